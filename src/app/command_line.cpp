@@ -1,0 +1,60 @@
+#include "app/command_line.h"
+
+#include <iostream>
+#include <mutex>
+
+#include "app/logging.h"
+#include "gateway/api_body.h"
+#include "gateway/api_gateway.h"
+
+namespace {
+
+// Prints each event as one JSON line as it happens, so long jobs can be followed.
+class PrintingSink : public EventSink {
+public:
+    explicit PrintingSink(std::ostream& out) : out_(out) {}
+
+    void emit(const std::string& event, const std::string& payload) override {
+        nlohmann::ordered_json line;
+        line["event"] = event;
+        line["payload"] = payload;
+        std::lock_guard lock(mutex_);
+        out_ << dump_compact(line) << std::endl;
+    }
+
+private:
+    std::ostream& out_;
+    std::mutex mutex_;
+};
+
+// Handlers write their diagnostics to std::cout; while it is alive, those go to
+// standard error so standard output carries only event lines and the reply.
+class DiagnosticsToStderr {
+public:
+    DiagnosticsToStderr() : saved_(std::cout.rdbuf(std::cerr.rdbuf())) {}
+    ~DiagnosticsToStderr() { std::cout.rdbuf(saved_); }
+    std::streambuf* stdout_buffer() const { return saved_; }
+
+private:
+    std::streambuf* saved_;
+};
+
+}  // namespace
+
+int run_command_line(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2 || arguments.size() > 4 || arguments[0] != "--call") {
+        std::cerr << "usage: videotools --call APINAME [ARGS [EXTADATA]]" << std::endl;
+        return 2;
+    }
+    silence_logging();
+    set_up_logging();
+    DiagnosticsToStderr redirect;
+    std::ostream out(redirect.stdout_buffer());
+    PrintingSink sink(out);
+    CancellingDialogs dialogs;
+    GatewayEnv env{sink, dialogs};
+    std::string reply = api_gateway(env, arguments[1], arguments.size() > 2 ? arguments[2] : "",
+                                    arguments.size() > 3 ? arguments[3] : "");
+    out << reply << std::endl;
+    return 0;
+}

@@ -1,0 +1,34 @@
+// The user's settings file and the program's version text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+inline constexpr const char* VERSION = "v1.06";
+
+struct AppCopnfigure {
+    bool gpu = false;
+    std::string current_path = "./";
+    uint32_t split_sec = 3600;
+
+    // Reads the settings file; any missing, mistyped, duplicated or out-of-range
+    // member makes the whole file count as absent (defaults). Never writes.
+    static AppCopnfigure init();
+    // Replaces the file's contents. A failed write leaves the previous file whole.
+    void save() const;
+
+    std::string to_json() const;
+    // nullopt when the text is not a valid settings record.
+    static std::optional<AppCopnfigure> from_json(const std::string& text);
+
+    bool operator==(const AppCopnfigure&) const = default;
+};
+
+// Makes sure the settings folder exists and returns the path of "config.json".
+// Empty when the folder cannot be determined or created.
+std::string initConfigFile();
+
+// Writes text to path through a temporary file in the same folder, so readers
+// see either the old or the new contents. Returns an error text, empty on success.
+std::string write_file_atomically(const std::string& path, const std::string& text);

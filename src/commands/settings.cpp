@@ -1,0 +1,42 @@
+#include "commands/settings.h"
+
+#include "media/ffmpeg.h"
+
+void cmd_version(Request& request) {
+    request.reply.set_result(VERSION);
+    // The background version check joins here once provisioning exists.
+}
+
+void cmd_getgpustatus(Request& request) { request.reply.set_result(request.config.gpu ? "1" : "0"); }
+
+void cmd_setgpustatus(Request& request) {
+    // Only an exact "true" asks for the probe; anything else switches it off.
+    request.config.gpu = request.args == "true" && get_gpu_support();
+    request.config.save();
+}
+
+void cmd_getdefaultsplitsec(Request& request) {
+    request.reply.set_result(std::to_string(request.config.split_sec));
+}
+
+std::optional<uint32_t> parse_split_seconds(const std::string& text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+void cmd_setdefaultsplitsec(Request& request) {
+    auto seconds = parse_split_seconds(request.args);
+    if (!seconds) return;  // not a number: nothing is stored
+    request.config.split_sec = *seconds;
+    request.config.save();
+}
+
+void cmd_getdefaultdirectory(Request& request) { request.reply.set_result(request.config.current_path); }

@@ -1,0 +1,14 @@
+// Commands that read or change the user's settings, and the version.
+#pragma once
+
+#include "gateway/request.h"
+
+void cmd_version(Request& request);
+void cmd_getgpustatus(Request& request);
+void cmd_setgpustatus(Request& request);
+void cmd_getdefaultsplitsec(Request& request);
+void cmd_setdefaultsplitsec(Request& request);
+void cmd_getdefaultdirectory(Request& request);
+
+// Reads an unsigned 32-bit decimal ("+" allowed, nothing else); nullopt otherwise.
+std::optional<uint32_t> parse_split_seconds(const std::string& text);

@@ -1,0 +1,20 @@
+#include "gateway/api_gateway.h"
+
+#include <spdlog/spdlog.h>
+
+#include <exception>
+
+std::string api_gateway(GatewayEnv& env, const std::string& apiname, const std::string& args,
+                        const std::string& extadata) {
+    Request request{env, args, extadata, AppCopnfigure::init(), ApiBody{}};
+    Handler handler = find_handler(apiname);
+    if (handler == nullptr) return request.reply.to_json();
+    try {
+        handler(request);
+    } catch (const std::exception& error) {
+        // A handler bug must still answer the page instead of leaving its call hanging.
+        spdlog::error("command {} stopped: {}", apiname, error.what());
+        request.reply = ApiBody{500, std::string("内部错误: ") + error.what(), std::nullopt};
+    }
+    return request.reply.to_json();
+}

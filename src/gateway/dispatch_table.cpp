@@ -1,0 +1,22 @@
+// Command names matched byte for byte; a name missing here gets the empty reply.
+#include <string>
+#include <unordered_map>
+
+#include "commands/open_file.h"
+#include "commands/settings.h"
+#include "gateway/api_gateway.h"
+
+Handler find_handler(const std::string& apiname) {
+    static const std::unordered_map<std::string, Handler> table = {
+        {"version", cmd_version},
+        {"setgpustatus", cmd_setgpustatus},
+        {"getgpustatus", cmd_getgpustatus},
+        {"setdefaultsplitsec", cmd_setdefaultsplitsec},
+        {"getdefaultsplitsec", cmd_getdefaultsplitsec},
+        {"getdefaultdirectory", cmd_getdefaultdirectory},
+        {"openfile", cmd_openfile},
+        {"opendirectory", cmd_opendirectory},
+    };
+    auto found = table.find(apiname);
+    return found == table.end() ? nullptr : found->second;
+}

@@ -1,0 +1,15 @@
+// Where the operating system keeps things for this user and this program.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); empty
+// when neither can be determined.
+std::string user_config_folder();
+
+// Creates the folder and any missing parents (0777 before the umask).
+bool make_folders(const std::string& path);
+
+// Raw bytes of the running executable's path, when the system reports it.
+std::optional<std::string> executable_path();

@@ -1,0 +1,98 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/codec.h"
+#include "gateway/api_gateway.h"
+#include "test_support.h"
+
+using ::testing::HasSubstr;
+
+TEST(ApiBody, DefaultEnvelopeHasCodeZeroAndNullData) {
+    EXPECT_EQ(ApiBody{}.to_json(), R"({"code":0,"message":"success","data":null})");
+}
+
+TEST(ApiBodyData, KeepsMemberOrderAndWritesChineseUnescaped) {
+    ApiBodyData payload{"错误", "a\"b", ""};
+    EXPECT_EQ(payload.to_json(), "{\"obj\":\"错误\",\"args\":\"a\\\"b\",\"data\":\"\"}");
+}
+
+TEST(ApiBody, PayloadTravelsAsBase64OfTheRecordText) {
+    ApiBody body;
+    body.set_payload(ApiBodyData{"合并成功", "x", "y"});
+    EXPECT_EQ(body.code, 200);
+    ASSERT_TRUE(body.data.has_value());
+    auto decoded = base64_decode(*body.data);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, R"({"obj":"合并成功","args":"x","data":"y"})");
+}
+
+class GatewayTest : public ::testing::Test {
+protected:
+    TempConfigHome home;
+    RecordingSink sink;
+    ScriptedDialogs dialogs;
+    GatewayEnv env{sink, dialogs};
+};
+
+TEST_F(GatewayTest, VersionAnswersTheExactEnvelope) {
+    EXPECT_EQ(api_gateway(env, "version", "", ""),
+              R"({"code":200,"message":"success","data":"eyJvYmoiOiJ2MS4wNiIsImFyZ3MiOiIiLCJkYXRhIjoiIn0="})");
+}
+
+TEST_F(GatewayTest, NamesMatchByteForByte) {
+    const std::string empty = R"({"code":0,"message":"success","data":null})";
+    for (const char* name : {"Version", "VERSION", "version ", " version", "getGpuStatus",
+                             "no-such-command", ""}) {
+        EXPECT_EQ(api_gateway(env, name, "", ""), empty) << "name: [" << name << "]";
+    }
+    EXPECT_TRUE(sink.events().empty());
+}
+
+TEST_F(GatewayTest, SettingsRoundTripThroughTheFile) {
+    EXPECT_EQ(decode_obj(api_gateway(env, "getdefaultsplitsec", "", "")), "3600");
+    EXPECT_EQ(decode_obj(api_gateway(env, "getdefaultdirectory", "", "")), "./");
+    EXPECT_EQ(decode_obj(api_gateway(env, "getgpustatus", "", "")), "0");
+    EXPECT_FALSE(std::filesystem::exists(home.config_file())) << "reads must not create the file";
+
+    EXPECT_EQ(api_gateway(env, "setdefaultsplitsec", "600", ""),
+              R"({"code":0,"message":"success","data":null})");
+    EXPECT_EQ(decode_obj(api_gateway(env, "getdefaultsplitsec", "", "")), "600");
+    EXPECT_EQ(read_text(home.config_file()), R"({"gpu":false,"current_path":"./","split_sec":600})");
+}
+
+TEST_F(GatewayTest, SplitSecondsAcceptOnlyUnsigned32BitDecimals) {
+    struct Case {
+        const char* text;
+        std::optional<uint32_t> expected;
+    } cases[] = {{"600", 600},       {"+7", 7},          {"0", 0},           {"4294967295", 4294967295u},
+                 {"4294967296", {}}, {"-1", {}},         {"3.5", {}},        {"", {}},
+                 {"+", {}},          {" 60", {}},        {"60s", {}},        {"99999999999999999999", {}}};
+    for (const auto& c : cases) {
+        api_gateway(env, "setdefaultsplitsec", "1234", "");
+        api_gateway(env, "setdefaultsplitsec", c.text, "");
+        std::string expected = c.expected ? std::to_string(*c.expected) : "1234";
+        EXPECT_EQ(decode_obj(api_gateway(env, "getdefaultsplitsec", "", "")), expected)
+            << "input: [" << c.text << "]";
+    }
+}
+
+TEST_F(GatewayTest, GpuSwitchStaysOffWithoutAUsableEncoder) {
+    for (const char* value : {"true", "TRUE", "True", "false", "1"}) {
+        api_gateway(env, "setgpustatus", value, "");
+        EXPECT_EQ(decode_obj(api_gateway(env, "getgpustatus", "", "")), "0") << value;
+    }
+    EXPECT_THAT(read_text(home.config_file()), HasSubstr(R"("gpu":false)"));
+}
+
+TEST(GatewayStandalone, HandlerFailureStillAnswers) {
+    // An unreadable settings folder must not keep a read command from answering.
+    TempConfigHome home;
+    std::filesystem::create_directories(home.path() / "blocked");
+    setenv("XDG_CONFIG_HOME", (home.path() / "blocked" / "file").c_str(), 1);
+    write_text(home.path() / "blocked" / "file", "not a folder");
+    RecordingSink sink;
+    ScriptedDialogs dialogs;
+    GatewayEnv env{sink, dialogs};
+    EXPECT_EQ(decode_obj(api_gateway(env, "getdefaultsplitsec", "", "")), "3600");
+    EXPECT_THAT(api_gateway(env, "setdefaultsplitsec", "5", ""), HasSubstr(R"("code":0)"));
+}
