@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
     }
     out << "const AssetEntry table[] = {\n";
     for (size_t i = 0; i < files.size(); ++i)
-        out << "    {\"/" << files[i].filename().string() << "\", asset_" << i
-            << ", sizeof asset_" << i << "},\n";
+        out << "    {\"/" << files[i].filename().string() << "\", asset_" << i << ", sizeof asset_"
+            << i << "},\n";
     out << "};\n}  // namespace\n\n"
         << "std::span<const AssetEntry> embedded_assets() { return table; }\n";
 

@@ -11,7 +11,7 @@ namespace {
 
 // Prints each event as one JSON line as it happens, so long jobs can be followed.
 class PrintingSink : public EventSink {
-public:
+  public:
     explicit PrintingSink(std::ostream& out) : out_(out) {}
 
     void emit(const std::string& event, const std::string& payload) override {
@@ -22,7 +22,7 @@ public:
         out_ << dump_compact(line) << std::endl;
     }
 
-private:
+  private:
     std::ostream& out_;
     std::mutex mutex_;
 };
@@ -30,12 +30,12 @@ private:
 // Handlers write their diagnostics to std::cout; while it is alive, those go to
 // standard error so standard output carries only event lines and the reply.
 class DiagnosticsToStderr {
-public:
+  public:
     DiagnosticsToStderr() : saved_(std::cout.rdbuf(std::cerr.rdbuf())) {}
     ~DiagnosticsToStderr() { std::cout.rdbuf(saved_); }
     std::streambuf* stdout_buffer() const { return saved_; }
 
-private:
+  private:
     std::streambuf* saved_;
 };
 

@@ -102,7 +102,8 @@ std::string write_file_atomically(const std::string& path, const std::string& te
 void AppCopnfigure::save() const {
     std::string path = initConfigFile();
     if (path.empty()) {
-        std::cout << "文件创建失败:" << "settings folder unavailable" << std::endl;
+        std::cout << "文件创建失败:"
+                  << "settings folder unavailable" << std::endl;
         return;
     }
     std::cout << "config:" << path << std::endl;

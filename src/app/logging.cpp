@@ -12,7 +12,7 @@ namespace {
 
 // Level names in capitals, as the log's readers expect ("WARN", not "warning").
 class UpperLevelFlag : public spdlog::custom_flag_formatter {
-public:
+  public:
     void format(const spdlog::details::log_msg& msg, const std::tm&,
                 spdlog::memory_buf_t& dest) override {
         static const char* names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "ERROR", "OFF"};
@@ -36,8 +36,7 @@ bool set_up_logging(const std::string& log_path) {
     try {
         auto formatter = std::make_unique<spdlog::pattern_formatter>();
         // Local ISO 8601 time with microseconds and UTC offset.
-        formatter->add_flag<UpperLevelFlag>('*').set_pattern(
-            "%Y-%m-%dT%H:%M:%S.%f%z [%*] - %v");
+        formatter->add_flag<UpperLevelFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%f%z [%*] - %v");
         std::filesystem::path parent = std::filesystem::path(log_path).parent_path();
         if (!parent.empty()) std::filesystem::create_directories(parent);
         sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_path, /*truncate=*/false);

@@ -20,7 +20,11 @@ std::string open_file_with_default_app(const std::string& path) {
     return "";
 }
 
-void cmd_openfile(Request& request) { open_file_with_default_app(request.args); }
+void cmd_openfile(Request& request) {
+    open_file_with_default_app(request.args);
+}
 
 // The pages offer an "open folder" button; the default file manager shows it.
-void cmd_opendirectory(Request& request) { open_file_with_default_app(request.args); }
+void cmd_opendirectory(Request& request) {
+    open_file_with_default_app(request.args);
+}

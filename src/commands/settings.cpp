@@ -7,7 +7,9 @@ void cmd_version(Request& request) {
     // The background version check joins here once provisioning exists.
 }
 
-void cmd_getgpustatus(Request& request) { request.reply.set_result(request.config.gpu ? "1" : "0"); }
+void cmd_getgpustatus(Request& request) {
+    request.reply.set_result(request.config.gpu ? "1" : "0");
+}
 
 void cmd_setgpustatus(Request& request) {
     // Only an exact "true" asks for the probe; anything else switches it off.
@@ -39,4 +41,6 @@ void cmd_setdefaultsplitsec(Request& request) {
     request.config.save();
 }
 
-void cmd_getdefaultdirectory(Request& request) { request.reply.set_result(request.config.current_path); }
+void cmd_getdefaultdirectory(Request& request) {
+    request.reply.set_result(request.config.current_path);
+}

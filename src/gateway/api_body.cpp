@@ -19,7 +19,9 @@ void ApiBody::set_payload(const ApiBodyData& payload) {
     data = base64_encode(payload.to_json());
 }
 
-void ApiBody::set_result(const std::string& obj) { set_payload(ApiBodyData{obj, "", ""}); }
+void ApiBody::set_result(const std::string& obj) {
+    set_payload(ApiBodyData{obj, "", ""});
+}
 
 std::string ApiBody::to_json() const {
     nlohmann::ordered_json record;

@@ -4,7 +4,7 @@
 #include <string>
 
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     // Sends the event to every window. Must be callable from any thread;
     // a failure to deliver is dropped silently.

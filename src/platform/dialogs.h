@@ -12,7 +12,7 @@ struct FileFilter {
 };
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // Several files may be chosen; nullopt when cancelled.
     virtual std::optional<std::vector<std::string>> choose_files(const FileFilter& filter) = 0;
@@ -22,7 +22,7 @@ public:
 
 // Answers every dialog as cancelled.
 class CancellingDialogs : public Dialogs {
-public:
+  public:
     std::optional<std::vector<std::string>> choose_files(const FileFilter&) override {
         return std::nullopt;
     }

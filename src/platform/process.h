@@ -9,9 +9,9 @@
 
 struct SpawnOptions {
     std::optional<std::string> working_directory;  // the caller's own when absent
-    bool inherit_stdin = false;    // otherwise standard input is /dev/null
-    bool capture_stdout = true;    // otherwise discarded
-    bool capture_stderr = true;    // otherwise discarded
+    bool inherit_stdin = false;                    // otherwise standard input is /dev/null
+    bool capture_stdout = true;                    // otherwise discarded
+    bool capture_stderr = true;                    // otherwise discarded
 };
 
 // A started child. Pipe ends are -1 when not captured; the owner closes them.

@@ -30,7 +30,7 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
 
 // A fresh temporary folder, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "vt-test-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
@@ -43,13 +43,13 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Points the settings folder at a temporary folder for the test's lifetime.
 class TempConfigHome : public TempDir {
-public:
+  public:
     TempConfigHome() {
         const char* old = std::getenv("XDG_CONFIG_HOME");
         if (old != nullptr) saved_ = old;
@@ -61,11 +61,9 @@ public:
         else
             unsetenv("XDG_CONFIG_HOME");
     }
-    std::filesystem::path config_file() const {
-        return path() / "CyingVideoTools" / "config.json";
-    }
+    std::filesystem::path config_file() const { return path() / "CyingVideoTools" / "config.json"; }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
@@ -77,7 +75,7 @@ struct RecordedEvent {
 
 // Keeps every event; safe to use from the runner's reader thread.
 class RecordingSink : public EventSink {
-public:
+  public:
     void emit(const std::string& event, const std::string& payload) override {
         std::lock_guard lock(mutex_);
         events_.push_back({event, payload});
@@ -97,14 +95,14 @@ public:
         return out;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<RecordedEvent> events_;
 };
 
 // Dialogs that give prepared answers in order; nullopt stands for "cancelled".
 class ScriptedDialogs : public Dialogs {
-public:
+  public:
     std::deque<std::optional<std::vector<std::string>>> file_answers;
     std::deque<std::optional<std::string>> folder_answers;
     std::vector<FileFilter> filters_seen;

@@ -27,7 +27,7 @@ TEST(ApiBody, PayloadTravelsAsBase64OfTheRecordText) {
 }
 
 class GatewayTest : public ::testing::Test {
-protected:
+  protected:
     TempConfigHome home;
     RecordingSink sink;
     ScriptedDialogs dialogs;
@@ -35,14 +35,15 @@ protected:
 };
 
 TEST_F(GatewayTest, VersionAnswersTheExactEnvelope) {
-    EXPECT_EQ(api_gateway(env, "version", "", ""),
-              R"({"code":200,"message":"success","data":"eyJvYmoiOiJ2MS4wNiIsImFyZ3MiOiIiLCJkYXRhIjoiIn0="})");
+    EXPECT_EQ(
+        api_gateway(env, "version", "", ""),
+        R"({"code":200,"message":"success","data":"eyJvYmoiOiJ2MS4wNiIsImFyZ3MiOiIiLCJkYXRhIjoiIn0="})");
 }
 
 TEST_F(GatewayTest, NamesMatchByteForByte) {
     const std::string empty = R"({"code":0,"message":"success","data":null})";
-    for (const char* name : {"Version", "VERSION", "version ", " version", "getGpuStatus",
-                             "no-such-command", ""}) {
+    for (const char* name :
+         {"Version", "VERSION", "version ", " version", "getGpuStatus", "no-such-command", ""}) {
         EXPECT_EQ(api_gateway(env, name, "", ""), empty) << "name: [" << name << "]";
     }
     EXPECT_TRUE(sink.events().empty());
@@ -57,16 +58,17 @@ TEST_F(GatewayTest, SettingsRoundTripThroughTheFile) {
     EXPECT_EQ(api_gateway(env, "setdefaultsplitsec", "600", ""),
               R"({"code":0,"message":"success","data":null})");
     EXPECT_EQ(decode_obj(api_gateway(env, "getdefaultsplitsec", "", "")), "600");
-    EXPECT_EQ(read_text(home.config_file()), R"({"gpu":false,"current_path":"./","split_sec":600})");
+    EXPECT_EQ(read_text(home.config_file()),
+              R"({"gpu":false,"current_path":"./","split_sec":600})");
 }
 
 TEST_F(GatewayTest, SplitSecondsAcceptOnlyUnsigned32BitDecimals) {
     struct Case {
         const char* text;
         std::optional<uint32_t> expected;
-    } cases[] = {{"600", 600},       {"+7", 7},          {"0", 0},           {"4294967295", 4294967295u},
-                 {"4294967296", {}}, {"-1", {}},         {"3.5", {}},        {"", {}},
-                 {"+", {}},          {" 60", {}},        {"60s", {}},        {"99999999999999999999", {}}};
+    } cases[] = {{"600", 600},       {"+7", 7},   {"0", 0},    {"4294967295", 4294967295u},
+                 {"4294967296", {}}, {"-1", {}},  {"3.5", {}}, {"", {}},
+                 {"+", {}},          {" 60", {}}, {"60s", {}}, {"99999999999999999999", {}}};
     for (const auto& c : cases) {
         api_gateway(env, "setdefaultsplitsec", "1234", "");
         api_gateway(env, "setdefaultsplitsec", c.text, "");

@@ -34,7 +34,8 @@ std::optional<SpawnedProcess> spawn_process(const std::string& program,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!options.inherit_stdin) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!options.inherit_stdin)
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (options.capture_stdout)
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     else

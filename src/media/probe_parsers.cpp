@@ -1,0 +1,171 @@
+#include "media/probe_parsers.h"
+
+#include <charconv>
+#include <limits>
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int two_digits(std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::string_view trim(std::string_view s) {
+    const char* blanks = " \t\r\n\f\v";
+    size_t first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+template <typename Number>
+std::optional<Number> parse_number(std::string_view s) {
+    Number value{};
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (error != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+    return value;
+}
+
+// Reads 1 or 2 digits at pos, advancing it.
+std::optional<int> one_or_two_digits(std::string_view s, size_t& pos) {
+    size_t start = pos;
+    while (pos < s.size() && pos - start < 2 && is_digit(s[pos])) ++pos;
+    if (pos == start) return std::nullopt;
+    return *parse_number<int>(s.substr(start, pos - start));
+}
+
+// "H:MM:SS" with minutes below 60 and seconds up to 60 (a leap second), nothing
+// left over. Hours are not capped: recordings of a day or longer are ordinary.
+std::optional<uint32_t> parse_clock(std::string_view word) {
+    size_t colon = word.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    for (char c : word.substr(0, colon))
+        if (!is_digit(c)) return std::nullopt;
+    auto hours = parse_number<uint64_t>(word.substr(0, colon));
+    size_t pos = colon + 1;
+    auto minutes = one_or_two_digits(word, pos);
+    if (!hours || !minutes || pos >= word.size() || word[pos] != ':') return std::nullopt;
+    ++pos;
+    auto seconds = one_or_two_digits(word, pos);
+    if (!seconds || pos != word.size() || *minutes > 59 || *seconds > 60) return std::nullopt;
+    uint64_t total = *hours * 3600 + static_cast<uint64_t>(*minutes * 60 + *seconds);
+    if (*hours > std::numeric_limits<uint32_t>::max() || total > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    return static_cast<uint32_t>(total);
+}
+
+Result<std::optional<uint32_t>> read_duration(std::string_view line) {
+    const std::string_view marker = "Duration: ";
+    size_t at = line.rfind(marker);
+    std::string_view rest = at == std::string_view::npos ? line : line.substr(at + marker.size());
+    const char* blanks = " \t\r\n\f\v";
+    size_t word_start = rest.find_first_not_of(blanks);
+    if (word_start == std::string_view::npos) return std::optional<uint32_t>();
+    std::string_view word = rest.substr(word_start);
+    word = word.substr(0, word.find_first_of(blanks));
+    word = word.substr(0, word.find('.'));
+    auto seconds = parse_clock(word);
+    if (!seconds) return fail("Failed to parse duration");
+    return std::optional<uint32_t>(*seconds);
+}
+
+struct FrameSize {
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
+Result<FrameSize> read_frame_size(std::string_view line) {
+    auto pieces = split_top_level(line);
+    if (pieces.size() < 3) return FrameSize{};
+    std::string_view size = trim(pieces[2]);
+    size = size.substr(0, size.find(' '));
+    size_t x = size.find('x');
+    if (x == std::string_view::npos || size.find('x', x + 1) != std::string_view::npos)
+        return FrameSize{};
+    auto width = parse_number<int64_t>(size.substr(0, x));
+    if (!width) return fail("Failed to parse width");
+    auto height = parse_number<int64_t>(size.substr(x + 1));
+    if (!height) return fail("Failed to parse height");
+    return FrameSize{*width, *height};
+}
+
+}  // namespace
+
+int64_t parse_time_to_sec(std::string_view line) {
+    for (size_t i = 0; i + 8 <= line.size(); ++i) {
+        if (is_digit(line[i]) && is_digit(line[i + 1]) && line[i + 2] == ':' &&
+            is_digit(line[i + 3]) && is_digit(line[i + 4]) && line[i + 5] == ':' &&
+            is_digit(line[i + 6]) && is_digit(line[i + 7])) {
+            return two_digits(line, i) * 3600LL + two_digits(line, i + 3) * 60LL +
+                   two_digits(line, i + 6);
+        }
+    }
+    return -1;
+}
+
+std::string path_format(const std::string& path) {
+    size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path : path.substr(dot + 1);
+}
+
+std::string_view input_description(std::string_view text) {
+    size_t end = text.size();
+    for (std::string_view marker : {"\nStream mapping:", "\nOutput #0"}) {
+        size_t at = text.find(marker);
+        if (at != std::string_view::npos && at + 1 < end) end = at + 1;
+    }
+    return text.substr(0, end);
+}
+
+std::vector<std::string_view> split_top_level(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '(' || c == '[') {
+            ++depth;
+        } else if ((c == ')' || c == ']') && depth > 0) {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            pieces.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+Result<MediaInfo> parse_media_info(std::string_view text, const std::string& path) {
+    MediaInfo info;
+    info.format = path_format(path);
+    auto lines = split_lines(input_description(text));
+    for (std::string_view line : lines) {
+        if (line.find("Duration:") == std::string_view::npos) continue;
+        auto duration = read_duration(line);
+        if (!duration) return fail(duration.error());
+        info.duration = *duration;
+        break;
+    }
+    for (std::string_view line : lines) {
+        if (line.find("Video:") == std::string_view::npos) continue;
+        auto size = read_frame_size(line);
+        if (!size) return fail(size.error());
+        info.width = size->width;
+        info.height = size->height;
+        break;
+    }
+    return info;
+}

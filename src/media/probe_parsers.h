@@ -1,0 +1,34 @@
+// Readers of the text the encoder tool prints about an input.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/result.h"
+
+struct MediaInfo {
+    std::optional<uint32_t> duration;  // whole seconds; absent without a usable duration line
+    int64_t width = 0;
+    int64_t height = 0;
+    std::string format;  // the path after its last "."
+};
+
+// Seconds of the first "hh:mm:ss" (two digits each) in the line, or -1. Only the
+// last two digits of a longer hour field count, and a sign is not seen.
+int64_t parse_time_to_sec(std::string_view line);
+
+// The path after its last "." (the whole path when it has none).
+std::string path_format(const std::string& path);
+
+// The part of a tool run's error output that describes the inputs: everything
+// before "Stream mapping:" or "Output #0", whose stream lines describe outputs.
+std::string_view input_description(std::string_view text);
+
+// Splits at commas that are not inside parentheses or brackets.
+std::vector<std::string_view> split_top_level(std::string_view text);
+
+// Duration and frame size from an information text, format from the path.
+Result<MediaInfo> parse_media_info(std::string_view text, const std::string& path);

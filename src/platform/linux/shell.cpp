@@ -1,0 +1,185 @@
+// The main window: GTK 3 + WebKitGTK showing the embedded front end.
+#include "platform/shell.h"
+
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/logging.h"
+#include "app/text.h"
+#include "platform/linux/shell_parts.h"
+#include "platform/open.h"
+
+namespace {
+
+constexpr const char* kProductName = "澄影视频工具箱";
+
+struct Shell {
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    GdkEvent* last_press = nullptr;  // the press that a page drag starts from
+};
+
+// On macOS an undecorated window needs its shadow switched back on. GTK has no
+// such property: an undecorated toplevel gets whatever the window manager
+// draws for it, so there is nothing more to ask for here.
+void set_window_shadow(Shell&) {}
+
+// The periodic service heartbeat starts here.
+void heartbeats() {}
+
+gboolean remember_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    if (shell.last_press) gdk_event_free(shell.last_press);
+    shell.last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    return FALSE;
+}
+
+void start_drag(Shell& shell) {
+    if (shell.last_press == nullptr) return;
+    auto* press = reinterpret_cast<GdkEventButton*>(shell.last_press);
+    gtk_window_begin_move_drag(GTK_WINDOW(shell.window), static_cast<int>(press->button),
+                               static_cast<int>(press->x_root), static_cast<int>(press->y_root),
+                               press->time);
+}
+
+// Only the app's own pages load in the view; web links go to the browser.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (uri && (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://")) &&
+        webkit_navigation_action_is_user_gesture(action)) {
+        std::string address = uri;
+        std::thread([address] { open_with_default_app(address); }).detach();
+    }
+    return TRUE;
+}
+
+// File drops: answered before WebKit's own handlers so the view never
+// navigates to a dropped file; the paths reach the page as an event.
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, int, int, guint time, gpointer) {
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, int, int, guint time, gpointer) {
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, int, int, GtkSelectionData* data,
+                           guint, guint time, gpointer sink) {
+    nlohmann::json paths = nlohmann::json::array();
+    gchar** uris = gtk_selection_data_get_uris(data);
+    for (gchar** uri = uris; uris && *uri; ++uri) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (path) paths.push_back(to_utf8_lossy(path));
+        g_free(path);
+    }
+    g_strfreev(uris);
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    static_cast<ShellEventSink*>(sink)->emit("file-drop", paths.dump());
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer sink) {
+    // A new document must announce itself before it gets events.
+    if (event == WEBKIT_LOAD_STARTED) static_cast<ShellEventSink*>(sink)->set_page_ready(false);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) {
+    return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "videotools");
+    webkit_application_info_set_version(info, 1, 0, 6);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
+}
+
+// The start-up hook, once the window exists.
+void on_started(Shell& shell) {
+    set_window_shadow(shell);
+    heartbeats();
+    set_up_logging();
+}
+
+}  // namespace
+
+int run_shell(bool automation) {
+    silence_logging();
+    TaskPool pool;
+    gtk_init(nullptr, nullptr);
+    g_set_prgname("videotools");
+    g_set_application_name(kProductName);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
+    WebKitWebContext* context = webkit_web_context_new();
+    register_asset_scheme(context);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+
+    Shell shell;
+    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content,
+                                              "is-controlled-by-automation", automation, nullptr));
+    GdkRGBA background = {0x14 / 255.0, 0x14 / 255.0, 0x14 / 255.0, 1.0};
+    webkit_web_view_set_background_color(shell.view, &background);
+
+    shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(shell.window);
+    gtk_window_set_title(window, kProductName);
+    gtk_widget_set_name(shell.window, "main");
+    gtk_window_set_default_size(window, 1100, 700);  // before resizable, which fixes it
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+
+    ShellEventSink sink(shell.view);
+    GtkDialogs dialogs;
+    GatewayEnv env{sink, dialogs};
+    WindowControls controls{[&] { gtk_window_iconify(window); }, [&] { gtk_window_close(window); },
+                            [&] { start_drag(shell); }};
+    install_page_bridge(content, shell.view, env, pool, sink, controls);
+
+    g_signal_connect(shell.view, "button-press-event", G_CALLBACK(remember_press), &shell);
+    g_signal_connect(shell.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &sink);
+    gtk_drag_dest_set(GTK_WIDGET(shell.view), GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+    gtk_drag_dest_add_uri_targets(GTK_WIDGET(shell.view));
+    g_signal_connect(shell.view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
+    g_signal_connect(shell.view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+    g_signal_connect(shell.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &sink);
+    g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), shell.window);
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    if (automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started),
+                         shell.view);
+    }
+
+    webkit_web_view_load_uri(shell.view, kStartPage);
+    gtk_widget_show_all(shell.window);
+    on_started(shell);
+    gtk_main();
+
+    // Running jobs, downloads and timers are not waited for.
+    spdlog::shutdown();
+    std::fflush(nullptr);
+    _exit(0);
+}

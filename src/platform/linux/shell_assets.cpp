@@ -1,0 +1,50 @@
+// The app:// scheme: files of the embedded front end, decompressed on request.
+#include <cstring>
+
+#include "app/assets.h"
+#include "platform/linux/shell_parts.h"
+
+namespace {
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string key =
+        (path == nullptr || std::strcmp(path, "/") == 0 || path[0] == '\0') ? "/index.html" : path;
+    auto body = load_asset(embedded_assets(), key);
+    if (!body) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", key.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    std::string type = content_type_for(key);
+    gsize size = body->size();
+    GBytes* bytes = g_bytes_new_take(g_memdup2(body->data(), size), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // fetch() reads the type from the headers only.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+bool is_app_uri(const char* uri) {
+    return uri != nullptr && g_str_has_prefix(uri, "app://");
+}
+
+void register_asset_scheme(WebKitWebContext* context) {
+    webkit_web_context_register_uri_scheme(context, kAppScheme, serve_asset, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+}

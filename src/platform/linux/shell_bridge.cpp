@@ -1,0 +1,213 @@
+// window.__SHELL__: the page's only way to the native side.
+#include <condition_variable>
+#include <nlohmann/json.hpp>
+
+#include "gateway/api_gateway.h"
+#include "platform/linux/shell_parts.h"
+
+namespace {
+
+constexpr const char* kHandlerName = "shell";
+
+// Injected before any page script. Events that arrive before a page listens are
+// kept per name and handed to the first listener.
+constexpr const char* kBridgeScript = R"JS(
+(() => {
+  const port = window.webkit.messageHandlers.shell;
+  const send = (message) => port.postMessage(JSON.stringify(message));
+  const listeners = new Map();
+  const waiting = new Map();
+  const shell = {
+    invoke: (cmd, args) => send({ op: 'invoke', cmd, args }),
+    listen(event, callback) {
+      if (!listeners.has(event)) listeners.set(event, []);
+      listeners.get(event).push(callback);
+      const queued = waiting.get(event) || [];
+      waiting.delete(event);
+      for (const payload of queued) callback(payload);
+    },
+    minimize: () => { send({ op: 'minimize' }); },
+    close: () => { send({ op: 'close' }); },
+    startDragging: () => { send({ op: 'drag' }); },
+  };
+  Object.defineProperty(shell, '__emit', {
+    value(event, payload) {
+      const callbacks = listeners.get(event);
+      if (!callbacks) {
+        if (!waiting.has(event)) waiting.set(event, []);
+        waiting.get(event).push(payload);
+        return;
+      }
+      for (const callback of callbacks) {
+        try { callback(payload); } catch (error) { console.error(error); }
+      }
+    },
+  });
+  Object.defineProperty(window, '__SHELL__', { value: Object.freeze(shell) });
+  send({ op: 'ready' });
+})();
+)JS";
+
+struct BridgeContext {
+    WebKitWebView* view;
+    GatewayEnv* env;
+    TaskPool* pool;
+    ShellEventSink* sink;
+    WindowControls* controls;
+};
+
+// The text of a member that must be a string, or an error naming it.
+bool string_member(const nlohmann::json& args, const char* name, std::string& out,
+                   std::string& error) {
+    auto found = args.is_object() ? args.find(name) : args.end();
+    if (found == args.end() || !found->is_string()) {
+        error = std::string("argument \"") + name + "\" is missing or not a string";
+        return false;
+    }
+    out = found->get<std::string>();
+    return true;
+}
+
+void reply_error(WebKitScriptMessageReply* reply, const std::string& message) {
+    webkit_script_message_reply_return_error_message(reply, message.c_str());
+}
+
+void reply_undefined(WebKitScriptMessageReply* reply, JSCValue* message) {
+    JSCValue* nothing = jsc_value_new_undefined(jsc_value_get_context(message));
+    webkit_script_message_reply_return_value(reply, nothing);
+    g_object_unref(nothing);
+}
+
+void start_invocation(BridgeContext& bridge, const nlohmann::json& message, JSCValue* value,
+                      WebKitScriptMessageReply* reply) {
+    std::string cmd =
+        message.value("cmd", nlohmann::json()).is_string() ? message["cmd"].get<std::string>() : "";
+    if (cmd != "api_gateway") return reply_error(reply, "command " + cmd + " not found");
+    const nlohmann::json args = message.value("args", nlohmann::json());
+    std::string apiname, main_arg, extadata, error;
+    if (!string_member(args, "apiname", apiname, error) ||
+        !string_member(args, "args", main_arg, error) ||
+        !string_member(args, "extadata", extadata, error))
+        return reply_error(reply, error);
+
+    JSCContext* js = jsc_value_get_context(value);
+    g_object_ref(js);
+    webkit_script_message_reply_ref(reply);
+    GatewayEnv* env = bridge.env;
+    bridge.pool->submit([=] {
+        std::string text = api_gateway(*env, apiname, main_arg, extadata);
+        run_on_main_thread([=] {
+            JSCValue* result = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, result);
+            g_object_unref(result);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    });
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    auto& bridge = *static_cast<BridgeContext*>(data);
+    // Only the app's own pages may reach native code.
+    if (!is_app_uri(webkit_web_view_get_uri(bridge.view))) {
+        reply_error(reply, "not allowed");
+        return TRUE;
+    }
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    std::string op = message.is_object() && message.value("op", nlohmann::json()).is_string()
+                         ? message["op"].get<std::string>()
+                         : "";
+    if (op == "invoke") {
+        start_invocation(bridge, message, value, reply);
+        return TRUE;
+    }
+    if (op == "ready") {
+        bridge.sink->set_page_ready(true);
+    } else if (op == "minimize") {
+        bridge.controls->minimize();
+    } else if (op == "close") {
+        bridge.controls->close();
+    } else if (op == "drag") {
+        bridge.controls->start_drag();
+    } else {
+        reply_error(reply, "unknown bridge message");
+        return TRUE;
+    }
+    reply_undefined(reply, value);
+    return TRUE;
+}
+
+}  // namespace
+
+void run_on_main_thread(std::function<void()> fn) {
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void run_on_main_thread_and_wait(const std::function<void()>& fn) {
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    bool done = false;
+    run_on_main_thread([&] {
+        fn();
+        std::lock_guard lock(mutex);
+        done = true;
+        done_signal.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    done_signal.wait(lock, [&] { return done; });
+}
+
+void ShellEventSink::emit(const std::string& event, const std::string& payload) {
+    run_on_main_thread([this, event, payload] {
+        if (ready_)
+            deliver(event, payload);
+        else
+            pending_.emplace_back(event, payload);
+    });
+}
+
+void ShellEventSink::set_page_ready(bool ready) {
+    ready_ = ready;
+    while (ready_ && !pending_.empty()) {
+        auto [event, payload] = std::move(pending_.front());
+        pending_.pop_front();
+        deliver(event, payload);
+    }
+}
+
+void ShellEventSink::deliver(const std::string& event, const std::string& payload) {
+    // Passing the texts as arguments needs no escaping of the payload.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "name", "s", event.c_str());
+    g_variant_dict_insert(&arguments, "payload", "s", payload.c_str());
+    webkit_web_view_call_async_javascript_function(
+        view_, "window.__SHELL__ && window.__SHELL__.__emit(name, payload);", -1,
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void install_page_bridge(WebKitUserContentManager* manager, WebKitWebView* view, GatewayEnv& env,
+                         TaskPool& pool, ShellEventSink& sink, WindowControls& controls) {
+    static const char* const allow_list[] = {"app://*/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+
+    auto* bridge = new BridgeContext{view, &env, &pool, &sink, &controls};  // lives with the window
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
+                                                                           nullptr);
+    g_signal_connect(manager, "script-message-with-reply-received::shell", G_CALLBACK(on_message),
+                     bridge);
+}

@@ -1,0 +1,63 @@
+// Pieces of the GTK/WebKitGTK shell, wired together by shell.cpp.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "app/task_pool.h"
+#include "gateway/request.h"
+
+// The app's own URI scheme; the page is app://localhost/index.html.
+inline constexpr const char* kAppScheme = "app";
+inline constexpr const char* kStartPage = "app://localhost/index.html";
+
+// Runs fn on the GTK main thread and returns at once.
+void run_on_main_thread(std::function<void()> fn);
+// Runs fn on the GTK main thread and waits for it (never call from that thread).
+void run_on_main_thread_and_wait(const std::function<void()>& fn);
+
+// Serves the embedded front end under kAppScheme.
+void register_asset_scheme(WebKitWebContext* context);
+
+// True for the app's own pages, which alone may talk to the native side.
+bool is_app_uri(const char* uri);
+
+// Delivers events to the page, queueing them until its bridge says it is ready.
+class ShellEventSink : public EventSink {
+  public:
+    explicit ShellEventSink(WebKitWebView* view) : view_(view) {}
+    void emit(const std::string& event, const std::string& payload) override;
+    // Main thread only.
+    void set_page_ready(bool ready);
+
+  private:
+    void deliver(const std::string& event, const std::string& payload);
+
+    WebKitWebView* view_;
+    bool ready_ = false;  // touched on the main thread only
+    std::deque<std::pair<std::string, std::string>> pending_;
+};
+
+// Native file and folder choosers, shown on the main thread without a title,
+// starting folder or parent window.
+class GtkDialogs : public Dialogs {
+  public:
+    std::optional<std::vector<std::string>> choose_files(const FileFilter& filter) override;
+    std::optional<std::string> choose_folder() override;
+};
+
+// Window operations the page may ask for.
+struct WindowControls {
+    std::function<void()> minimize;
+    std::function<void()> close;
+    std::function<void()> start_drag;
+};
+
+// Installs window.__SHELL__ into the app's pages and answers its messages.
+void install_page_bridge(WebKitUserContentManager* manager, WebKitWebView* view, GatewayEnv& env,
+                         TaskPool& pool, ShellEventSink& sink, WindowControls& controls);
