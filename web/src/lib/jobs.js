@@ -1,0 +1,62 @@
+// Tool argument lists and output paths of the batch pages.
+
+/** Target formats of the conversion page, in menu order. */
+export const FORMATS = [
+  { id: 'mp4', label: 'MP4格式' },
+  { id: 'flv', label: 'FLV格式' },
+  { id: 'ts', label: 'TS格式' },
+  { id: 'mkv', label: 'MKV格式' },
+  { id: 'mov', label: 'Mov格式' },
+  { id: 'wmv', label: 'WMV格式' },
+  { id: 'm4a', label: 'M4A格式' },
+  { id: 'mp3', label: 'MP3格式' },
+]
+
+/** A row may not pick a format whose ".id" appears anywhere in its file name. */
+export function isFormatDisabled(filename, formatId) {
+  return String(filename ?? '').includes(`.${formatId}`)
+}
+
+/** Splits a path at its last "." (anywhere in the path) into [stem, extension]. */
+export function splitExtension(filepath) {
+  const at = filepath.lastIndexOf('.')
+  return at < 0 ? [filepath, ''] : [filepath.slice(0, at), filepath.slice(at)]
+}
+
+export function transcodeOutputPath(filepath, format) {
+  return `${splitExtension(filepath)[0]}.${format}`
+}
+
+/** Arguments for converting one file: stream copy, or MP3 extraction. */
+export function transcodeArgs(filepath, format) {
+  const head =
+    format === 'mp3'
+      ? ['-hide_banner', '-y', '-i', filepath, '-vn', '-acodec', 'libmp3lame', '-ab', '256k']
+      : ['-hide_banner', '-y', '-i', filepath, '-c', 'copy', '-strict', 'experimental']
+  return [...head, '-progress', 'pipe:1', transcodeOutputPath(filepath, format)]
+}
+
+/** Output pattern of the split pieces: the tool replaces %3d by the piece number. */
+export function splitOutputPattern(filepath) {
+  const [stem, ext] = splitExtension(filepath)
+  return `${stem}_分割_%3d${ext}`
+}
+
+export function splitArgs(filepath, seconds) {
+  return [
+    '-hide_banner', '-y', '-i', filepath,
+    '-c', 'copy', '-map', '0',
+    '-f', 'segment', '-segment_time', String(seconds),
+    '-reset_timestamps', '1',
+    '-progress', 'pipe:1',
+    splitOutputPattern(filepath),
+  ]
+}
+
+/** The "merge-video" request: all rows in list order and the save folder. */
+export function mergeRequest(rows, dir) {
+  return {
+    file: rows.map((row) => ({ id: row.id, filepath: row.filepath })),
+    dir,
+  }
+}

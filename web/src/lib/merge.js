@@ -1,0 +1,40 @@
+// Merge page logic: the whole list goes to the native merge at once and its
+// progress drives the global progress dialog.
+import { parseProgressText } from './progress.js'
+import { mergeRequest } from './jobs.js'
+import { STATUS_BUSY, STATUS_IDLE } from './batch.js'
+
+// Shown at once, before the native side reports anything.
+export const MERGE_START_TEXT = 'MergeVideo:::1,100'
+
+/**
+ * What a merge progress text means for the dialog: {done, value, title}.
+ * Only the part after ":::" counts; the task id is not looked at.
+ */
+export function mergeProgressUpdate(text) {
+  const progress = parseProgressText(text)
+  if (!progress) return null
+  if (progress.done) return { done: true, value: 100, title: '合并完成', output: progress.output }
+  return { done: false, value: progress.percent.toFixed(1), title: '正在合并中' }
+}
+
+/** Marks the run as started and returns the "merge-video" request. */
+export function startMerge(state) {
+  state.busy = true
+  for (const row of state.rows) row.data.status = STATUS_BUSY
+  return mergeRequest(state.rows, state.dir)
+}
+
+/** Shows the overall percentage on every listed row's gauge. */
+export function setRowsProcess(state, value) {
+  for (const row of state.rows) row.data.process = Number(value)
+}
+
+/** A merge that ended without success: rows back to idle, busy off. */
+export function abandonMerge(state) {
+  state.busy = false
+  for (const row of state.rows) {
+    row.data.status = STATUS_IDLE
+    row.data.process = 0
+  }
+}
