@@ -1,0 +1,113 @@
+import { describe, expect, it, vi } from 'vitest'
+import { callPageMethod, dropFilesArg, parseEventPayload, routeMessage } from '../events.js'
+
+const payload = (obj, args = '', data = '') => JSON.stringify({ obj, args, data })
+
+function recorder() {
+  const calls = []
+  return {
+    calls,
+    handlers: {
+      toast: (type, text) => calls.push(['toast', type, text]),
+      page: (method, args, data, optional) => calls.push(['page', method, args, data, optional]),
+      progress: (value, title) => calls.push(['progress', value, title]),
+    },
+  }
+}
+
+describe('parseEventPayload', () => {
+  it('parses args holding a "{" as JSON', () => {
+    const records = [{ id: 'A', filepath: '/v/a.mp4' }]
+    expect(parseEventPayload(payload('AddSelectFile', JSON.stringify(records))).args).toEqual(records)
+  })
+
+  it.each(['[]', '/v/folder', 'ABC:::30,120'])('keeps args %s as text', (args) => {
+    expect(parseEventPayload(payload('AddSelectFile', args)).args).toBe(args)
+  })
+
+  it.each([
+    ['a payload that is not JSON', 'not json'],
+    ['args with a "{" that is not JSON', payload('SelectDirectoryData', '/v/{odd folder')],
+  ])('drops %s', (_, text) => {
+    expect(parseEventPayload(text)).toBeNull()
+  })
+})
+
+describe('routeMessage', () => {
+  it.each(['warning', 'success', 'info'])('shows a %s toast', (kind) => {
+    const r = recorder()
+    routeMessage(payload(kind, '文本'), r.handlers)
+    expect(r.calls).toEqual([['toast', kind, '文本']])
+  })
+
+  it('shows an error toast and hands the error to the page, where it is optional', () => {
+    const r = recorder()
+    routeMessage(payload('error', '处理出错了，请检查:x'), r.handlers)
+    expect(r.calls).toEqual([
+      ['toast', 'error', '处理出错了，请检查:x'],
+      ['page', 'error', '处理出错了，请检查:x', '', true],
+    ])
+  })
+
+  it.each([
+    'SplitVideoSuccess', 'MergeVideoSuccess', 'AddSelectFile', 'SelectDirectoryData',
+    'VideoDownloadFoundUrl', 'VideoChangeSuccess', 'FFmpegProgress', 'HaveNewVersion',
+  ])('calls the page method %s with (args, data)', (obj) => {
+    const r = recorder()
+    routeMessage(payload(obj, 'ABC:::1,100', '正在处理程序'), r.handlers)
+    expect(r.calls).toEqual([['page', obj, 'ABC:::1,100', '正在处理程序', false]])
+  })
+
+  it('drives the progress dialog with WebProcess', () => {
+    const r = recorder()
+    routeMessage(payload('WebProcess', '50', '正在下载'), r.handlers)
+    expect(r.calls).toEqual([['progress', '50', '正在下载']])
+  })
+
+  it.each([
+    ['an unknown kind', payload('Something', 'x')],
+    ['a bad payload', '{"obj":"AddSelectFile","args":"{broken"'],
+    ['args with a bad "{"', payload('AddSelectFile', '[{"id":')],
+  ])('does nothing for %s', (_, text) => {
+    const r = recorder()
+    routeMessage(text, r.handlers)
+    expect(r.calls).toEqual([])
+  })
+
+  it('passes an empty list on as the text "[]"', () => {
+    const r = recorder()
+    routeMessage(payload('AddSelectFile', '[]'), r.handlers)
+    expect(r.calls).toEqual([['page', 'AddSelectFile', '[]', '', false]])
+  })
+})
+
+describe('callPageMethod', () => {
+  it('calls the method with (args, data)', () => {
+    const page = { FFmpegProgress: vi.fn() }
+    expect(callPageMethod(page, 'FFmpegProgress', 'a', 'b')).toEqual({ result: 'called' })
+    expect(page.FFmpegProgress).toHaveBeenCalledWith('a', 'b')
+  })
+
+  it.each([
+    ['no page', null],
+    ['a page without the method', { AddSelectFile() {} }],
+  ])('reports a missing method for %s', (_, page) => {
+    expect(callPageMethod(page, 'FFmpegProgress', 'a', 'b').result).toBe('missing')
+  })
+
+  it('catches a method that throws', () => {
+    const error = new Error('boom')
+    const outcome = callPageMethod({ AddSelectFile: () => { throw error } }, 'AddSelectFile', [], '')
+    expect(outcome).toEqual({ result: 'failed', error })
+  })
+})
+
+describe('dropFilesArg', () => {
+  it('passes the dropped paths on as a JSON list', () => {
+    expect(JSON.parse(dropFilesArg('["/v/a.mp4","/v/b 中.mov"]'))).toEqual(['/v/a.mp4', '/v/b 中.mov'])
+  })
+
+  it.each(['[]', 'not json', '{"a":1}'])('sends nothing for %s', (text) => {
+    expect(dropFilesArg(text)).toBeNull()
+  })
+})

@@ -1,0 +1,87 @@
+import { describe, expect, it } from 'vitest'
+import {
+  FORMATS, isFormatDisabled, mergeRequest, splitArgs, splitOutputPattern, transcodeArgs, transcodeOutputPath,
+} from '../jobs.js'
+
+describe('conversion', () => {
+  it.each([
+    ['/v/x.mp4/film.mp4', 'mkv', '/v/x.mp4/film.mkv'],
+    ['/v/film.mov', 'mp4', '/v/film.mp4'],
+    ['/v/film.mp4', 'mp4', '/v/film.mp4'],
+    ['/v/a.b.c.flv', 'mp3', '/v/a.b.c.mp3'],
+  ])('%s to %s writes %s', (input, format, output) => {
+    expect(transcodeOutputPath(input, format)).toBe(output)
+  })
+
+  it('copies the streams for a container change', () => {
+    expect(transcodeArgs('/v/x.mp4/film.mp4', 'mkv')).toEqual([
+      '-hide_banner', '-y', '-i', '/v/x.mp4/film.mp4',
+      '-c', 'copy', '-strict', 'experimental',
+      '-progress', 'pipe:1', '/v/x.mp4/film.mkv',
+    ])
+  })
+
+  it('extracts the sound for mp3', () => {
+    expect(transcodeArgs('/v/film.mp4', 'mp3')).toEqual([
+      '-hide_banner', '-y', '-i', '/v/film.mp4',
+      '-vn', '-acodec', 'libmp3lame', '-ab', '256k',
+      '-progress', 'pipe:1', '/v/film.mp3',
+    ])
+  })
+
+  it('lists the formats in menu order', () => {
+    expect(FORMATS.map((f) => f.id)).toEqual(['mp4', 'flv', 'ts', 'mkv', 'mov', 'wmv', 'm4a', 'mp3'])
+    expect(FORMATS.map((f) => f.label)).toEqual([
+      'MP4格式', 'FLV格式', 'TS格式', 'MKV格式', 'Mov格式', 'WMV格式', 'M4A格式', 'MP3格式',
+    ])
+  })
+
+  it.each([
+    ['clip.mp4', 'mp4', true],
+    ['clip.mp4', 'mkv', false],
+    ['film.mov.mp4', 'mov', true],
+    ['film.mov.mp4', 'mp4', true],
+    ['film.ts', 'ts', true],
+    ['film.mts', 'ts', false],
+    ['film.mp4', 'mp3', false],
+  ])('a row of %s may not pick %s: %s', (filename, format, disabled) => {
+    expect(isFormatDisabled(filename, format)).toBe(disabled)
+  })
+})
+
+describe('splitting', () => {
+  it.each([
+    ['/v/film.mp4', '/v/film_分割_%3d.mp4'],
+    ['/v/x.mkv/clip.mov', '/v/x.mkv/clip_分割_%3d.mov'],
+  ])('%s -> pieces named %s', (input, pattern) => {
+    expect(splitOutputPattern(input)).toBe(pattern)
+  })
+
+  it('cuts into segments of the interval, numbered beside the source', () => {
+    expect(splitArgs('/v/film.mp4', 600)).toEqual([
+      '-hide_banner', '-y', '-i', '/v/film.mp4',
+      '-c', 'copy', '-map', '0',
+      '-f', 'segment', '-segment_time', '600',
+      '-reset_timestamps', '1',
+      '-progress', 'pipe:1',
+      '/v/film_分割_%3d.mp4',
+    ])
+  })
+
+  it('passes a typed interval through as text', () => {
+    expect(splitArgs('/v/film.mp4', '12.5')[11]).toBe('12.5')
+  })
+})
+
+describe('merging', () => {
+  it('sends id and path of every row in list order, with the folder', () => {
+    const rows = [
+      { id: 'B', filepath: '/v/b.mp4', filename: 'b.mp4', data: {} },
+      { id: 'A', filepath: '/v/a.mp4', filename: 'a.mp4', data: {} },
+    ]
+    expect(mergeRequest(rows, '/out')).toEqual({
+      file: [{ id: 'B', filepath: '/v/b.mp4' }, { id: 'A', filepath: '/v/a.mp4' }],
+      dir: '/out',
+    })
+  })
+})
