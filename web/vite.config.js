@@ -43,5 +43,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.js'],
+    // Element Plus style entries import .css files; let Vite handle them.
+    server: { deps: { inline: ['element-plus'] } },
   },
 })

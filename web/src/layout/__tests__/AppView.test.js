@@ -1,0 +1,126 @@
+// The content host wired to a fake window shell: events reach the shown
+// page's exposed methods, drops turn into "drop_files" only where the page
+// takes files, and "WebProcess" drives the progress dialog.
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h, nextTick } from 'vue'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { createPinia, setActivePinia } from 'pinia'
+
+const listeners = {}
+const invoke = vi.fn()
+
+let AppView
+let setupElement
+beforeAll(async () => {
+  // Element Plus is large to transform; load it once, before the tests.
+  AppView = (await import('../AppView.vue')).default
+  setupElement = (await import('../../plugins/element.js')).setupElement
+  window.__SHELL__ = {
+    invoke,
+    listen: (event, cb) => {
+      listeners[event] = cb
+    },
+  }
+}, 60000)
+afterAll(() => {
+  delete window.__SHELL__
+})
+
+const received = []
+const mounted = []
+const FilePage = defineComponent({
+  setup(_, { expose }) {
+    expose({
+      AddSelectFile: (args, data) => received.push(['AddSelectFile', args, data]),
+      FFmpegProgress: (args, data) => received.push(['FFmpegProgress', args, data]),
+    })
+    return () => h('div', 'files')
+  },
+})
+const PlainPage = defineComponent({ render: () => h('div', 'plain') })
+
+const reply = JSON.stringify({ code: 0, message: 'success', data: null })
+const gatewayCalls = () => invoke.mock.calls.map(([, request]) => request.apiname)
+
+async function mountHost(path) {
+  const router = createRouter({
+    history: createMemoryHistory(),
+    routes: [
+      { path: '/files', component: FilePage },
+      { path: '/plain', component: PlainPage },
+    ],
+  })
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  router.push(path)
+  await router.isReady()
+  const wrapper = mount(AppView, {
+    attachTo: document.body,
+    global: { plugins: [router, pinia, { install: setupElement }] },
+  })
+  mounted.push(wrapper)
+  await flushPromises()
+  return { wrapper, router }
+}
+
+const send = (event, record) => listeners[event](typeof record === 'string' ? record : JSON.stringify(record))
+
+describe('content host', () => {
+  beforeEach(() => {
+    mounted.splice(0).forEach((w) => w.unmount())
+    received.length = 0
+    invoke.mockReset()
+    invoke.mockResolvedValue(reply)
+  })
+
+  it('sends "exec" "Loaded" once, when first shown', async () => {
+    await mountHost('/files')
+    mounted.pop().unmount()
+    await mountHost('/files')
+    expect(invoke.mock.calls.filter(([, r]) => r.apiname === 'exec' && r.args === 'Loaded')).toHaveLength(1)
+  })
+
+  it('hands page events to the shown page with (args, data)', async () => {
+    await mountHost('/files')
+    send('message', { obj: 'FFmpegProgress', args: 'ABC:::30,120', data: '正在处理程序' })
+    send('message', { obj: 'AddSelectFile', args: JSON.stringify([{ id: 'A', filepath: '/v/a.mp4' }]), data: '' })
+    expect(received).toEqual([
+      ['FFmpegProgress', 'ABC:::30,120', '正在处理程序'],
+      ['AddSelectFile', [{ id: 'A', filepath: '/v/a.mp4' }], ''],
+    ])
+  })
+
+  it('logs "出错了:" when the shown page lacks the method', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    await mountHost('/plain')
+    send('message', { obj: 'MergeVideoSuccess', args: '', data: '' })
+    expect(error).toHaveBeenCalledWith('出错了:', expect.any(Error))
+    error.mockRestore()
+  })
+
+  it.each([
+    ['/files', ['drop_files']],
+    ['/plain', []],
+  ])('a drop on %s sends %j', async (path, expected) => {
+    await mountHost(path)
+    invoke.mockClear()
+    send('file-drop', ['/v/a.mp4'])
+    await flushPromises()
+    expect(gatewayCalls()).toEqual(expected)
+    if (expected.length) expect(invoke.mock.calls[0][1].args).toBe('["/v/a.mp4"]')
+  })
+
+  it.each([
+    ['50', true],
+    ['100', false],
+    ['0', false],
+  ])('"WebProcess" %s leaves the dialog open: %s', async (value, open) => {
+    await mountHost('/plain')
+    const { useProgressStore } = await import('../../stores/progress.js')
+    send('message', { obj: 'WebProcess', args: '50', data: '正在下载' })
+    send('message', { obj: 'WebProcess', args: value, data: '正在下载' })
+    await nextTick()
+    expect(useProgressStore().open).toBe(open)
+  })
+})
