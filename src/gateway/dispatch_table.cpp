@@ -2,6 +2,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "commands/files.h"
+#include "commands/media_jobs.h"
 #include "commands/open_file.h"
 #include "commands/settings.h"
 #include "gateway/api_gateway.h"
@@ -16,6 +18,13 @@ Handler find_handler(const std::string& apiname) {
         {"getdefaultdirectory", cmd_getdefaultdirectory},
         {"openfile", cmd_openfile},
         {"opendirectory", cmd_opendirectory},
+        {"drop_files", cmd_drop_files},
+        {"selectlocationfile", cmd_selectlocationfile},
+        {"selectlocationfilefolder", cmd_selectlocationfilefolder},
+        {"selectdirectory", cmd_selectdirectory},
+        {"getvideoinfo", cmd_getvideoinfo},
+        {"run_ffmpeg", cmd_run_ffmpeg},
+        {"merge-video", cmd_merge_video},
     };
     auto found = table.find(apiname);
     return found == table.end() ? nullptr : found->second;

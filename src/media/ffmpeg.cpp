@@ -14,15 +14,25 @@
 #include "platform/line_reader.h"
 #include "platform/process.h"
 
-std::string get_ffmpeg_dir() { return get_current_path() + "/ffmpeg"; }
+std::string get_ffmpeg_dir() {
+    return get_current_path() + "/ffmpeg";
+}
 
-std::string get_ffmpeg() { return get_ffmpeg_dir() + "/ffmpeg"; }
+std::string get_ffmpeg() {
+    return get_ffmpeg_dir() + "/ffmpeg";
+}
 
-ToolLocation installed_tool() { return {get_ffmpeg(), get_ffmpeg_dir()}; }
+ToolLocation installed_tool() {
+    return {get_ffmpeg(), get_ffmpeg_dir()};
+}
 
-bool get_gpu_support() { return gpu_support_of(get_ffmpeg()); }
+bool get_gpu_support() {
+    return gpu_support_of(get_ffmpeg());
+}
 
-Result<std::string> get_ffprobe(const std::string& path) { return ffprobe_with(get_ffmpeg(), path); }
+Result<std::string> get_ffprobe(const std::string& path) {
+    return ffprobe_with(get_ffmpeg(), path);
+}
 
 Status run_ffmpeg(const std::string& task_id, std::vector<std::string> args,
                   ProgressCallback callback) {
@@ -35,10 +45,9 @@ bool gpu_support_of(const std::string& program) {
         return false;
     // The list names every encoder compiled in, with or without a device to run
     // it; only opening the encoder on one frame tells.
-    CapturedRun encode = run_captured(
-        program, {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                  "color=c=black:s=256x256:r=25", "-frames:v", "1", "-c:v", "h264_nvenc", "-f",
-                  "null", "-"});
+    CapturedRun encode = run_captured(program, {"-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                                "-i", "color=c=black:s=256x256:r=25", "-frames:v",
+                                                "1", "-c:v", "h264_nvenc", "-f", "null", "-"});
     return encode.started && encode.exit_status == 0;
 }
 

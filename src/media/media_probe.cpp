@@ -1,5 +1,7 @@
 #include "media/media_probe.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +19,7 @@ namespace {
 // A folder of its own for each still, so that no other user can plant a link
 // at the predictable name and two runs for the same id never share a file.
 class StillFolder {
-public:
+  public:
     StillFolder() {
         std::error_code ignored;
         std::string pattern =
@@ -37,7 +39,7 @@ public:
     const std::string& error() const { return error_; }
     std::string file_for(const std::string& id) const { return path_ + "/" + id + ".jpg"; }
 
-private:
+  private:
     std::string path_;
     std::string error_;
 };

@@ -5,9 +5,13 @@
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-int two_digits(std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+int two_digits(std::string_view s, size_t at) {
+    return (s[at] - '0') * 10 + (s[at + 1] - '0');
+}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -61,7 +65,8 @@ std::optional<uint32_t> parse_clock(std::string_view word) {
     auto seconds = one_or_two_digits(word, pos);
     if (!seconds || pos != word.size() || *minutes > 59 || *seconds > 60) return std::nullopt;
     uint64_t total = *hours * 3600 + static_cast<uint64_t>(*minutes * 60 + *seconds);
-    if (*hours > std::numeric_limits<uint32_t>::max() || total > std::numeric_limits<uint32_t>::max())
+    if (*hours > std::numeric_limits<uint32_t>::max() ||
+        total > std::numeric_limits<uint32_t>::max())
         return std::nullopt;
     return static_cast<uint32_t>(total);
 }

@@ -1,0 +1,72 @@
+#include "commands/files.h"
+
+#include <spdlog/spdlog.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/text.h"
+#include "media/Mp4FileData.h"
+#include "media/folder_scan.h"
+
+namespace {
+
+const FileFilter video_filter{
+    "video", {"mp4", "flv", "ts", "mkv", "avi", "mov", "wmv", "webm", "m4v", "3gp", "mpeg", "mpg"}};
+const FileFilter image_filter{"image", {"jpg", "jpeg", "png", "gif", "bmp"}};
+
+std::optional<std::vector<std::string>> parse_path_list(const std::string& text) {
+    try {
+        return nlohmann::json::parse(text).get<std::vector<std::string>>();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void take_files_in(const Request& request, const std::vector<std::string>& paths) {
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& record : build_media_records(paths)) {
+        if (record)
+            list.push_back(record->to_json());
+        else
+            spdlog::info("文件不符合要求: {}", record.error());
+    }
+    request.post(ApiBodyData{"AddSelectFile", dump_compact(list), ""});
+}
+
+void cmd_drop_files(Request& request) {
+    auto paths = parse_path_list(request.args);
+    if (!paths) {
+        spdlog::info("drop_files: not a list of paths: {}", request.args);
+        return;
+    }
+    take_files_in(request, *paths);
+}
+
+void cmd_selectlocationfile(Request& request) {
+    const FileFilter* filter = request.args == "video" ? &video_filter
+                               : request.args == "img" ? &image_filter
+                                                       : nullptr;
+    if (filter == nullptr) return;
+    auto chosen = request.env.dialogs.choose_files(*filter);
+    if (!chosen) return;
+    for (auto& path : *chosen) path = to_utf8_lossy(path);
+    take_files_in(request, *chosen);
+}
+
+void cmd_selectlocationfilefolder(Request& request) {
+    auto folder = request.env.dialogs.choose_folder();
+    if (!folder) return;
+    take_files_in(request, read_media_files_in_directory(to_utf8_lossy(*folder)));
+}
+
+void cmd_selectdirectory(Request& request) {
+    auto chosen = request.env.dialogs.choose_folder();
+    if (!chosen) return;
+    std::string folder = to_utf8_lossy(*chosen);
+    request.config.current_path = folder;
+    request.config.save();
+    request.reply.set_result(folder);
+    request.post(ApiBodyData{"SelectDirectoryData", folder, ""});
+}

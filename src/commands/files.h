@@ -1,0 +1,16 @@
+// Commands that bring files into the program: drops, file and folder dialogs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gateway/request.h"
+
+// Builds a record for each path and sends them in one "AddSelectFile" event;
+// paths without a record are logged and left out.
+void take_files_in(const Request& request, const std::vector<std::string>& paths);
+
+void cmd_drop_files(Request& request);
+void cmd_selectlocationfile(Request& request);
+void cmd_selectlocationfilefolder(Request& request);
+void cmd_selectdirectory(Request& request);

@@ -1,0 +1,77 @@
+#include "commands/media_jobs.h"
+
+#include <spdlog/spdlog.h>
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <variant>
+
+#include "media/ffmpeg.h"
+#include "media/videos.h"
+
+namespace {
+
+void post_error(const Request& request, const std::string& text) {
+    request.post(ApiBodyData{"error", text, ""});
+}
+
+// The notice the pages show when a tool run could not do its work.
+std::string tool_failure_notice(const std::string& message) {
+    return "处理出错了，请检查:" + quoted_form(get_ffmpeg()) + " " + quoted_form(message);
+}
+
+// Delivers the runner's texts to the page as "FFmpegProgress" messages.
+ProgressCallback progress_to_page(const Request& request) {
+    return [&request](const std::string& text) {
+        request.post(ApiBodyData{"FFmpegProgress", text, "正在处理程序"});
+    };
+}
+
+Result<std::vector<std::string>> parse_arguments(const std::string& text) {
+    try {
+        return nlohmann::json::parse(text).get<std::vector<std::string>>();
+    } catch (const nlohmann::json::exception& error) {
+        return fail(std::string("Invalid argument list: ") + error.what());
+    }
+}
+
+}  // namespace
+
+void cmd_getvideoinfo(Request& request) {
+    auto text = get_ffprobe(request.args);
+    if (!text) post_error(request, tool_failure_notice(text.error()));
+    request.reply.set_result(text ? *text : "");
+}
+
+void cmd_run_ffmpeg(Request& request) {
+    auto args = parse_arguments(request.extadata);
+    Status run = args ? run_ffmpeg(request.args, *args, progress_to_page(request))
+                      : Status(fail(args.error()));
+    std::string shown = args ? quoted_list(*args) : quoted_form(request.extadata);
+    if (run) {
+        std::cout << "运行成功：" << shown << std::endl;
+    } else {
+        std::cout << "运行失败:" << quoted_form(run.error()) << " :" << shown << std::endl;
+        post_error(request, tool_failure_notice(run.error()));
+    }
+}
+
+void cmd_merge_video(Request& request) {
+    auto merge = MergedVideo::from_json(request.args);
+    if (!merge) {
+        spdlog::info("Error occurred while checking: {}", merge.error());
+        post_error(request, "合并失败，无法解析合并请求");
+        request.reply.code = 400;
+        return;
+    }
+    auto checked = merge->check();
+    if (auto* problem = std::get_if<MergeCheckError>(&checked)) {
+        spdlog::info("Error occurred while checking: {}", problem->message);
+        post_error(request, problem->notice);
+        request.reply.code = 400;
+        return;
+    }
+    auto merged = std::get<MergedVideo>(checked).merge_video(progress_to_page(request));
+    if (!merged) post_error(request, merged.error());
+    request.reply.code = 200;
+}

@@ -1,0 +1,8 @@
+// Commands that run the encoder tool for the pages.
+#pragma once
+
+#include "gateway/request.h"
+
+void cmd_getvideoinfo(Request& request);
+void cmd_run_ffmpeg(Request& request);
+void cmd_merge_video(Request& request);

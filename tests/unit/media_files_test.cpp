@@ -1,0 +1,143 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "media/Mp4FileData.h"
+#include "media/folder_scan.h"
+#include "media/free_name.h"
+#include "media/images.h"
+#include "media/path_parts.h"
+#include "media/videos.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using ::testing::UnorderedElementsAre;
+
+TEST(FirstFreePath, AddsANumberBeforeTheExtension) {
+    TempDir dir;
+    auto at = [&](const char* name) { return (dir.path() / name).string(); };
+    fs::create_directory(dir.path() / "x.y");
+    for (const char* name : {"a.mp4", "a (2).mp4", "clip", ".hidden", "x.y/clip", "b_合并_1.mp4"})
+        write_text(at(name), "taken");
+    struct Case {
+        std::string path;
+        std::string free;
+    } cases[] = {
+        {at("new.mp4"), at("new.mp4")},       {at("a.mp4"), at("a (3).mp4")},
+        {at("clip"), at("clip (2)")},         {at(".hidden"), at(".hidden (2)")},
+        {at("x.y/clip"), at("x.y/clip (2)")}, {at("b_合并_1.mp4"), at("b_合并_1 (2).mp4")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(first_free_path(c.path), c.free);
+}
+
+TEST(FirstFreePath, CountsADanglingLinkAsTaken) {
+    TempDir dir;
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "out.mp4");
+    EXPECT_EQ(first_free_path((dir.path() / "out.mp4").string()),
+              (dir.path() / "out (2).mp4").string());
+}
+
+TEST(PathParts, SplitLikeAFileManager) {
+    EXPECT_EQ(file_stem_of("/v/my.video.mp4"), "my.video");
+    EXPECT_EQ(extension_of("/v/my.video.mp4"), "mp4");
+    EXPECT_EQ(extension_of("/v/.ts"), "");
+    EXPECT_EQ(file_stem_of("/v/.ts"), ".ts");
+    EXPECT_EQ(extension_of("/v.d/clip"), "");
+    EXPECT_EQ(file_name_of("/v/dir/"), "");
+    EXPECT_EQ(parent_of("/v/a.mp4"), "/v");
+    EXPECT_EQ(join_path("", "a.mp4"), "a.mp4");
+    EXPECT_EQ(join_path("/v/", "a.mp4"), "/v/a.mp4");
+}
+
+TEST(ConcatListLine, WritesSingleQuotesInTheListsOwnForm) {
+    EXPECT_EQ(concat_list_line("/v/a b.mp4"), "file '/v/a b.mp4'\n");
+    EXPECT_EQ(concat_list_line("/v/it's.mp4"), "file '/v/it'\\''s.mp4'\n");
+}
+
+TEST(IsImageFile, ComparesSuffixesCaseSensitively) {
+    for (const char* path : {"a.png", "/x/a.jpg", "a.jpeg", "a.gif", "a.bmp", ".png"})
+        EXPECT_TRUE(is_image_file(path)) << path;
+    for (const char* path : {"photo.JPG", "a.PNG", "a.webp", "a.png.txt", "png"})
+        EXPECT_FALSE(is_image_file(path)) << path;
+}
+
+TEST(GetImageDimensions, ReportsAnUnreadableHeaderAndGivesZero) {
+    TempDir dir;
+    write_text(dir.path() / "notes.png", "just some text");
+    testing::internal::CaptureStdout();
+    ImageSize size = get_image_dimensions((dir.path() / "notes.png").string());
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(size.width, 0);
+    EXPECT_EQ(size.height, 0);
+    EXPECT_THAT(printed, ::testing::StartsWith("  - Err       : "));
+}
+
+TEST(GetImageDimensions, ReadsABitmapHeader) {
+    // A 3x2 24-bit BMP: file header, info header, two padded rows.
+    std::string bmp = "BM";
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto u16 = [&](uint16_t v) {
+        bmp += static_cast<char>(v & 0xFF), bmp += static_cast<char>(v >> 8);
+    };
+    u32(54 + 24), u32(0), u32(54), u32(40), u32(3), u32(2), u16(1), u16(24), u32(0), u32(24),
+        u32(2835), u32(2835), u32(0), u32(0);
+    bmp += std::string(24, '\x7f');
+    TempDir dir;
+    write_text(dir.path() / "p.bmp", bmp);
+    ImageSize size = get_image_dimensions((dir.path() / "p.bmp").string());
+    EXPECT_EQ(size.width, 3);
+    EXPECT_EQ(size.height, 2);
+}
+
+TEST(ReadMediaFilesInDirectory, KeepsVideoFilesDirectlyInTheFolder) {
+    TempDir dir;
+    const auto& d = dir.path();
+    for (const char* name : {"a.MP4", "b.mp4", "song.mp3", ".ts", "e.mkv.txt", "f.webm"})
+        write_text(d / name, "x");
+    fs::create_directory(d / "c");
+    write_text(d / "c" / "d.mp4", "x");
+    fs::create_directory(d / "folder.mp4");
+    fs::create_symlink(d / "b.mp4", d / "link.mkv");
+    fs::create_symlink(d / "missing.mp4", d / "dangling.mp4");
+    write_text(d / std::string("bad\xff.mp4"), "x");
+
+    auto found = read_media_files_in_directory(d.string());
+    EXPECT_THAT(found, UnorderedElementsAre((d / "b.mp4").string(), (d / ".ts").string(),
+                                            (d / "f.webm").string(), (d / "link.mkv").string()));
+    EXPECT_TRUE(read_media_files_in_directory((d / "no-such-folder").string()).empty());
+}
+
+TEST(Mp4FileDataJson, KeepsTheRecordsKeyOrder) {
+    Mp4FileData record{"ID", "a.mp4", "/v/a.mp4", "data:x", 12, 160, 120, 9, "mp4", true};
+    EXPECT_EQ(record.to_json().dump(),
+              R"({"id":"ID","filename":"a.mp4","filepath":"/v/a.mp4","thumb":"data:x","size":12,)"
+              R"("width":160,"height":120,"duration":9,"format":"mp4","is_media":true})");
+}
+
+TEST(Mp4FileDataCreate, MakesPictureRecordsWithoutTheTool) {
+    TempDir dir;
+    std::string path = (dir.path() / "notes.png").string();
+    write_text(path, "not a picture");
+    testing::internal::CaptureStdout();
+    auto record = Mp4FileData::create_with((dir.path() / "no-tool").string(), path);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(record.ok()) << record.error();
+    EXPECT_EQ(record->id, md5_upper_hex(path));
+    EXPECT_EQ(record->thumb, path);
+    EXPECT_EQ(record->size, 13u);
+    EXPECT_EQ(record->width, 0);
+    EXPECT_EQ(record->duration, 0u);
+    EXPECT_EQ(record->format, "png");
+    EXPECT_FALSE(record->is_media);
+
+    auto video = Mp4FileData::create_with((dir.path() / "no-tool").string(), path + ".mp4");
+    EXPECT_FALSE(video.ok()) << "a missing file fails before any tool run";
+    write_text(path + ".mp4", "x");
+    video = Mp4FileData::create_with((dir.path() / "no-tool").string(), path + ".mp4");
+    ASSERT_FALSE(video.ok());
+    EXPECT_THAT(video.error(), ::testing::StartsWith("Failed to execute ffmpeg command"));
+}

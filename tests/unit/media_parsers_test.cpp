@@ -1,0 +1,165 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "media/probe_parsers.h"
+#include "media/progress_text.h"
+
+TEST(ParseTimeToSec, TakesTheFirstTwoDigitClockTime) {
+    struct Case {
+        const char* line;
+        int64_t seconds;
+    } cases[] = {
+        {"  Duration: 00:01:23.45, start: 0.000000, bitrate: 162 kb/s", 83},
+        {"out_time=00:00:50.000000", 50},
+        {"12345", -1},
+        {"1:02:03", -1},
+        {"01:02:03", 3723},
+        {"00:75:99", 75 * 60 + 99},
+        {"a 00:00:01 then 00:00:09", 1},
+        {"out_time=-577014:32:22.775808", 14 * 3600 + 32 * 60 + 22},
+        {"", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_time_to_sec(c.line), c.seconds) << c.line;
+}
+
+TEST(ProgressPosition, IgnoresTheNegativeTimeBeforeTheFirstPacket) {
+    struct Case {
+        const char* line;
+        int64_t seconds;
+    } cases[] = {
+        {"out_time=00:00:50.000000", 50},
+        {"out_time=-577014:32:22.775807", -1},
+        {"out_time_us=-9223372036854775807", -1},
+        {"out_time=N/A", -1},
+        {"out_time_ms=1000000", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(progress_position(c.line), c.seconds) << c.line;
+}
+
+namespace {
+
+std::string description(const std::string& duration_line, const std::string& video_line) {
+    return "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'x.mp4':\n"
+           "  Metadata:\n    encoder         : Lavf59.27.100\n" +
+           duration_line + "\r\n" + video_line + "\n" +
+           "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp\n";
+}
+
+const std::string plain_video =
+    "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p, 160x120 [SAR 1:1 "
+    "DAR 4:3], 87 kb/s, 25 fps, 25 tbr, 12800 tbn (default)";
+
+}  // namespace
+
+TEST(ParseMediaInfo, ReadsDurationAndFrameSize) {
+    struct Case {
+        std::string duration_line;
+        std::string video_line;
+        std::optional<uint32_t> duration;
+        int64_t width;
+        int64_t height;
+    } cases[] = {
+        {"  Duration: 00:00:09.98, start: 0.000000, bitrate: 77 kb/s", plain_video, 9, 160, 120},
+        // Colour details inside the pixel format hold commas of their own.
+        {"  Duration: 00:00:10.00, start: 0.0",
+         "  Stream #0:0: Video: h264 (High), yuv420p(tv, bt709, progressive), 1920x1080 [SAR 1:1 "
+         "DAR 16:9], 25 fps",
+         10, 1920, 1080},
+        {"  Duration: 00:00:10.00, start: 0.0",
+         "  Stream #0:0: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), 600x400 "
+         "[SAR 1:1 DAR 3:2], 90k tbr (attached pic)",
+         10, 600, 400},
+        // A day or more is an ordinary recording length.
+        {"  Duration: 25:00:01.50, start: 0.0", plain_video, 90001, 160, 120},
+        {"  Duration: 100:00:00.00, start: 0.0", plain_video, 360000, 160, 120},
+        {"  no duration here", plain_video, std::nullopt, 160, 120},
+        {"  Duration: 00:00:05.00, start: 0.0", "  Stream #0:0: Video: h264, yuv420p", 5, 0, 0},
+        {"  Duration: 00:00:05.00, start: 0.0", "  Stream #0:0: Video: h264, yuv420p, q=2-31", 5, 0,
+         0},
+        {"  Duration: 00:00:05.00, start: 0.0", "  Stream #0:0: Video: h264, yuv420p, 1x2x3", 5, 0,
+         0},
+    };
+    for (const auto& c : cases) {
+        auto info = parse_media_info(description(c.duration_line, c.video_line), "/a/x.mp4");
+        ASSERT_TRUE(info.ok()) << c.duration_line << " | " << info.error();
+        EXPECT_EQ(info->duration, c.duration) << c.duration_line;
+        EXPECT_EQ(info->width, c.width) << c.video_line;
+        EXPECT_EQ(info->height, c.height) << c.video_line;
+        EXPECT_EQ(info->format, "mp4");
+    }
+}
+
+TEST(ParseMediaInfo, FailsOnUnreadableDurationOrSize) {
+    struct Case {
+        std::string duration_line;
+        std::string video_line;
+        const char* error;
+    } cases[] = {
+        {"  Duration: N/A, start: 0.0", plain_video, "Failed to parse duration"},
+        {"  Duration: 00:60:00.00, start: 0.0", plain_video, "Failed to parse duration"},
+        {"  Duration: 00:00:61.00, start: 0.0", plain_video, "Failed to parse duration"},
+        {"  Duration: 00:00, start: 0.0", plain_video, "Failed to parse duration"},
+        {"  Duration: 00:00:05.00", "  Stream #0:0: Video: h264, yuv420p, wx120",
+         "Failed to parse width"},
+        {"  Duration: 00:00:05.00", "  Stream #0:0: Video: h264, yuv420p, 160xh",
+         "Failed to parse height"},
+    };
+    for (const auto& c : cases) {
+        auto info = parse_media_info(description(c.duration_line, c.video_line), "x.mp4");
+        ASSERT_FALSE(info.ok()) << c.duration_line << " | " << c.video_line;
+        EXPECT_EQ(info.error(), c.error);
+    }
+}
+
+TEST(ParseMediaInfo, ReadsOnlyTheInputPartOfARunThatWritesAnOutput) {
+    // An audio-only input with a still output: the output's stream line must not count.
+    std::string text =
+        "Input #0, mp3, from 'song.mp3':\n  Duration: 00:00:04.00, start: 0.0\n"
+        "  Stream #0:0: Audio: mp3, 44100 Hz, mono\n"
+        "Stream mapping:\n  Stream #0:0 -> #0:0\n"
+        "Output #0, image2, to 'x.jpg':\n"
+        "  Stream #0:0: Video: mjpeg, yuvj420p(pc, progressive), 320x240, q=2-31\n";
+    auto info = parse_media_info(text, "song.mp3");
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->duration, 4u);
+    EXPECT_EQ(info->width, 0);
+    EXPECT_EQ(info->height, 0);
+}
+
+TEST(PathFormat, IsTheTextAfterTheLastDotAnywhere) {
+    EXPECT_EQ(path_format("/a/b.v2/clip"), "v2/clip");
+    EXPECT_EQ(path_format("/a/clip.MP4"), "MP4");
+    EXPECT_EQ(path_format("/a/clip"), "/a/clip");
+}
+
+TEST(SplitTopLevel, KeepsBracketedCommasTogether) {
+    auto pieces = split_top_level("a (x, y), b[1, 2], c");
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0], "a (x, y)");
+    EXPECT_EQ(pieces[1], " b[1, 2]");
+    EXPECT_EQ(pieces[2], " c");
+}
+
+TEST(QuotedForm, EscapesLikeADebugString) {
+    struct Case {
+        std::string text;
+        std::string quoted;
+    } cases[] = {
+        {"plain 中文", "\"plain 中文\""},
+        {"a\\b", "\"a\\\\b\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {std::string("t\tr\rn\nz\0", 8), "\"t\\tr\\rn\\nz\\0\""},
+        {"bell\x07", "\"bell\\u{7}\""},
+        {"it's", "\"it's\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quoted_form(c.text), c.quoted) << c.text;
+    EXPECT_EQ(quoted_list({"-i", "a b"}), "[\"-i\", \"a b\"]");
+}
+
+TEST(ProgressMessages, AreComposedFromQuotedFormsWithoutDoubleQuotes) {
+    EXPECT_EQ(progress_message("ABC", 50, 100), "ABC:::50,100");
+    EXPECT_EQ(unknown_total_message("ABC"), "ABC:::1,100");
+    EXPECT_EQ(success_message("ABC", "/Users/x/a b.mp4"), "ABC:::successful,/Users/x/a b.mp4");
+    EXPECT_EQ(success_message("ABC", "C:\\v\\a.mp4"), "ABC:::successful,C:\\\\v\\\\a.mp4");
+    EXPECT_EQ(success_message("A\"B", "/x/\"q\".mp4"), "A\\B:::successful,/x/\\q\\.mp4");
+}
