@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -111,6 +113,27 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
 }
 
+// For bench/startup: prints the wall-clock time of the page's first frame after
+// load to standard error, the same way the bare yardstick program does.
+void install_first_frame_probe(WebKitUserContentManager* content) {
+    static const char* script =
+        "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+        " window.webkit.messageHandlers.bench.postMessage('frame'))));";
+    webkit_user_content_manager_add_script(
+        content,
+        webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_register_script_message_handler(content, "bench");
+    g_signal_connect(content, "script-message-received::bench",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+                         timespec now;
+                         clock_gettime(CLOCK_REALTIME, &now);
+                         std::fprintf(stderr, "first-frame %.3f\n",
+                                      now.tv_sec * 1000.0 + now.tv_nsec / 1e6);
+                     }),
+                     nullptr);
+}
+
 // The start-up hook, once the window exists.
 void on_started(Shell& shell) {
     set_window_shadow(shell);
@@ -155,6 +178,7 @@ int run_shell(bool automation) {
     WindowControls controls{[&] { gtk_window_iconify(window); }, [&] { gtk_window_close(window); },
                             [&] { start_drag(shell); }};
     install_page_bridge(content, shell.view, env, pool, sink, controls);
+    if (std::getenv("VIDEOTOOLS_BENCH_FIRST_FRAME") != nullptr) install_first_frame_probe(content);
 
     g_signal_connect(shell.view, "button-press-event", G_CALLBACK(remember_press), &shell);
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);

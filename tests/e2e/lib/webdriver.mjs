@@ -1,0 +1,130 @@
+// A small WebDriver client for WebKitWebDriver driving the real program.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const binary = process.env.VIDEOTOOLS_BINARY;
+export const artifacts = process.env.E2E_ARTIFACTS || join(process.cwd(), 'build', 'e2e-artifacts');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export class Session {
+  static async start({ env = {} } = {}) {
+    if (!binary) throw new Error('VIDEOTOOLS_BINARY is not set');
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+      stdio: ['ignore', 'inherit', 'inherit'],
+      env: { ...process.env, ...env },
+    });
+    const base = `http://127.0.0.1:${port}`;
+    for (let i = 0; ; i++) {
+      try {
+        const status = await fetch(`${base}/status`);
+        if (status.ok) break;
+      } catch {
+        if (i > 100) throw new Error('WebKitWebDriver did not start');
+      }
+      await sleep(100);
+    }
+    const session = new Session(base, driver);
+    const created = await session.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+        },
+      },
+    });
+    session.id = created.sessionId;
+    await session.waitFor(() => session.execute('return document.readyState === "complete" && !!window.__SHELL__'), 'page load');
+    return session;
+  }
+
+  constructor(base, driver) {
+    this.base = base;
+    this.driver = driver;
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(this.base + path, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) {
+      const error = new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+      error.webdriver = json.value;
+      throw error;
+    }
+    return json.value ?? json;
+  }
+
+  cmd(method, path, body) {
+    return this.request(method, `/session/${this.id}${path}`, body);
+  }
+
+  execute(script, args = []) {
+    return this.cmd('POST', '/execute/sync', { script, args });
+  }
+
+  // Runs an async function body; it receives args and its return value is resolved.
+  executeAsync(body, args = []) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error && error.message || error) }));`;
+    return this.cmd('POST', '/execute/async', { script, args });
+  }
+
+  // Invokes a command through the page bridge and returns the reply text.
+  async call(apiname, args = '', extadata = '') {
+    const result = await this.executeAsync(
+      'return await window.__SHELL__.invoke("api_gateway", { apiname: args[0], args: args[1], extadata: args[2] });',
+      [apiname, args, extadata],
+    );
+    if (!result.ok) throw new Error(result.error);
+    return result.value;
+  }
+
+  async waitFor(check, what, timeoutMs = 20000) {
+    const start = Date.now();
+    let last;
+    for (;;) {
+      try {
+        last = await check();
+        if (last) return last;
+      } catch (error) {
+        last = error;
+      }
+      if (Date.now() - start > timeoutMs) throw new Error(`timed out waiting for ${what}: ${last}`);
+      await sleep(150);
+    }
+  }
+
+  async screenshot(name) {
+    const png = await this.cmd('GET', '/screenshot');
+    mkdirSync(artifacts, { recursive: true });
+    const file = join(artifacts, `${name}.png`);
+    writeFileSync(file, Buffer.from(png, 'base64'));
+    return file;
+  }
+
+  async stop() {
+    try {
+      if (this.id) await this.request('DELETE', `/session/${this.id}`);
+    } finally {
+      this.driver.kill();
+    }
+  }
+}

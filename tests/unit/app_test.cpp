@@ -1,0 +1,118 @@
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <regex>
+
+#include "app/assets.h"
+#include "app/logging.h"
+#include "app/program_dir.h"
+#include "app/task_pool.h"
+#include "app/text.h"
+#include "test_support.h"
+
+TEST(ProgramDir, ParentOfTheExecutableOrDot) {
+    EXPECT_EQ(program_dir_of("/opt/app/videotools"), "/opt/app");
+    EXPECT_EQ(program_dir_of("/videotools"), "/");
+    EXPECT_EQ(program_dir_of("videotools"), ".");
+    EXPECT_EQ(program_dir_of("/opt/\xff\xfe/videotools"), ".");
+    EXPECT_EQ(program_dir_of("/opt/视频/videotools"), "/opt/视频");
+    std::string here = get_current_path();
+    EXPECT_TRUE(std::filesystem::exists(here + "/unit_tests")) << here;
+}
+
+TEST(Text, LossyUtf8ReplacesOnlyBrokenSequences) {
+    EXPECT_EQ(to_utf8_lossy("a\xff"
+                            "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(to_utf8_lossy("合并"), "合并");
+    EXPECT_EQ(to_utf8_lossy("\xE5\x90"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong "/"
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_TRUE(is_valid_utf8("ok 视频 \xF0\x9F\x8E\xAC"));
+}
+
+static std::string brotli(const std::string& raw) {
+    size_t size = BrotliEncoderMaxCompressedSize(raw.size());
+    std::string out(size, '\0');
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
+                          reinterpret_cast<const uint8_t*>(raw.data()), &size,
+                          reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+TEST(Assets, DecompressesByExactPathAndNamesTheType) {
+    std::string page = "<!doctype html><title>澄影</title>" + std::string(200000, 'x');
+    std::string packed = brotli(page);
+    std::string corrupt = packed.substr(0, packed.size() / 2);
+    const AssetEntry table[] = {
+        {"/index.html", reinterpret_cast<const unsigned char*>(packed.data()), packed.size()},
+        {"/broken.js", reinterpret_cast<const unsigned char*>(corrupt.data()), corrupt.size()},
+    };
+    EXPECT_EQ(load_asset(table, "/index.html"), page);
+    EXPECT_EQ(load_asset(table, "index.html"), std::nullopt);
+    EXPECT_EQ(load_asset(table, "/missing.js"), std::nullopt);
+    EXPECT_EQ(load_asset(table, "/broken.js"), std::nullopt);
+
+    EXPECT_EQ(content_type_for("/index.html"), "text/html; charset=utf-8");
+    EXPECT_EQ(content_type_for("/vendor.js"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(content_type_for("/style.css"), "text/css; charset=utf-8");
+    EXPECT_EQ(content_type_for("/404.svg"), "image/svg+xml");
+    EXPECT_EQ(content_type_for("/favicon.ico"), "image/x-icon");
+    EXPECT_EQ(content_type_for("/logo.png"), "image/png");
+}
+
+TEST(Logging, AppendsUpperCaseLevelLinesWithIsoTime) {
+    TempDir dir;
+    std::string path = (dir.path() / "log" / "app.log").string();
+    write_text(dir.path() / "marker", "");
+    ASSERT_TRUE(set_up_logging(path));
+    spdlog::debug("dropped");
+    spdlog::info("文件不符合要求: x");
+    spdlog::warn("careful");
+    spdlog::error("broken");
+    ASSERT_TRUE(set_up_logging(path));  // a second process-like start appends
+    spdlog::info("again");
+    silence_logging();
+
+    std::string text = read_text(path);
+    std::regex line(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+[+-]\d\d:\d\d \[(INFO|WARN|ERROR)\] - .+)");
+    std::istringstream lines(text);
+    std::vector<std::string> seen;
+    for (std::string l; std::getline(lines, l);) {
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        seen.push_back(l.substr(l.find('[')));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"[INFO] - 文件不符合要求: x", "[WARN] - careful",
+                                              "[ERROR] - broken", "[INFO] - again"}));
+}
+
+TEST(Logging, UnwritableFolderLeavesLoggingOff) {
+    TempDir dir;
+    write_text(dir.path() / "log", "a file where the folder should be");
+    EXPECT_FALSE(set_up_logging((dir.path() / "log" / "app.log").string()));
+    silence_logging();
+}
+
+TEST(TaskPool, ALongTaskDoesNotHoldUpOthers) {
+    TaskPool pool;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> finished = 0;
+    for (int i = 0; i < 4; ++i)
+        pool.submit([&, released] {
+            released.wait();
+            ++finished;
+        });
+    std::promise<void> quick;
+    pool.submit([&] { quick.set_value(); });
+    EXPECT_EQ(quick.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    release.set_value();
+    while (finished < 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
