@@ -43,6 +43,8 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.js'],
+    // Tests that load Element Plus spend seconds on the first transform.
+    testTimeout: 30000,
     // Element Plus style entries import .css files; let Vite handle them.
     server: { deps: { inline: ['element-plus'] } },
   },
