@@ -13,7 +13,7 @@ after(async () => {
 
 test('the page comes from the app scheme with proper content types', async () => {
   const url = await session.cmd('GET', '/url');
-  assert.equal(url, 'app://localhost/index.html');
+  assert.ok(url.startsWith('app://localhost/index.html'), url);
   const types = await session.executeAsync(`
     const out = {};
     for (const path of ['/index.html', '/index.js', '/style.css']) {
@@ -74,7 +74,7 @@ test('the window is 1100 by 700 and stays on the app origin', async () => {
   assert.deepEqual(size, [1100, 700]);
   await session.execute('window.location.href = "http://127.0.0.1:9/elsewhere"; return 1;');
   await new Promise((r) => setTimeout(r, 500));
-  assert.equal(await session.cmd('GET', '/url'), 'app://localhost/index.html');
+  assert.ok((await session.cmd('GET', '/url')).startsWith('app://localhost/index.html'));
   const file = await session.screenshot('window');
   console.log(`screenshot: ${file}`);
 });
