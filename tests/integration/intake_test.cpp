@@ -1,0 +1,177 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/codec.h"
+#include "gateway/api_gateway.h"
+#include "media_fixtures.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string empty_reply = R"({"code":0,"message":"success","data":null})";
+
+std::vector<std::string> keys_of(const nlohmann::ordered_json& record) {
+    std::vector<std::string> keys;
+    for (auto it = record.begin(); it != record.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
+std::vector<std::string> paths_of(const nlohmann::ordered_json& records) {
+    std::vector<std::string> paths;
+    for (const auto& record : records) paths.push_back(record["filepath"]);
+    return paths;
+}
+
+}  // namespace
+
+class IntakeTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        media = new TempDir;
+        make_clip(at("clip one.mp4"), "3");
+        make_clip(at("short.mp4"), "0.5");
+        make_picture(at("pic.png"), 40, 30);
+        make_picture(at("photo.JPG"), 40, 30);
+        write_text(at("notes.png"), "not a picture");
+    }
+    static void TearDownTestSuite() { delete media; }
+    static std::string at(const std::string& name) { return (media->path() / name).string(); }
+    static TempDir* media;
+
+    std::string drop(const std::vector<std::string>& paths) {
+        return api_gateway(env, "drop_files", nlohmann::json(paths).dump(), "");
+    }
+
+    TempConfigHome home;
+    RecordingSink sink;
+    ScriptedDialogs dialogs;
+    GatewayEnv env{sink, dialogs};
+};
+TempDir* IntakeTest::media = nullptr;
+
+TEST_F(IntakeTest, VideoRecordHasEveryFieldInOrder) {
+    EXPECT_EQ(drop({at("clip one.mp4")}), empty_reply);
+    auto records = added_records(sink);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& record = records[0];
+    EXPECT_THAT(keys_of(record), ElementsAre("id", "filename", "filepath", "thumb", "size", "width",
+                                             "height", "duration", "format", "is_media"));
+    EXPECT_EQ(record["id"], md5_upper_hex(at("clip one.mp4")));
+    EXPECT_EQ(record["filename"], "clip one.mp4");
+    EXPECT_EQ(record["filepath"], at("clip one.mp4"));
+    EXPECT_THAT(record["thumb"].get<std::string>(), StartsWith("data:image/jpeg;base64,/9j/"));
+    EXPECT_EQ(record["size"], fs::file_size(at("clip one.mp4")));
+    EXPECT_EQ(record["width"], 64);
+    EXPECT_EQ(record["height"], 48);
+    EXPECT_EQ(record["duration"], 3);
+    EXPECT_EQ(record["format"], "mp4");
+    EXPECT_EQ(record["is_media"], true);
+}
+
+TEST_F(IntakeTest, PictureRecordsReadTheHeaderOrGiveZero) {
+    testing::internal::CaptureStdout();
+    drop({at("pic.png"), at("notes.png")});
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("  - Err       : "));
+    auto records = added_records(sink);
+    ASSERT_EQ(records.size(), 2u);
+    struct Expected {
+        std::string name;
+        int width;
+        int height;
+    } expected[] = {{"pic.png", 40, 30}, {"notes.png", 0, 0}};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& record = records[i];
+        EXPECT_EQ(record["filepath"], at(expected[i].name));
+        EXPECT_EQ(record["thumb"], at(expected[i].name));
+        EXPECT_EQ(record["size"], fs::file_size(at(expected[i].name)));
+        EXPECT_EQ(record["width"], expected[i].width);
+        EXPECT_EQ(record["height"], expected[i].height);
+        EXPECT_EQ(record["duration"], 0);
+        EXPECT_EQ(record["format"], "png");
+        EXPECT_EQ(record["is_media"], false);
+    }
+}
+
+TEST_F(IntakeTest, KeepsTheOrderAndLogsEveryPathWithoutARecord) {
+    LogCapture log;
+    // Rejected: a folder, a missing file, a video under one second, and a JPEG
+    // whose upper-case suffix makes it count as a (one-frame) video.
+    drop({at("clip one.mp4"), media->path().string(), at("missing.mp4"), at("pic.png"),
+          at("short.mp4"), at("photo.JPG"), at("clip one.mp4")});
+    EXPECT_THAT(paths_of(added_records(sink)),
+                ElementsAre(at("clip one.mp4"), at("pic.png"), at("clip one.mp4")));
+    std::string lines = log.text();
+    size_t count = 0;
+    for (size_t at = lines.find("[info] 文件不符合要求: "); at != std::string::npos;
+         at = lines.find("[info] 文件不符合要求: ", at + 1))
+        ++count;
+    EXPECT_EQ(count, 4u) << lines;
+}
+
+TEST_F(IntakeTest, NothingValidStillSendsAnEmptyList) {
+    LogCapture log;
+    drop({at("missing.mp4")});
+    EXPECT_THAT(sink.message_args("AddSelectFile"), ElementsAre("[]"));
+    EXPECT_THAT(log.text(), HasSubstr("[info] 文件不符合要求: No such file or directory"));
+}
+
+TEST_F(IntakeTest, FolderCommandTakesVideoFilesDirectlyInTheFolder) {
+    TempDir folder;
+    fs::copy_file(at("clip one.mp4"), folder.path() / "a.MP4");
+    fs::copy_file(at("clip one.mp4"), folder.path() / "b.mp4");
+    fs::create_directory(folder.path() / "c");
+    fs::copy_file(at("clip one.mp4"), folder.path() / "c" / "d.mp4");
+    TempDir songs;
+    write_text(songs.path() / "song.mp3", "x");
+
+    dialogs.folder_answers = {folder.path().string(), songs.path().string(), std::nullopt};
+    EXPECT_EQ(api_gateway(env, "selectlocationfilefolder", "", ""), empty_reply);
+    EXPECT_EQ(api_gateway(env, "selectlocationfilefolder", "", ""), empty_reply);
+    EXPECT_EQ(api_gateway(env, "selectlocationfilefolder", "", ""), empty_reply);
+    auto lists = sink.message_args("AddSelectFile");
+    ASSERT_EQ(lists.size(), 2u) << "a cancelled dialog sends nothing";
+    EXPECT_THAT(paths_of(nlohmann::ordered_json::parse(lists[0])),
+                ElementsAre((folder.path() / "b.mp4").string()));
+    EXPECT_EQ(lists[1], "[]");
+}
+
+TEST_F(IntakeTest, FileDialogUsesTheFilterOfTheAskedKind) {
+    dialogs.file_answers = {std::vector<std::string>{at("pic.png"), at("clip one.mp4")},
+                            std::nullopt};
+    EXPECT_EQ(api_gateway(env, "selectlocationfile", "img", ""), empty_reply);
+    EXPECT_EQ(api_gateway(env, "selectlocationfile", "video", ""), empty_reply);
+    EXPECT_EQ(api_gateway(env, "selectlocationfile", "audio", ""), empty_reply);
+    ASSERT_EQ(dialogs.filters_seen.size(), 2u) << "an unknown kind shows no dialog";
+    EXPECT_EQ(dialogs.filters_seen[0].name, "image");
+    EXPECT_THAT(dialogs.filters_seen[0].extensions,
+                ElementsAre("jpg", "jpeg", "png", "gif", "bmp"));
+    EXPECT_EQ(dialogs.filters_seen[1].name, "video");
+    EXPECT_THAT(dialogs.filters_seen[1].extensions,
+                ElementsAre("mp4", "flv", "ts", "mkv", "avi", "mov", "wmv", "webm", "m4v", "3gp",
+                            "mpeg", "mpg"));
+    auto lists = sink.message_args("AddSelectFile");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_THAT(paths_of(nlohmann::ordered_json::parse(lists[0])),
+                ElementsAre(at("pic.png"), at("clip one.mp4")));
+}
+
+TEST_F(IntakeTest, SelectDirectoryStoresAnswersAndAnnouncesTheFolder) {
+    dialogs.folder_answers = {std::nullopt, "/data/输出"};
+    EXPECT_EQ(api_gateway(env, "selectdirectory", "", ""), empty_reply);
+    EXPECT_TRUE(sink.events().empty());
+    std::string reply = api_gateway(env, "selectdirectory", "", "");
+    EXPECT_EQ(decode_obj(reply), "/data/输出");
+    EXPECT_THAT(sink.message_args("SelectDirectoryData"), ElementsAre("/data/输出"));
+    EXPECT_EQ(decode_obj(api_gateway(env, "getdefaultdirectory", "", "")), "/data/输出");
+}
+
+TEST_F(IntakeTest, DropWithoutAPathListTakesNothingIn) {
+    EXPECT_EQ(api_gateway(env, "drop_files", "not json", ""), empty_reply);
+    EXPECT_EQ(api_gateway(env, "drop_files", R"({"a":1})", ""), empty_reply);
+    EXPECT_TRUE(sink.events().empty());
+}

@@ -1,0 +1,74 @@
+// Media made on the spot with ffmpeg's lavfi sources, scripted stand-in tools
+// and log capture, for the integration tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "test_support.h"
+
+// Writes a small test-pattern video of the given length (silent unless asked).
+inline void make_clip(const std::filesystem::path& path, const std::string& seconds,
+                      const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {
+        "-hide_banner", "-loglevel", "error", "-y",
+        "-f",           "lavfi",     "-i",    "testsrc=size=64x48:rate=50:duration=" + seconds};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (std::find(extra.begin(), extra.end(), "-c:v") == extra.end()) {
+        for (const char* arg : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"})
+            args.push_back(arg);
+    }
+    args.push_back(path.string());
+    CapturedRun run = run_captured("ffmpeg", args);
+    ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
+}
+
+// A picture of the given size.
+inline void make_picture(const std::filesystem::path& path, int width, int height) {
+    CapturedRun run = run_captured(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                   "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height),
+                   "-frames:v", "1", path.string()});
+    ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
+}
+
+// An executable bash script standing in for the tool.
+inline std::string make_fake_tool(const std::filesystem::path& path, const std::string& body) {
+    write_text(path, "#!/bin/bash\n" + body);
+    chmod(path.c_str(), 0755);
+    return path.string();
+}
+
+// Collects the default logger's lines while alive.
+class LogCapture {
+  public:
+    LogCapture() : saved_(spdlog::default_logger()) {
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_);
+        sink->set_pattern("[%l] %v");
+        auto logger = std::make_shared<spdlog::logger>("capture", sink);
+        logger->set_level(spdlog::level::info);
+        spdlog::set_default_logger(logger);
+    }
+    ~LogCapture() { spdlog::set_default_logger(saved_); }
+    std::string text() const { return lines_.str(); }
+
+  private:
+    std::shared_ptr<spdlog::logger> saved_;
+    std::ostringstream lines_;
+};
+
+// The decoded "args" of the only "AddSelectFile" event.
+inline nlohmann::ordered_json added_records(const RecordingSink& sink) {
+    auto lists = sink.message_args("AddSelectFile");
+    EXPECT_EQ(lists.size(), 1u);
+    return lists.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(lists.front());
+}

@@ -1,0 +1,145 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "gateway/api_gateway.h"
+#include "media/media_probe.h"
+#include "media_fixtures.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
+    return text;
+}
+
+}  // namespace
+
+class MergeTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        media = new TempDir;
+        make_clip(at("a.mp4"), "1");
+        make_clip(at("b.mp4"), "1");
+        make_clip(at("it's.mp4"), "1");
+        make_clip(at("c.mkv"), "1");
+    }
+    static void TearDownTestSuite() { delete media; }
+    static std::string at(const std::string& name) { return (media->path() / name).string(); }
+    static TempDir* media;
+
+    // Sends "merge-video" for the inputs (copied into this test's folder) and
+    // returns the reply; stdout is kept for the list lines.
+    std::string merge(const std::vector<std::string>& names, const std::string& dir) {
+        nlohmann::json request = {{"file", nlohmann::json::array()}, {"dir", dir}};
+        for (const auto& name : names) {
+            fs::path copy = work.path() / name;
+            if (!fs::exists(copy)) fs::copy_file(at(name), copy);
+            request["file"].push_back({{"id", "ID-" + name}, {"filepath", copy.string()}});
+        }
+        testing::internal::CaptureStdout();
+        std::string reply = api_gateway(env, "merge-video", request.dump(), "");
+        printed = testing::internal::GetCapturedStdout();
+        return reply;
+    }
+    std::string in_work(const std::string& name) { return (work.path() / name).string(); }
+    std::string completion() {
+        auto progress = sink.message_args("FFmpegProgress");
+        return progress.empty() ? "" : progress.back();
+    }
+
+    TempDir work;
+    TempDir out;
+    std::string printed;
+    TempConfigHome home;
+    RecordingSink sink;
+    ScriptedDialogs dialogs;
+    GatewayEnv env{sink, dialogs};
+};
+TempDir* MergeTest::media = nullptr;
+
+TEST_F(MergeTest, SameFormatInputsAreJoinedByStreamCopy) {
+    std::string reply = merge({"a.mp4", "b.mp4", "it's.mp4"}, out.path().string());
+    EXPECT_EQ(reply, R"({"code":200,"message":"success","data":null})");
+    std::string output = (out.path() / ("a_合并_" + today() + ".mp4")).string();
+    EXPECT_EQ(completion(), "MergeVideo:::successful," + output);
+    for (const char* name : {"a.mp4", "b.mp4"})
+        EXPECT_THAT(printed, HasSubstr("Merging video:file '" + in_work(name) + "'\n\n"));
+    EXPECT_THAT(printed,
+                HasSubstr("Merging video:file '" + work.path().string() + "/it'\\''s.mp4'\n"));
+    auto info = get_video_info(output);
+    ASSERT_TRUE(info.ok()) << info.error();
+    EXPECT_GE(info->duration.value_or(0), 2u) << "three one-second inputs";
+    EXPECT_THAT(sink.message_args("error"), IsEmpty());
+    EXPECT_FALSE(fs::exists(in_work("a_tmp.ts"))) << "no conversion for one format";
+}
+
+TEST_F(MergeTest, MixedFormatsGoThroughTransportStreamsBesideTheInputs) {
+    std::string reply = merge({"a.mp4", "c.mkv"}, out.path().string());
+    EXPECT_EQ(reply, R"({"code":200,"message":"success","data":null})");
+    EXPECT_TRUE(fs::exists(in_work("a_tmp.ts")));
+    EXPECT_TRUE(fs::exists(in_work("c_tmp.ts")));
+    EXPECT_THAT(printed, HasSubstr("Merging video:file '" + in_work("a_tmp.ts") + "'"));
+    EXPECT_THAT(printed, HasSubstr("Merging video:file '" + in_work("c_tmp.ts") + "'"));
+    EXPECT_EQ(completion(), "MergeVideo:::successful," +
+                                (out.path() / ("a_tmp_合并_" + today() + ".mp4")).string());
+}
+
+TEST_F(MergeTest, ASecondMergeOnTheSameDayGetsAFreeName) {
+    std::string first = (out.path() / ("a_合并_" + today() + ".mp4")).string();
+    std::string second = (out.path() / ("a_合并_" + today() + " (2).mp4")).string();
+    merge({"a.mp4", "b.mp4"}, out.path().string());
+    auto size_before = fs::file_size(first);
+    merge({"a.mp4", "b.mp4"}, out.path().string());
+    auto completions = sink.message_args("FFmpegProgress");
+    std::vector<std::string> finals;
+    for (const auto& text : completions)
+        if (text.find(":::successful,") != std::string::npos) finals.push_back(text);
+    EXPECT_THAT(finals, ElementsAre("MergeVideo:::successful," + first,
+                                    "MergeVideo:::successful," + second));
+    EXPECT_EQ(fs::file_size(first), size_before);
+    EXPECT_THAT(sink.message_args("error"), IsEmpty());
+}
+
+TEST_F(MergeTest, FailuresReachThePageAsErrorNotices) {
+    LogCapture log;
+    fs::create_directory(work.path() / "b_tmp.ts");  // the conversion cannot write here
+    write_text(work.path() / "notes.mp4", "not a video");
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string notice;
+    } cases[] = {
+        {"undecodable", api_gateway(env, "merge-video", "{\"file\":3}", ""),
+         "合并失败，无法解析合并请求"},
+        {"no duration", merge({"a.mp4", "notes.mp4"}, out.path().string()),
+         "合并失败，无法读取视频时长：" + in_work("notes.mp4")},
+        {"conversion", merge({"c.mkv", "b.mp4"}, out.path().string()),
+         "合并失败，无法转换：" + in_work("b.mp4")},
+        {"concatenation", merge({"a.mp4", "b.mp4"}, out.path().string() + "/missing-folder"),
+         "合并失败：a_合并_" + today() + ".mp4（ffmpeg command failed）"},
+    };
+    auto errors = sink.message_args("error");
+    ASSERT_EQ(errors.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(errors[i], cases[i].notice) << cases[i].name;
+        bool merged = std::string(cases[i].name) == "concatenation";
+        EXPECT_EQ(nlohmann::json::parse(cases[i].reply)["code"], merged ? 200 : 400)
+            << cases[i].name;
+    }
+    EXPECT_THAT(log.text(), HasSubstr("[info] Error occurred while checking: Failed to convert \"" +
+                                      in_work("b.mp4") + "\" to ts"));
+    for (const auto& text : sink.message_args("FFmpegProgress"))
+        EXPECT_EQ(text.find("successful"), std::string::npos) << text;
+}

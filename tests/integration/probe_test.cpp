@@ -1,0 +1,107 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "gateway/api_gateway.h"
+#include "media/ffmpeg.h"
+#include "media/media_probe.h"
+#include "media_fixtures.h"
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class ProbeTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder = new TempDir;
+        make_clip(clip("plain.mp4"), "9.98");
+        // Colour details make the pixel format read "yuv420p(tv, bt709, progressive)".
+        make_clip(
+            clip("tagged.mkv"), "2",
+            {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-color_primaries",
+             "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv"});
+        make_clip(clip("short.mp4"), "0.5");
+    }
+    static void TearDownTestSuite() { delete folder; }
+    static std::string clip(const std::string& name) { return (folder->path() / name).string(); }
+    static TempDir* folder;
+};
+TempDir* ProbeTest::folder = nullptr;
+
+TEST_F(ProbeTest, ReadsDurationCutNotRoundedAndFrameSize) {
+    struct Case {
+        std::string name;
+        uint32_t duration;
+        std::string format;
+    } cases[] = {{"plain.mp4", 9, "mp4"}, {"tagged.mkv", 2, "mkv"}};
+    for (const auto& c : cases) {
+        auto info = get_video_info(clip(c.name));
+        ASSERT_TRUE(info.ok()) << c.name << ": " << info.error();
+        EXPECT_EQ(info->duration, c.duration) << c.name;
+        EXPECT_EQ(info->width, 64) << c.name;
+        EXPECT_EQ(info->height, 48) << c.name;
+        EXPECT_EQ(info->format, c.format);
+    }
+    auto text = get_ffprobe(clip("tagged.mkv"));
+    ASSERT_TRUE(text.ok());
+    EXPECT_THAT(*text, HasSubstr("(tv, bt709, progressive)")) << "the case the size rule is about";
+}
+
+TEST_F(ProbeTest, FileTheToolCannotReadHasNoDuration) {
+    write_text(folder->path() / "notes.mp4", "not a video");
+    auto info = get_video_info(clip("notes.mp4"));
+    ASSERT_TRUE(info.ok()) << info.error();
+    EXPECT_FALSE(info->duration.has_value());
+    EXPECT_EQ(info->width, 0);
+}
+
+TEST_F(ProbeTest, StillIsAJpegDataUriAndItsFileIsGone) {
+    auto still = get_video_thumb(clip("plain.mp4"), "PROBE-TEST-ID");
+    ASSERT_TRUE(still.ok()) << still.error();
+    // Base64 of a JPEG's first bytes FF D8 FF.
+    EXPECT_THAT(*still, StartsWith("data:image/jpeg;base64,/9j/"));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::temp_directory_path() / "PROBE-TEST-ID.jpg"));
+
+    auto none = get_video_thumb(clip("short.mp4"), "PROBE-TEST-ID");
+    EXPECT_FALSE(none.ok()) << "under one second there is no frame at one second";
+}
+
+TEST_F(ProbeTest, GetVideoInfoCommandHandsTheTextOver) {
+    RecordingSink sink;
+    ScriptedDialogs dialogs;
+    GatewayEnv env{sink, dialogs};
+    TempConfigHome home;
+    std::string reply = api_gateway(env, "getvideoinfo", clip("plain.mp4"), "");
+    EXPECT_THAT(reply, StartsWith(R"({"code":200,"message":"success","data":")"));
+    EXPECT_THAT(decode_obj(reply), HasSubstr("Duration: 00:00:09.98"));
+
+    std::string missing = api_gateway(env, "getvideoinfo", clip("missing.mp4"), "");
+    EXPECT_THAT(missing, StartsWith(R"({"code":200,)"));
+    EXPECT_THAT(decode_obj(missing), HasSubstr("No such file or directory"));
+    EXPECT_TRUE(sink.events().empty());
+}
+
+TEST(GpuSupport, NeedsTheListingAndAWorkingTestEncode) {
+    TempDir dir;
+    const std::string listing_with = R"x(echo " V....D h264_nvenc  NVIDIA NVENC H.264 encoder")x";
+    const std::string listing_without = R"x(echo " V....D h264_vaapi  H.264/AVC (VAAPI)")x";
+    struct Case {
+        const char* name;
+        std::string listing;
+        int encode_status;
+        bool supported;
+    } cases[] = {
+        {"listed and opens", listing_with, 0, true},
+        {"listed but no device", listing_with, 1, false},
+        {"not listed", listing_without, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::string tool = make_fake_tool(
+            dir.path() / c.name, "if [ \"$2\" = -codecs ]; then " + c.listing +
+                                     "; exit 1; fi\n"
+                                     "[[ \" $* \" == *\" -c:v h264_nvenc \"* ]] || exit 3\nexit " +
+                                     std::to_string(c.encode_status) + "\n");
+        EXPECT_EQ(gpu_support_of(tool), c.supported) << c.name;
+    }
+    EXPECT_FALSE(gpu_support_of((dir.path() / "missing").string()));
+}
