@@ -79,6 +79,37 @@ Result<std::string> get_video_thumb(const std::string& path, const std::string& 
     return take_still(target);
 }
 
+std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
+    const std::string& program, const std::vector<std::string>& paths) {
+    std::vector<std::optional<InfoAndStill>> answers(paths.size());
+    StillFolder folder;
+    if (!folder.ready()) return answers;
+    std::vector<std::string> args = {"-hide_banner", "-y"};
+    for (const auto& path : paths) args.insert(args.end(), {"-i", path});
+    for (size_t k = 0; k < paths.size(); ++k) {
+        // Each output takes its own input's video, the way a lone run's
+        // default choice does for a file with a single video stream.
+        args.insert(args.end(), {"-map", std::to_string(k) + ":v?", "-ss", "00:00:01", "-vframes",
+                                 "1", folder.file_for(std::to_string(k))});
+    }
+    SpawnOptions keep_errors;
+    keep_errors.capture_stdout = false;
+    CapturedRun run = run_captured(program, args, keep_errors);
+    if (!run.started) return answers;
+    std::string text = to_utf8_lossy(run.err);
+    auto sections = input_sections(text, paths.size());
+    for (size_t k = 0; k < paths.size(); ++k) {
+        std::string still_path = folder.file_for(std::to_string(k));
+        if (sections[k].empty() || count_video_streams(sections[k]) != 1) {
+            std::remove(still_path.c_str());
+            continue;
+        }
+        auto still = take_still(still_path);
+        if (still) answers[k] = InfoAndStill{std::string(sections[k]), std::move(still)};
+    }
+    return answers;
+}
+
 Result<InfoAndStill> get_info_and_still(const std::string& program, const std::string& path,
                                         const std::string& id) {
     StillFolder folder;

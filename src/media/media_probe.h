@@ -1,7 +1,9 @@
 // What the system learns about a media file by running the tool on it.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/result.h"
 #include "media/probe_parsers.h"
@@ -21,3 +23,12 @@ struct InfoAndStill {
 };
 Result<InfoAndStill> get_info_and_still(const std::string& program, const std::string& path,
                                         const std::string& id);
+
+// The same for several files in one run of the tool, one input and one still
+// output each, so the tool starts once for all of them. An entry is empty where
+// the run cannot vouch for the answer a run of its own would give: the file has
+// no still (the run may have stopped early, or the file is short), or it does
+// not list exactly one video stream (a lone run might pick another). Ask for
+// those one by one.
+std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
+    const std::string& program, const std::vector<std::string>& paths);

@@ -174,3 +174,61 @@ Result<MediaInfo> parse_media_info(std::string_view text, const std::string& pat
     }
     return info;
 }
+
+namespace {
+
+// The input number of a line "Input #N, ...", or npos.
+size_t input_number(std::string_view line) {
+    const std::string_view prefix = "Input #";
+    if (!line.starts_with(prefix)) return std::string_view::npos;
+    size_t number = 0;
+    auto [end, error] =
+        std::from_chars(line.data() + prefix.size(), line.data() + line.size(), number);
+    if (error != std::errc() ||
+        std::string_view(end, line.data() + line.size()).substr(0, 2) != ", ")
+        return std::string_view::npos;
+    return number;
+}
+
+}  // namespace
+
+std::vector<std::string_view> input_sections(std::string_view text, size_t count) {
+    std::vector<std::string_view> sections(count);
+    size_t current = std::string_view::npos;
+    size_t start = 0;
+    auto close_section = [&](size_t end) {
+        if (current < count && sections[current].empty())
+            sections[current] = text.substr(start, end - start);
+        current = std::string_view::npos;
+    };
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        std::string_view line = text.substr(pos, end - pos);
+        if (line.starts_with("Stream mapping:") || line.starts_with("Output #")) {
+            close_section(pos);
+            return sections;
+        }
+        size_t number = input_number(line);
+        if (number != std::string_view::npos) {
+            close_section(pos);
+            current = number;
+            start = pos;
+        }
+        pos = end;
+    }
+    close_section(text.size());
+    return sections;
+}
+
+size_t count_video_streams(std::string_view description) {
+    size_t count = 0;
+    for (std::string_view line : split_lines(description)) {
+        size_t stream = line.find("Stream #");
+        if (stream != std::string_view::npos &&
+            line.substr(0, stream).find_first_not_of(' ') == std::string_view::npos &&
+            line.find(": Video: ") != std::string_view::npos)
+            ++count;
+    }
+    return count;
+}

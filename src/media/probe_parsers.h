@@ -32,3 +32,11 @@ std::vector<std::string_view> split_top_level(std::string_view text);
 
 // Duration and frame size from an information text, format from the path.
 Result<MediaInfo> parse_media_info(std::string_view text, const std::string& path);
+
+// The description of each input of a run with several inputs, in input order;
+// an empty view where the run printed none. The last one ends where the
+// outputs' part begins.
+std::vector<std::string_view> input_sections(std::string_view text, size_t count);
+
+// How many video streams a description lists.
+size_t count_video_streams(std::string_view description);

@@ -3,6 +3,7 @@
 
 #include "app/codec.h"
 #include "gateway/api_gateway.h"
+#include "media/Mp4FileData.h"
 #include "media_fixtures.h"
 
 using ::testing::ElementsAre;
@@ -111,6 +112,40 @@ TEST_F(IntakeTest, KeepsTheOrderAndLogsEveryPathWithoutARecord) {
          at = lines.find("[info] 文件不符合要求: ", at + 1))
         ++count;
     EXPECT_EQ(count, 4u) << lines;
+}
+
+TEST_F(IntakeTest, ManyFilesGiveTheRecordsOfFilesTakenOneByOne) {
+    // Shared tool runs must not change any record, whatever else is in the drop:
+    // a file without video, an unreadable one, a short one, one with audio and
+    // colour details, one with two video streams, duplicates.
+    TempDir more;
+    auto in = [&](const char* name) { return (more.path() / name).string(); };
+    make_clip(in("tagged.mkv"), "2",
+              {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-colorspace",
+               "bt709", "-color_range", "tv"});
+    make_clip(in("two streams.mkv"), "2",
+              {"-f", "lavfi", "-i", "testsrc=size=96x64:duration=2", "-map", "0", "-map", "1"});
+    CapturedRun sound = run_captured("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                                "-i", "sine=duration=2", in("song.mkv")});
+    ASSERT_EQ(sound.exit_status, 0) << sound.err;
+    std::vector<std::string> paths = {at("clip one.mp4"), in("tagged.mkv"),  at("short.mp4"),
+                                      in("song.mkv"),     at("notes.png"),   in("two streams.mkv"),
+                                      at("clip one.mp4"), at("photo.JPG"),   at("pic.png"),
+                                      in("tagged.mkv"),   at("missing.mp4"), at("clip one.mp4")};
+    testing::internal::CaptureStdout();
+    drop(paths);
+    nlohmann::ordered_json one_by_one = nlohmann::ordered_json::array();
+    for (const auto& path : paths) {
+        auto record = Mp4FileData::create(path);
+        if (record) one_by_one.push_back(record->to_json());
+    }
+    testing::internal::GetCapturedStdout();
+    auto together = added_records(sink);
+    EXPECT_EQ(paths_of(together),
+              (std::vector<std::string>{at("clip one.mp4"), in("tagged.mkv"), at("notes.png"),
+                                        in("two streams.mkv"), at("clip one.mp4"), at("pic.png"),
+                                        in("tagged.mkv"), at("clip one.mp4")}));
+    EXPECT_EQ(together, one_by_one);
 }
 
 TEST_F(IntakeTest, NothingValidStillSendsAnEmptyList) {

@@ -163,3 +163,33 @@ TEST(ProgressMessages, AreComposedFromQuotedFormsWithoutDoubleQuotes) {
     EXPECT_EQ(success_message("ABC", "C:\\v\\a.mp4"), "ABC:::successful,C:\\\\v\\\\a.mp4");
     EXPECT_EQ(success_message("A\"B", "/x/\"q\".mp4"), "A\\B:::successful,/x/\\q\\.mp4");
 }
+
+TEST(InputSections, CutsARunWithSeveralInputsIntoOneDescriptionEach) {
+    std::string text =
+        "[mov,mp4 @ 0x1] a warning while opening\n"
+        "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':\n  Duration: 00:00:03.00, start: 0\n"
+        "  Stream #0:0[0x1](und): Video: h264, yuv420p(progressive), 64x48, 25 fps\n"
+        "Input #1, matroska,webm, from 'Input #7, b.mkv':\n  Duration: 00:00:05.00, start: 0\n"
+        "  Stream #1:0: Video: ffv1, bgr0(pc, gbr/unknown/unknown, progressive), 32x24\n"
+        "  Stream #1:1: Video: png, rgb24(pc), 10x10 (attached pic)\n"
+        "Stream mapping:\n  Stream #0:0 -> #0:0\nOutput #0, image2, to '0.jpg':\n"
+        "  Stream #0:0: Video: mjpeg, yuvj420p(pc, progressive), 64x48\n";
+    auto sections = input_sections(text, 3);
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_THAT(std::string(sections[0]), ::testing::StartsWith("Input #0, mov"));
+    EXPECT_THAT(std::string(sections[0]), ::testing::EndsWith("25 fps\n"));
+    EXPECT_THAT(std::string(sections[1]), ::testing::StartsWith("Input #1, matroska"));
+    EXPECT_THAT(std::string(sections[1]), ::testing::EndsWith("(attached pic)\n"));
+    EXPECT_TRUE(sections[2].empty()) << "the run never described a third input";
+
+    EXPECT_EQ(count_video_streams(sections[0]), 1u);
+    EXPECT_EQ(count_video_streams(sections[1]), 2u);
+    auto first = parse_media_info(sections[0], "a.mp4");
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->duration, 3u);
+    EXPECT_EQ(first->width, 64);
+    auto second = parse_media_info(sections[1], "b.mkv");
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second->duration, 5u);
+    EXPECT_EQ(second->width, 32);
+}
