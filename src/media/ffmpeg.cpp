@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/program_dir.h"
@@ -154,7 +155,18 @@ Status run_ffmpeg_with(const ToolLocation& tool, const std::string& task_id,
     RunState state;
     state.task_id = task_id;
     state.callback = std::move(callback);
-    std::thread reader(read_progress_stream, child->stdout_fd, std::ref(state));
+    std::thread reader;
+    try {
+        reader = std::thread(read_progress_stream, child->stdout_fd, std::ref(state));
+    } catch (const std::system_error& error) {
+        // Without a reader the job cannot be followed; let it end unread.
+        close(child->stdout_fd);
+        close(child->stderr_fd);
+        wait_process(child->pid);
+        std::string message = std::string("Error starting the progress reader: ") + error.what();
+        spdlog::error(message);
+        return fail(message);
+    }
     read_total_duration(child->stderr_fd, state);
     // The tool's later status lines are never read; it ignores the broken pipe.
     close(child->stderr_fd);

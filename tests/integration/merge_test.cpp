@@ -34,6 +34,7 @@ class MergeTest : public ::testing::Test {
         make_clip(at("b.mp4"), "1");
         make_clip(at("it's.mp4"), "1");
         make_clip(at("c.mkv"), "1");
+        make_clip(at("a.mkv"), "1");
     }
     static void TearDownTestSuite() { delete media; }
     static std::string at(const std::string& name) { return (media->path() / name).string(); }
@@ -94,6 +95,17 @@ TEST_F(MergeTest, MixedFormatsGoThroughTransportStreamsBesideTheInputs) {
     EXPECT_THAT(printed, HasSubstr("Merging video:file '" + in_work("c_tmp.ts") + "'"));
     EXPECT_EQ(completion(), "MergeVideo:::successful," +
                                 (out.path() / ("a_tmp_合并_" + today() + ".mp4")).string());
+}
+
+TEST_F(MergeTest, InputsSharingAStemGetTransportStreamsOfTheirOwn) {
+    merge({"a.mp4", "a.mkv"}, out.path().string());
+    EXPECT_THAT(printed, HasSubstr("Merging video:file '" + in_work("a_tmp.ts") + "'"));
+    EXPECT_THAT(printed, HasSubstr("Merging video:file '" + in_work("a_tmp (2).ts") + "'"));
+    std::string output = (out.path() / ("a_tmp_合并_" + today() + ".mp4")).string();
+    EXPECT_EQ(completion(), "MergeVideo:::successful," + output);
+    // Without a name of its own, the second conversion would replace the first.
+    EXPECT_TRUE(fs::exists(in_work("a_tmp.ts")));
+    EXPECT_TRUE(fs::exists(in_work("a_tmp (2).ts")));
 }
 
 TEST_F(MergeTest, ASecondMergeOnTheSameDayGetsAFreeName) {
