@@ -4,7 +4,8 @@ import vue from '@vitejs/plugin-vue'
 // The native build embeds dist/ as a flat folder served at the root of the
 // app scheme, so every output file sits at the top level under a fixed name.
 export default defineConfig({
-  base: '/',
+  // Relative URLs serve both the app scheme and a copy opened from disk.
+  base: './',
   plugins: [vue()],
   define: {
     __VUE_OPTIONS_API__: 'true',

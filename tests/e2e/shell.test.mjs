@@ -72,9 +72,12 @@ test('a long command does not hold up the others', async () => {
 test('the window is 1100 by 700 and stays on the app origin', async () => {
   const size = await session.execute('return [window.innerWidth, window.innerHeight]');
   assert.deepEqual(size, [1100, 700]);
-  await session.execute('window.location.href = "http://127.0.0.1:9/elsewhere"; return 1;');
-  await new Promise((r) => setTimeout(r, 500));
-  assert.ok((await session.cmd('GET', '/url')).startsWith('app://localhost/index.html'));
   const file = await session.screenshot('window');
   console.log(`screenshot: ${file}`);
+  // Navigate after the script has returned, so the driver does not wait on a
+  // load that the shell refuses.
+  await session.execute('setTimeout(() => { window.location.href = "http://127.0.0.1:9/elsewhere"; }, 0); return 1;');
+  await new Promise((r) => setTimeout(r, 500));
+  assert.ok((await session.cmd('GET', '/url')).startsWith('app://localhost/index.html'));
+  assert.equal(await session.execute('return typeof window.__SHELL__.invoke'), 'function');
 });
