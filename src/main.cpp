@@ -1,13 +1,33 @@
 // Start-up: the command-line mode, or the window.
+#include <dlfcn.h>
+
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/program_dir.h"
 #include "platform/shell.h"
+
+namespace {
+
+// The window and its libraries load only when a window is wanted.
+int run_window(bool automation) {
+    std::string module = get_current_path() + "/" + kWindowModuleName;
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto* run = handle ? reinterpret_cast<RunShellFunction>(dlsym(handle, kRunShellSymbol)) : nullptr;
+    if (run == nullptr) {
+        std::cerr << "Running the application failed: " << dlerror() << std::endl;
+        return 1;
+    }
+    return run(automation);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && arguments[0] == "--call") return run_command_line(arguments);
     bool automation = arguments.size() == 1 && arguments[0] == "--automation";
-    return run_shell(automation);
+    return run_window(automation);
 }

@@ -143,7 +143,7 @@ void on_started(Shell& shell) {
 
 }  // namespace
 
-int run_shell(bool automation) {
+extern "C" int videotools_run_shell(bool automation) {
     silence_logging();
     TaskPool pool;
     gtk_init(nullptr, nullptr);
