@@ -1,0 +1,105 @@
+// The program's command-line mode, run as a separate process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "test_support.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+struct ProcessOutput {
+    int status = -1;
+    std::vector<std::string> lines;  // standard output
+};
+
+std::string shell_quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs the program in the given working directory with the settings folder
+// pointed at config_home.
+ProcessOutput run_program(const std::filesystem::path& cwd,
+                          const std::filesystem::path& config_home,
+                          const std::vector<std::string>& arguments) {
+    std::string command = "cd " + shell_quote(cwd.string()) +
+                          " && XDG_CONFIG_HOME=" + shell_quote(config_home.string()) + " " +
+                          shell_quote(VIDEOTOOLS_BINARY);
+    for (const auto& argument : arguments) command += " " + shell_quote(argument);
+    command += " 2>/dev/null";
+    ProcessOutput output;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    int status = pclose(pipe);
+    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) output.lines.push_back(line);
+    return output;
+}
+
+class CommandLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::string(VIDEOTOOLS_BINARY).empty()) GTEST_SKIP() << "built without the program";
+    }
+    TempDir work;
+    TempDir config;
+};
+
+}  // namespace
+
+TEST_F(CommandLine, PrintsTheReplyEnvelopeLast) {
+    auto out = run_program(work.path(), config.path(), {"--call", "version"});
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(
+        out.lines,
+        (std::vector<std::string>{
+            R"({"code":200,"message":"success","data":"eyJvYmoiOiJ2MS4wNiIsImFyZ3MiOiIiLCJkYXRhIjoiIn0="})"}));
+}
+
+TEST_F(CommandLine, PrintsEventsAsJsonLinesAndLogsToTheWorkingDirectory) {
+    auto out = run_program(work.path(), config.path(),
+                           {"--call", "drop_files", R"(["/no/such/file.mp4"])"});
+    EXPECT_EQ(out.status, 0);
+    ASSERT_EQ(out.lines.size(), 2u);
+    auto event = nlohmann::json::parse(out.lines[0]);
+    EXPECT_EQ(event["event"], "message");
+    EXPECT_EQ(event["payload"], R"({"obj":"AddSelectFile","args":"[]","data":""})");
+    EXPECT_EQ(out.lines[1], R"({"code":0,"message":"success","data":null})");
+    EXPECT_THAT(read_text(work.path() / "log" / "app.log"), HasSubstr("[INFO] - 文件不符合要求: "));
+}
+
+TEST_F(CommandLine, SettingsPersistBetweenRunsAndDialogsAnswerCancelled) {
+    run_program(work.path(), config.path(), {"--call", "setdefaultsplitsec", "+600"});
+    auto out = run_program(work.path(), config.path(), {"--call", "getdefaultsplitsec"});
+    ASSERT_FALSE(out.lines.empty());
+    EXPECT_EQ(decode_obj(out.lines.back()), "600");
+
+    out = run_program(work.path(), config.path(), {"--call", "selectdirectory"});
+    EXPECT_EQ(out.lines,
+              (std::vector<std::string>{R"({"code":0,"message":"success","data":null})"}));
+}
+
+TEST_F(CommandLine, RunsWithoutALogWhereTheFolderCannotBeMade) {
+    write_text(work.path() / "log", "a file, not a folder");
+    auto out = run_program(work.path(), config.path(), {"--call", "getgpustatus"});
+    EXPECT_EQ(out.status, 0);
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_EQ(decode_obj(out.lines[0]), "0");
+}
+
+TEST_F(CommandLine, RejectsMalformedUsage) {
+    for (auto arguments :
+         std::vector<std::vector<std::string>>{{"--call"}, {"--call", "a", "b", "c", "d"}}) {
+        auto out = run_program(work.path(), config.path(), arguments);
+        EXPECT_EQ(out.status, 2);
+        EXPECT_TRUE(out.lines.empty());
+    }
+}
