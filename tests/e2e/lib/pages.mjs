@@ -1,0 +1,248 @@
+// Helpers for driving the pages of the window: navigation, clicks on
+// elements found by CSS, typing, toasts, and small clips made with ffmpeg.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// Runs a script in the page and returns its value. The harness hands back a
+// script's null as the raw {value: null} envelope; this gives null.
+export async function js(session, script, args = []) {
+  const result = await session.execute(script, args);
+  if (result && typeof result === 'object' && !Array.isArray(result)
+    && Object.keys(result).length === 1 && 'value' in result && result.value === null) return null;
+  return result;
+}
+
+export function tempFolder(prefix = 'videotools-e2e-') {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+export function removeFolder(folder) {
+  if (folder) rmSync(folder, { recursive: true, force: true });
+}
+
+function run(program, args) {
+  const result = spawnSync(program, args, { encoding: 'utf8' });
+  if (result.status !== 0) {
+    throw new Error(`${program} ${args.join(' ')} failed (${result.status}): ${result.stderr}`);
+  }
+  return result.stdout;
+}
+
+// A small H.264/AAC clip with a key frame every second, so stream-copy cuts land on seconds.
+export function makeClip(path, { size = '64x64', rate = 10, duration = 3 } = {}) {
+  run('ffmpeg', [
+    '-hide_banner', '-loglevel', 'error', '-y',
+    '-f', 'lavfi', '-i', `testsrc=size=${size}:rate=${rate}:duration=${duration}`,
+    '-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=44100:duration=${duration}`,
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-g', String(rate), '-pix_fmt', 'yuv420p',
+    '-c:a', 'aac', '-shortest', path,
+  ]);
+  return path;
+}
+
+// {format, duration, streams: [codec_type...], codecs: [codec_name...]} of a media file.
+export function probe(path) {
+  const json = JSON.parse(run('ffprobe', [
+    '-v', 'error', '-print_format', 'json', '-show_format', '-show_streams', path,
+  ]));
+  return {
+    format: json.format.format_name,
+    duration: Number(json.format.duration),
+    streams: json.streams.map((s) => s.codec_type),
+    codecs: json.streams.map((s) => s.codec_name),
+  };
+}
+
+// Finds one element by CSS selector; throws when there is none.
+export async function find(session, css) {
+  const found = await session.cmd('POST', '/element', { using: 'css selector', value: css });
+  return found[ELEMENT];
+}
+
+// The first element matching css that is shown (has a layout box and is not hidden).
+export async function findShown(session, css) {
+  const element = await js(session, 
+    `for (const el of document.querySelectorAll(arguments[0])) {
+       const style = getComputedStyle(el);
+       if (el.getClientRects().length > 0 && style.visibility !== 'hidden') return el;
+     }
+     return null;`,
+    [css],
+  );
+  return element ? element[ELEMENT] : null;
+}
+
+// A real WebDriver click on the first shown element matching css. Waits for
+// one to be shown and clickable (a popper may still be moving into place).
+export async function click(session, css, timeoutMs = 10000) {
+  await session.waitFor(async () => {
+    const id = await findSettled(session, css);
+    if (!id) return false;
+    await session.cmd('POST', `/element/${id}/click`, {});
+    return true;
+  }, `a clickable ${css}`, timeoutMs);
+}
+
+// Saves a screenshot under the artifacts folder. The window only paints when
+// something changes, and a WebDriver screenshot waits for the next paint, so a
+// tiny animated pixel keeps it painting while the picture is taken.
+export async function capture(session, name) {
+  await js(session, `
+    const style = document.createElement('style');
+    style.id = 'e2e-tick-style';
+    style.textContent = '@keyframes e2e-tick { from { opacity: 0 } to { opacity: 0.02 } }';
+    document.head.appendChild(style);
+    const tick = document.createElement('div');
+    tick.id = 'e2e-tick';
+    tick.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;background:#000;' +
+      'pointer-events:none;z-index:99999;animation:e2e-tick 0.2s linear infinite alternate';
+    document.body.appendChild(tick);
+    return 1;`);
+  try {
+    return await session.screenshot(name);
+  } finally {
+    await js(session, `document.getElementById('e2e-tick')?.remove();
+      document.getElementById('e2e-tick-style')?.remove(); return 1;`);
+  }
+}
+
+// Replaces the text of an input by typing: the caret goes to the end, the old
+// text is erased with backspaces, then the new text is typed.
+export async function type(session, css, text) {
+  const id = await find(session, css);
+  const old = await js(session, 'return document.querySelector(arguments[0]).value', [css]);
+  await session.cmd('POST', `/element/${id}/value`, { text: '\uE003'.repeat(String(old).length) + text });
+}
+
+// The first shown element matching css whose popper (if any) has finished
+// its entry animation, so a click lands where it is drawn.
+export async function findSettled(session, css) {
+  const element = await js(session, 
+    `for (const el of document.querySelectorAll(arguments[0])) {
+       if (el.getClientRects().length === 0 || getComputedStyle(el).visibility === 'hidden') continue;
+       const popper = el.closest('.el-popper');
+       if (popper && popper.getAnimations({ subtree: true }).length > 0) return null;
+       return el;
+     }
+     return null;`,
+    [css],
+  );
+  return element ? element[ELEMENT] : null;
+}
+
+// Goes to a hash route and waits for the page's own hook. A route that is
+// shown already is left first, so the page starts afresh.
+export async function goto(session, route, pageHook) {
+  const current = await js(session, 'return location.hash');
+  if (current === `#${route}`) {
+    const away = route === '/dashboard/home' ? ['/setting/home', null] : ['/dashboard/home', 'page-home'];
+    await js(session, 'location.hash = arguments[0]; return 1;', [`#${away[0]}`]);
+    await session.waitFor(() => js(session, 'return location.hash === arguments[0]', [`#${away[0]}`]), 'leaving the route');
+    if (away[1]) await waitShown(session, `[data-test=${away[1]}]`);
+  }
+  await js(session, 'location.hash = arguments[0]; return 1;', [`#${route}`]);
+  await markToasts(session);
+  if (pageHook) await waitShown(session, `[data-test=${pageHook}]`);
+}
+
+export async function waitShown(session, css, timeoutMs = 20000) {
+  return session.waitFor(() => findShown(session, css), `${css} to be shown`, timeoutMs);
+}
+
+// Texts of all elements matching css.
+export function texts(session, css) {
+  return js(session, 
+    'return Array.from(document.querySelectorAll(arguments[0])).map((el) => el.textContent.trim());',
+    [css],
+  );
+}
+
+// Marks the toasts shown now, so that waitToast only sees later ones.
+export function markToasts(session) {
+  return js(session, `document.querySelectorAll('.el-message').forEach((el) => { el.dataset.e2eSeen = '1'; });
+    return 1;`);
+}
+
+// Waits for a toast (Element Plus message) holding the text that was not
+// shown yet at the last markToasts; returns its text.
+export function waitToast(session, text, timeoutMs = 20000) {
+  return session.waitFor(
+    () => js(session,
+      `return Array.from(document.querySelectorAll('.el-message:not([data-e2e-seen])'))
+         .map((el) => el.textContent.trim()).find((t) => t.includes(arguments[0])) || null;`,
+      [text],
+    ),
+    `the toast "${text}"`,
+    timeoutMs,
+  );
+}
+
+// Delivers a file drop to the page exactly as the shell does after a real drop.
+export function dropFiles(session, paths) {
+  return js(session, 
+    'window.__SHELL__.__emit("file-drop", JSON.stringify(arguments[0])); return 1;',
+    [paths],
+  );
+}
+
+// The rows of the shown batch page: [{filepath, status, id, name, error, output}].
+export function rows(session) {
+  return js(session, `return Array.from(document.querySelectorAll('[data-test=row]')).map((el) => ({
+    id: el.dataset.id,
+    filepath: el.dataset.filepath,
+    status: el.dataset.status,
+    name: el.querySelector('[data-test=row-name]')?.textContent.trim(),
+    text: el.textContent.trim(),
+    error: el.querySelector('[data-test=row-error]')?.textContent.trim() ?? null,
+    output: el.querySelector('[data-test=row-done]')?.dataset.output ?? null,
+    done: el.querySelector('[data-test=row-done]')?.textContent.trim() ?? null,
+  }));`);
+}
+
+// Box and colours of the first element matching css.
+export function box(session, css) {
+  return js(session, 
+    `const el = document.querySelector(arguments[0]);
+     if (!el) return null;
+     const r = el.getBoundingClientRect();
+     const s = getComputedStyle(el);
+     return { x: r.x, y: r.y, width: r.width, height: r.height,
+       background: s.backgroundColor, color: s.color, text: el.textContent.trim() };`,
+    [css],
+  );
+}
+
+// Today's date as YYYYMMDD in local time.
+export function yyyymmdd(date = new Date()) {
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}`;
+}
+
+// Starts recording the names ("obj") of the native "message" events the page
+// receives, after the page's own handlers; returns how many were seen so far.
+export function recordEvents(session) {
+  return js(session, `
+    if (!window.__e2eEvents) {
+      window.__e2eEvents = [];
+      window.__SHELL__.listen('message', (payload) => {
+        try { window.__e2eEvents.push(JSON.parse(payload).obj); } catch { window.__e2eEvents.push(null); }
+      });
+    }
+    return window.__e2eEvents.length;`);
+}
+
+// Waits until more than `since` recorded events named obj have arrived.
+export function waitEvent(session, obj, since, timeoutMs = 20000) {
+  return session.waitFor(
+    () => js(session, 
+      'return window.__e2eEvents.slice(arguments[1]).includes(arguments[0])',
+      [obj, since],
+    ),
+    `the event ${obj}`,
+    timeoutMs,
+  );
+}

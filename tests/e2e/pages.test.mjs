@@ -1,0 +1,457 @@
+// The pages of the window, driven through WebDriver on clips made for the test:
+// shell and menu, file drops, conversion, merging, splitting, the information
+// panel and the not-found page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Session } from './lib/webdriver.mjs';
+import {
+  box, capture, click, dropFiles, goto, makeClip, probe, recordEvents, removeFolder, rows, tempFolder, texts, type,
+  findSettled, js, waitEvent, waitShown, waitToast, yyyymmdd,
+} from './lib/pages.mjs';
+
+let session;
+let work; // the test's temporary folder
+let config; // XDG_CONFIG_HOME for the program
+let outDir; // the default folder written into the settings
+
+before(async () => {
+  work = tempFolder();
+  config = join(work, 'config');
+  outDir = join(work, 'out');
+  mkdirSync(join(config, 'CyingVideoTools'), { recursive: true });
+  mkdirSync(outDir);
+  writeFileSync(
+    join(config, 'CyingVideoTools', 'config.json'),
+    JSON.stringify({ gpu: false, current_path: outDir, split_sec: 3600 }),
+  );
+  session = await Session.start({ env: { XDG_CONFIG_HOME: config } });
+});
+
+after(async () => {
+  await session?.stop();
+  removeFolder(work);
+});
+
+// A folder of its own inside the test's folder for each test's clips.
+function folder(name) {
+  const dir = join(work, name);
+  mkdirSync(dir);
+  return dir;
+}
+
+function waitRows(count, what) {
+  return session.waitFor(async () => {
+    const list = await rows(session);
+    return list.length === count ? list : null;
+  }, what ?? `${count} rows`);
+}
+
+const FORMAT_LABELS = { mkv: 'MKV格式', mp3: 'MP3格式' };
+
+// Chooses a format in a row's own select box (an Element Plus select: the
+// options live in a popper attached to the body, one popper per select).
+// Returns the ids of the formats that were disabled in the list.
+async function chooseRowFormat(rowId, format) {
+  const select = `[data-test=row-format][data-id="${rowId}"]`;
+  await click(session, select);
+  await session.waitFor(() => findSettled(session, `.el-select-dropdown [data-test=format-${format}]`), 'the format list');
+  const disabled = await js(session, `
+    const shown = Array.from(document.querySelectorAll('.el-select-dropdown [data-test^=format-]'))
+      .filter((el) => el.getClientRects().length > 0);
+    return shown.filter((el) => el.classList.contains('is-disabled')).map((el) => el.dataset.test.slice(7));`);
+  await click(session, `.el-select-dropdown [data-test=format-${format}]`);
+  await session.waitFor(
+    () => js(session, 'return document.querySelector(arguments[0]).textContent', [select])
+      .then((t) => t.includes(FORMAT_LABELS[format])),
+    `row ${rowId} to show ${FORMAT_LABELS[format]}`,
+  );
+  // Wait for the list to close, so that the next shown options are another select's.
+  await session.waitFor(
+    () => js(session, `return Array.from(document.querySelectorAll('.el-select-dropdown [data-test^=format-]'))
+      .every((el) => el.getClientRects().length === 0)`),
+    'the format list to close',
+  );
+  return disabled;
+}
+
+test('the settings of the test reach the program', async () => {
+  const reply = JSON.parse(await session.call('getdefaultdirectory'));
+  assert.equal(reply.code, 200);
+  const data = JSON.parse(Buffer.from(reply.data, 'base64').toString('utf8'));
+  assert.equal(data.obj, outDir);
+});
+
+test('title, header and menu: names, order, sizes and colours; menu items navigate', async () => {
+  await goto(session, '/dashboard/home', 'page-home');
+  await session.waitFor(
+    () => js(session, 'return document.title').then((t) => t === '澄影视频工具箱 - 首页'),
+    'the home title',
+  );
+  const header = await box(session, '[data-test=app-header]');
+  assert.equal(header.y, 0);
+  assert.equal(header.background, 'rgb(20, 20, 20)');
+  assert.match(header.text, /^澄影视频工具箱/);
+  await session.waitFor(
+    () => js(session, 'return document.querySelector("[data-test=app-version]").textContent.trim()').then((v) => v === 'v1.06'),
+    'the version from the native side',
+  );
+
+  const menu = await box(session, '[data-test=menu]');
+  assert.equal(menu.width, 150);
+  assert.equal(menu.background, 'rgb(20, 20, 20)');
+  assert.equal(menu.y, header.y + header.height);
+  const labels = await js(session, `return Array.from(document.querySelectorAll(
+    '[data-test=menu] .el-menu-item, [data-test=menu] .el-sub-menu__title')).map((el) => el.textContent.trim())`);
+  assert.deepEqual(labels, ['首页', '基本处理', '格式转换', '视频合并', '视频分隔', '视频处理', '设置中心']);
+  // The active item is drawn on the primary colour with white text.
+  const active = await session.waitFor(
+    () => box(session, '[data-test=menu] .el-menu-item.is-active').then((b) => (b.background === 'rgb(255, 152, 0)' ? b : null)),
+    'the active item on the primary colour',
+  );
+  assert.equal(active.text, '首页');
+  assert.equal(active.color, 'rgb(255, 255, 255)');
+  await capture(session, 'pages-home');
+
+  const visits = [
+    ['VideoTranscode', '#/video/transcode', '格式转换', 'page-transcode'],
+    ['VideoMerge', '#/video/merges', '视频合并', 'page-merge'],
+    ['VideoSplit', '#/video/split', '视频分隔', 'page-split'],
+    ['VideoChange', '#/video/modify', '视频处理', 'page-change'],
+    ['SettingPage', '#/setting/home', '设置中心', 'page-setting'],
+    ['Home', '#/dashboard/home', '首页', 'page-home'],
+  ];
+  for (const [name, hash, title, hook] of visits) {
+    await click(session, `[data-test=menu-${name}]`);
+    await waitShown(session, `[data-test=${hook}]`);
+    assert.equal(await js(session, 'return location.hash'), hash);
+    await session.waitFor(
+      () => js(session, 'return document.title').then((t) => t === `澄影视频工具箱 - ${title}`),
+      `the title of ${name}`,
+    );
+    const now = await box(session, '[data-test=menu] .el-menu-item.is-active');
+    assert.equal(now.text, title);
+    // The colour is checked once its transition has ended.
+    await session.waitFor(
+      () => box(session, '[data-test=menu] .el-menu-item.is-active').then((b) => b.background === 'rgb(255, 152, 0)'),
+      `${title} on the primary colour`,
+    );
+    await capture(session, `pages-menu-${name}`);
+  }
+  // The header is 48 pixels high, its border included (checked last, so the
+  // checks above still run when it fails).
+  assert.equal(header.height, 48);
+});
+
+test('dropped files become rows in order; a file already listed is ignored', async () => {
+  const dir = folder('drop');
+  const a = makeClip(join(dir, 'a.mp4'), { duration: 3 });
+  const b = makeClip(join(dir, 'b.mp4'), { duration: 2 });
+  const c = makeClip(join(dir, 'c.mp4'), { duration: 4 });
+  await goto(session, '/video/transcode', 'page-transcode');
+  await waitShown(session, '[data-test=empty]');
+  assert.equal(await js(session, 'return document.querySelector("[data-test=start]").disabled'), true);
+
+  await dropFiles(session, [a, b]);
+  let list = await waitRows(2);
+  assert.deepEqual(list.map((r) => r.filepath), [a, b]);
+  assert.deepEqual(list.map((r) => r.name), ['a.mp4', 'b.mp4']);
+  assert.ok(list[0].text.includes('时长：00:00:03'), list[0].text);
+  assert.ok(list[1].text.includes('时长：00:00:02'), list[1].text);
+  assert.deepEqual(list.map((r) => r.status), ['0', '0']);
+
+  // a again, with a new file c: c is appended, a stays single.
+  await dropFiles(session, [a, c]);
+  list = await waitRows(3);
+  assert.deepEqual(list.map((r) => r.filepath), [a, b, c]);
+  // A drop made only of listed files changes nothing once its answer has arrived.
+  const since = await recordEvents(session);
+  await dropFiles(session, [b, a, c]);
+  await waitEvent(session, 'AddSelectFile', since);
+  list = await rows(session);
+  assert.deepEqual(list.map((r) => r.filepath), [a, b, c]);
+  assert.equal(new Set(list.map((r) => r.id)).size, 3);
+  assert.equal(await js(session, 'return document.querySelector("[data-test=start]").disabled'), false);
+
+  // Layout of the batch page: the bottom bar and the primary button.
+  const bar = await box(session, '[data-test=batch-bar]');
+  assert.equal(bar.width, 920);
+  assert.equal(bar.height, 115);
+  const start = await box(session, '[data-test=start]');
+  assert.equal(start.background, 'rgb(255, 152, 0)');
+  assert.equal(start.text, '开始转换');
+  await capture(session, 'pages-transcode-rows');
+});
+
+test('converting one row to MKV and one to MP3 finishes both with the files on disk', async () => {
+  const dir = folder('convert');
+  const one = makeClip(join(dir, 'one.mp4'), { duration: 2 });
+  const two = makeClip(join(dir, 'two.mp4'), { duration: 2 });
+  await goto(session, '/video/transcode', 'page-transcode');
+  await waitShown(session, '[data-test=empty]');
+  await dropFiles(session, [one, two]);
+  const list = await waitRows(2);
+  const byPath = Object.fromEntries(list.map((r) => [r.filepath, r]));
+
+  // A row cannot pick its own format: "MP4格式" is disabled in the list of an mp4 file.
+  const disabled = await chooseRowFormat(byPath[one].id, 'mkv');
+  assert.deepEqual(disabled, ['mp4']);
+  await chooseRowFormat(byPath[two].id, 'mp3');
+
+  await click(session, '[data-test=start]');
+  await waitToast(session, '转换已经全部完成', 30000);
+  const done = await session.waitFor(async () => {
+    const now = await rows(session);
+    return now.every((r) => r.done === '完成') ? now : null;
+  }, 'both rows to show 完成');
+  const outputs = Object.fromEntries(done.map((r) => [r.filepath, r.output]));
+  assert.equal(outputs[one], join(dir, 'one.mkv'));
+  assert.equal(outputs[two], join(dir, 'two.mp3'));
+  assert.deepEqual(done.map((r) => r.status), ['0', '0']);
+  assert.deepEqual(done.map((r) => r.error), [null, null]);
+
+  const mkv = probe(join(dir, 'one.mkv'));
+  assert.match(mkv.format, /matroska/);
+  assert.deepEqual(mkv.codecs.sort(), ['aac', 'h264']);
+  assert.ok(Math.abs(mkv.duration - 2) < 0.3, `mkv lasts ${mkv.duration}`);
+  const mp3 = probe(join(dir, 'two.mp3'));
+  assert.equal(mp3.format, 'mp3');
+  assert.deepEqual(mp3.streams, ['audio']);
+  assert.ok(Math.abs(mp3.duration - 2) < 0.3, `mp3 lasts ${mp3.duration}`);
+  // The sources are untouched and nothing else was written.
+  assert.deepEqual(readdirSync(dir).sort(), ['one.mkv', 'one.mp4', 'two.mp3', 'two.mp4']);
+  assert.equal(await js(session, 'return document.querySelector("[data-test=start]").textContent.trim()'), '开始转换');
+  await capture(session, 'pages-transcode-done');
+});
+
+test('a row whose file is gone before its turn shows "出错：" and the next row still finishes', async () => {
+  const dir = folder('failing');
+  const gone = makeClip(join(dir, 'gone.mp4'), { duration: 2 });
+  const kept = makeClip(join(dir, 'kept.mp4'), { duration: 2 });
+  await goto(session, '/video/transcode', 'page-transcode');
+  await waitShown(session, '[data-test=empty]');
+  await dropFiles(session, [gone]);
+  await waitRows(1);
+  await dropFiles(session, [kept]);
+  const list = await waitRows(2);
+  assert.deepEqual(list.map((r) => r.filepath), [gone, kept]);
+  unlinkSync(gone);
+
+  for (const row of list) await chooseRowFormat(row.id, 'mkv');
+  await click(session, '[data-test=start]');
+  const end = await session.waitFor(async () => {
+    const now = await rows(session);
+    return now[0].error && now[1].done ? now : null;
+  }, 'an error in the first row and 完成 in the second', 30000);
+  assert.match(end[0].error, /^出错：.+/);
+  assert.equal(end[0].done, null);
+  assert.equal(end[0].status, '0');
+  assert.equal(end[1].done, '完成');
+  assert.equal(end[1].error, null);
+  assert.equal(end[1].output, join(dir, 'kept.mkv'));
+  assert.ok(statSync(join(dir, 'kept.mkv')).size > 0);
+  assert.ok(!existsSync(join(dir, 'gone.mkv')));
+  await waitToast(session, '处理出错了，请检查:');
+  await session.waitFor(
+    () => js(session, 'return document.querySelector("[data-test=start]").textContent.trim()').then((t) => t === '开始转换'),
+    'the start button to be free again',
+  );
+  await capture(session, 'pages-transcode-error');
+});
+
+test('merging two clips shows the progress dialog, then "合并成功" with the merged file on disk', async () => {
+  const dir = folder('merge');
+  const first = makeClip(join(dir, 'first.mp4'), { duration: 20, rate: 5 });
+  const second = makeClip(join(dir, 'second.mp4'), { duration: 10, rate: 5 });
+  await goto(session, '/video/merges', 'page-merge');
+  await session.waitFor(
+    () => js(session, 'return document.querySelector("[data-test=save-dir]").value').then((v) => v === outDir),
+    'the save folder from the settings',
+  );
+  await dropFiles(session, [first]);
+  await waitRows(1);
+  await dropFiles(session, [second]);
+  const list = await waitRows(2);
+  assert.deepEqual(list.map((r) => r.filepath), [first, second]);
+  const bar = await box(session, '[data-test=batch-bar]');
+  assert.deepEqual([bar.width, bar.height], [920, 115]);
+  await capture(session, 'pages-merge-rows');
+
+  // Record every state of the dialog from before the start on.
+  await js(session, `
+    window.__dialogSeen = [];
+    const record = () => {
+      const el = document.querySelector('[data-test=process-dialog]');
+      if (!el) return;
+      const open = el.getClientRects().length > 0;
+      const entry = { percent: el.getAttribute('data-percent'), open,
+        gauge: el.querySelector('.el-progress__text')?.textContent.trim(),
+        title: el.querySelector('[data-test=process-title]')?.textContent.trim() };
+      const last = window.__dialogSeen[window.__dialogSeen.length - 1];
+      if (!last || ['percent', 'open', 'gauge', 'title'].some((k) => last[k] !== entry[k]))
+        window.__dialogSeen.push(entry);
+    };
+    window.__dialogObserver?.disconnect();
+    window.__dialogObserver = new MutationObserver(record);
+    window.__dialogObserver.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    return 1;`);
+  const before = yyyymmdd();
+  await click(session, '[data-test=start]');
+  await waitToast(session, '合并成功', 60000);
+  const after = yyyymmdd();
+  await waitShown(session, '[data-test=empty]');
+  await session.waitFor(
+    () => js(session, 'const el = document.querySelector("[data-test=process-dialog]"); return !!el && el.getClientRects().length === 0'),
+    'the progress dialog to close',
+  );
+  const seen = await js(session, 'window.__dialogObserver.disconnect(); return window.__dialogSeen;');
+  // Open from 1.0 on with "正在合并中"; the last value, 100 with "合并完成", closes it
+  // (it may still be drawn while it fades out).
+  const openStates = seen.filter((s) => s.open);
+  assert.ok(openStates.length > 0, `the dialog was never seen open: ${JSON.stringify(seen)}`);
+  assert.deepEqual(openStates[0], { percent: '1', open: true, gauge: '1.0%', title: '正在合并中' });
+  for (const state of openStates.filter((s) => s.percent !== '100')) {
+    const p = Number(state.percent);
+    assert.ok(p > 0 && p < 100, `open at ${state.percent}`);
+    assert.match(state.gauge, /^\d+\.\d%$/);
+    assert.equal(state.title, '正在合并中');
+  }
+  const last = seen[seen.length - 1];
+  assert.deepEqual([last.percent, last.open, last.title], ['100', false, '合并完成']);
+
+  const names = readdirSync(outDir).filter((n) => n.startsWith('first_合并_'));
+  assert.equal(names.length, 1, `merged files: ${readdirSync(outDir)}`);
+  assert.ok([`first_合并_${before}.mp4`, `first_合并_${after}.mp4`].includes(names[0]), names[0]);
+  const merged = probe(join(outDir, names[0]));
+  assert.ok(Math.abs(merged.duration - 30) < 1, `merged lasts ${merged.duration}`);
+  assert.ok(merged.streams.includes('video'));
+  await capture(session, 'pages-merge-done');
+});
+
+test('the progress dialog follows "WebProcess" events: 200 pixels wide, gauge colour by value', async () => {
+  await goto(session, '/video/transcode', 'page-transcode');
+  const emit = (args, data) => js(session, 
+    'window.__SHELL__.__emit("message", JSON.stringify({ obj: "WebProcess", args: arguments[0], data: arguments[1] })); return 1;',
+    [args, data],
+  );
+  const dialog = () => js(session, `const el = document.querySelector('[data-test=process-dialog]');
+    if (!el || el.getClientRects().length === 0) return null;
+    const box = el.closest('.el-dialog').getBoundingClientRect();
+    const path = el.querySelectorAll('.el-progress-circle__path');
+    return { percent: el.dataset.percent, width: box.width,
+      gauge: el.querySelector('.el-progress__text').textContent.trim(),
+      title: el.querySelector('[data-test=process-title]').textContent.trim(),
+      stroke: path.length ? getComputedStyle(path[path.length - 1]).stroke : null };`);
+  try {
+    await emit('50', '下载中');
+    // Colours are checked once their transition has ended.
+    const half = await session.waitFor(async () => {
+      const now = await dialog();
+      return now?.stroke === 'rgb(92, 184, 122)' ? now : null;
+    }, 'the dialog at 50 in "#5cb87a"');
+    assert.deepEqual(half, { percent: '50', width: 200, gauge: '50%', title: '下载中', stroke: 'rgb(92, 184, 122)' });
+    await capture(session, 'pages-progress-dialog');
+    await emit('10', '下载中');
+    await session.waitFor(async () => (await dialog())?.stroke === 'rgb(245, 108, 108)', 'the dialog at 10 in "#f56c6c"');
+    assert.equal((await dialog()).gauge, '10%');
+  } finally {
+    await emit('100', '');
+  }
+  await session.waitFor(async () => {
+    const now = await dialog();
+    if (now === null) return true;
+    throw new Error(`still open: ${JSON.stringify(now)}`);
+  }, 'the dialog to close at 100');
+  await session.waitFor(
+    () => js(session, 'return Array.from(document.querySelectorAll(".el-overlay")).every((el) => el.getClientRects().length === 0)'),
+    'the modal overlay to go',
+  );
+});
+
+test('splitting a 6-second clip at 2 seconds leaves three pieces and an empty list', async () => {
+  const dir = folder('split');
+  const clip = makeClip(join(dir, 'six.mp4'), { duration: 6 });
+  await goto(session, '/video/split', 'page-split');
+  await type(session, '[data-test=split-sec]', '2');
+  await dropFiles(session, [clip]);
+  await waitRows(1);
+  const bar = await box(session, '[data-test=batch-bar]');
+  assert.deepEqual([bar.width, bar.height], [920, 115]);
+  await capture(session, 'pages-split-rows');
+  await click(session, '[data-test=start]');
+  await waitToast(session, '转换已经全部完成', 30000);
+  await waitShown(session, '[data-test=empty]');
+  const pieces = readdirSync(dir).filter((n) => n !== 'six.mp4').sort();
+  assert.deepEqual(pieces, ['six_分割_000.mp4', 'six_分割_001.mp4', 'six_分割_002.mp4']);
+  for (const piece of pieces) {
+    const info = probe(join(dir, piece));
+    assert.ok(Math.abs(info.duration - 2) < 0.3, `${piece} lasts ${info.duration}`);
+  }
+  // The typed interval became the default one.
+  const reply = JSON.parse(await session.call('getdefaultsplitsec'));
+  assert.equal(JSON.parse(Buffer.from(reply.data, 'base64').toString('utf8')).obj, '2');
+  await capture(session, 'pages-split-done');
+});
+
+test('the home panel describes a dropped 1280 by 720 H.264 clip', async () => {
+  const dir = folder('info');
+  const clip = makeClip(join(dir, 'wide.mp4'), { size: '1280x720', rate: 5, duration: 3 });
+  await goto(session, '/dashboard/home', 'page-home');
+  await waitShown(session, '[data-test=info-empty]');
+  await dropFiles(session, [clip]);
+  await session.waitFor(
+    () => js(session, 'return document.querySelector("[data-test=info-resolution]")?.textContent.trim()')
+      .then((t) => t === '1280 X720'),
+    'the resolution of the clip',
+  );
+  const info = await js(session, `const t = (k) => document.querySelector('[data-test=' + k + ']')?.textContent.trim();
+    return { filename: t('info-filename'), format: t('info-format'), codec: t('info-codec'),
+      aspect: t('info-aspect'), duration: t('info-duration'), samplerate: t('info-samplerate'),
+      bitrate: t('info-bitrate'), size: t('info-size') };`);
+  assert.equal(info.filename, 'wide.mp4');
+  assert.equal(info.format, 'MP4');
+  assert.equal(info.codec, 'H.264');
+  assert.equal(info.aspect, '16:9');
+  assert.equal(info.duration, '00:00:03');
+  assert.equal(info.samplerate, '44100');
+  assert.match(info.bitrate, /^\d+$/);
+  assert.match(info.size, /^\d+(\.\d+)? (Bytes|KB|MB)$/);
+  const cells = await js(session, `return Array.from(document.querySelectorAll('[data-test=info-list] .el-descriptions__label'))
+    .map((el) => el.textContent.trim())`);
+  assert.deepEqual(cells.sort(), ['格式', '分辨率', '时长', '比特率', '文件大小', '音频采样'].sort());
+  const tile = await box(session, '[data-test=video-tile]');
+  assert.deepEqual([tile.width, tile.height], [285, 160]);
+  await capture(session, 'pages-home-info');
+});
+
+test('an unknown path shows the not-found page, in Chinese and with "lang" "en" in English', async () => {
+  await js(session, 'localStorage.removeItem("lang"); location.hash = "#/no/such/page"; return 1;');
+  await waitShown(session, '[data-test=page-404]');
+  assert.equal(await js(session, 'return location.hash'), '#/404');
+  assert.equal((await texts(session, '[data-test=not-found-text]'))[0], '抱歉，您访问的页面不存在。');
+  assert.equal((await texts(session, '[data-test=go-home]'))[0], '返回首页');
+  const picture = await js(session, `const img = document.querySelector('[data-test=page-404] img');
+    return [new URL(img.src).pathname, img.getBoundingClientRect().width, img.complete && img.naturalWidth > 0];`);
+  assert.deepEqual(picture, ['/404.svg', 350, true]);
+  await session.waitFor(() => js(session, 'return document.title').then((t) => t === '澄影视频工具箱 - 404'), 'the 404 title');
+  // Outside the layout: no menu, no header.
+  assert.equal(await js(session, 'return !!document.querySelector("[data-test=menu], [data-test=app-header]")'), false);
+  await capture(session, 'pages-404-zh');
+
+  await js(session, 'localStorage.setItem("lang", "en"); location.hash = "#/still/nothing"; location.reload(); return 1;');
+  await session.waitFor(
+    () => js(session, 'return document.readyState === "complete" && document.documentElement.lang === "en" && !!document.querySelector("[data-test=not-found-text]")'),
+    'the English page after the reload',
+  );
+  assert.equal((await texts(session, '[data-test=not-found-text]'))[0], 'Sorry, the page you visited does not exist.');
+  assert.equal((await texts(session, '[data-test=go-home]'))[0], 'Return to home');
+  await capture(session, 'pages-404-en');
+
+  // The button leads home; the pages themselves stay Chinese.
+  await click(session, '[data-test=go-home]');
+  await waitShown(session, '[data-test=page-home]');
+  assert.equal(await js(session, 'return location.hash'), '#/dashboard/home');
+  assert.equal((await texts(session, '[data-test=menu-Home]'))[0], '首页');
+  await js(session, 'localStorage.removeItem("lang"); return 1;');
+});
