@@ -7,13 +7,9 @@ import { join } from 'node:path';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-// Runs a script in the page and returns its value. The harness hands back a
-// script's null as the raw {value: null} envelope; this gives null.
-export async function js(session, script, args = []) {
-  const result = await session.execute(script, args);
-  if (result && typeof result === 'object' && !Array.isArray(result)
-    && Object.keys(result).length === 1 && 'value' in result && result.value === null) return null;
-  return result;
+// Runs a script in the page and returns its value.
+export function js(session, script, args = []) {
+  return session.execute(script, args);
 }
 
 export function tempFolder(prefix = 'videotools-e2e-') {
@@ -87,27 +83,9 @@ export async function click(session, css, timeoutMs = 10000) {
   }, `a clickable ${css}`, timeoutMs);
 }
 
-// Saves a screenshot under the artifacts folder. The window only paints when
-// something changes, and a WebDriver screenshot waits for the next paint, so a
-// tiny animated pixel keeps it painting while the picture is taken.
-export async function capture(session, name) {
-  await js(session, `
-    const style = document.createElement('style');
-    style.id = 'e2e-tick-style';
-    style.textContent = '@keyframes e2e-tick { from { opacity: 0 } to { opacity: 0.02 } }';
-    document.head.appendChild(style);
-    const tick = document.createElement('div');
-    tick.id = 'e2e-tick';
-    tick.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;background:#000;' +
-      'pointer-events:none;z-index:99999;animation:e2e-tick 0.2s linear infinite alternate';
-    document.body.appendChild(tick);
-    return 1;`);
-  try {
-    return await session.screenshot(name);
-  } finally {
-    await js(session, `document.getElementById('e2e-tick')?.remove();
-      document.getElementById('e2e-tick-style')?.remove(); return 1;`);
-  }
+// Saves a screenshot under the artifacts folder.
+export function capture(session, name) {
+  return session.screenshot(name);
 }
 
 // Replaces the text of an input by typing: the caret goes to the end, the old

@@ -68,7 +68,8 @@ export class Session {
       error.webdriver = json.value;
       throw error;
     }
-    return json.value ?? json;
+    // A script's null result is a real value, not a missing one.
+    return 'value' in json ? json.value : json;
   }
 
   cmd(method, path, body) {
