@@ -81,3 +81,26 @@ test('the window is 1100 by 700 and stays on the app origin', async () => {
   assert.ok((await session.cmd('GET', '/url')).startsWith('app://localhost/index.html'));
   assert.equal(await session.execute('return typeof window.__SHELL__.invoke'), 'function');
 });
+
+test('events that arrive before anyone listens are kept for the first listener', async () => {
+  const result = await session.executeAsync(`
+    window.__SHELL__.__emit('early-event', 'one');
+    window.__SHELL__.__emit('early-event', 'two');
+    const seen = [];
+    window.__SHELL__.listen('early-event', (payload) => seen.push(payload));
+    window.__SHELL__.__emit('early-event', 'three');
+    return seen;`);
+  assert.ok(result.ok, result.error);
+  assert.deepEqual(result.value, ['one', 'two', 'three']);
+});
+
+test('native events reach listeners with their payload text unchanged', async () => {
+  const result = await session.executeAsync(`
+    const received = new Promise((resolve) => window.__SHELL__.listen('message', (payload) => {
+      if (payload.includes('AddSelectFile')) resolve(payload);
+    }));
+    await window.__SHELL__.invoke('api_gateway', { apiname: 'drop_files', args: '["/no/such/视频 \\'x\\'.mp4"]', extadata: '' });
+    return await received;`);
+  assert.ok(result.ok, result.error);
+  assert.equal(result.value, '{"obj":"AddSelectFile","args":"[]","data":""}');
+});
