@@ -70,55 +70,47 @@ struct RunState {
     ProgressCallback callback;
 };
 
-enum class LineRead { line, end, failed };
-
-LineRead read_utf8_line(LineReader& reader, std::string& line) {
-    auto status = reader.next(line);
-    if (status == LineReader::Status::end) return LineRead::end;
-    if (status == LineReader::Status::error || !is_valid_utf8(line)) return LineRead::failed;
-    return LineRead::line;
+// Hands each UTF-8 line of the stream to on_line until it returns false, the
+// stream ends, or a read fails (logged with the stream's name).
+template <typename OnLine>
+void for_each_line(int fd, const char* stream_name, OnLine on_line) {
+    LineReader reader(fd);
+    std::string line;
+    for (;;) {
+        auto status = reader.next(line);
+        if (status == LineReader::Status::end) return;
+        if (status == LineReader::Status::error || !is_valid_utf8(line)) {
+            spdlog::error("Error reading line from ffmpeg {}", stream_name);
+            return;
+        }
+        if (!on_line(line)) return;
+    }
 }
 
 // Turns the progress stream into messages until the tool closes it.
 void read_progress_stream(int fd, RunState& state) {
-    LineReader reader(fd);
-    std::string line;
-    for (;;) {
-        LineRead read = read_utf8_line(reader, line);
-        if (read == LineRead::end) break;
-        if (read == LineRead::failed) {
-            spdlog::error("Error reading line from ffmpeg stdout");
-            break;
-        }
-        if (line.find("out_time") == std::string::npos) continue;
+    for_each_line(fd, "stdout", [&](const std::string& line) {
+        if (line.find("out_time") == std::string::npos) return true;
         int64_t current = progress_position(line);
         std::lock_guard total_lock(state.total_mutex);
         std::lock_guard callback_lock(state.callback_mutex);
         if (state.total == -1) state.callback(unknown_total_message(state.task_id));
         if (current > 0 && state.total > 0)
             state.callback(progress_message(state.task_id, current, state.total));
-    }
+        return true;
+    });
     // Closing keeps a tool from blocking on a stream nobody reads any more.
     close(fd);
 }
 
 // Reads the error stream only up to the input's duration line.
 void read_total_duration(int fd, RunState& state) {
-    LineReader reader(fd);
-    std::string line;
-    for (;;) {
-        LineRead read = read_utf8_line(reader, line);
-        if (read == LineRead::end) break;
-        if (read == LineRead::failed) {
-            spdlog::error("Error reading line from ffmpeg stderr");
-            break;
-        }
-        if (line.find("Duration") != std::string::npos) {
-            std::lock_guard lock(state.total_mutex);
-            state.total = parse_time_to_sec(line);
-            break;
-        }
-    }
+    for_each_line(fd, "stderr", [&](const std::string& line) {
+        if (line.find("Duration") == std::string::npos) return true;
+        std::lock_guard lock(state.total_mutex);
+        state.total = parse_time_to_sec(line);
+        return false;
+    });
 }
 
 // Moves the output (the last argument) to a free name when one is taken.
