@@ -2,6 +2,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "commands/exec.h"
 #include "commands/files.h"
 #include "commands/media_jobs.h"
 #include "commands/open_file.h"
@@ -25,6 +26,7 @@ Handler find_handler(const std::string& apiname) {
         {"getvideoinfo", cmd_getvideoinfo},
         {"run_ffmpeg", cmd_run_ffmpeg},
         {"merge-video", cmd_merge_video},
+        {"exec", cmd_exec},
     };
     auto found = table.find(apiname);
     return found == table.end() ? nullptr : found->second;

@@ -1,0 +1,26 @@
+// Settings that belong to whoever operates the maker's servers. Each has a
+// default compiled in (chosen in CMake) and can be overridden by an
+// environment variable of the same name, so tests and local runs point the
+// program at 127.0.0.1. Secrets among them are never logged.
+#pragma once
+
+#include <string>
+
+// Download server base address, without a trailing slash
+// (VIDEOTOOLS_DOWNLOAD_BASE).
+std::string download_base();
+// Service base address, always ending in "/live/" (VIDEOTOOLS_SERVICE_BASE).
+std::string service_base();
+// The maker's help page (VIDEOTOOLS_HELP_URL).
+std::string help_url();
+// Ten decimal digits shared with the service (VIDEOTOOLS_KEY_SEED). Secret.
+std::string key_seed();
+// Service key used while none was fetched (VIDEOTOOLS_FALLBACK_KEY). Secret.
+std::string fallback_key();
+// Ten ASCII characters prefixed to hashed device texts (VIDEOTOOLS_DEVICE_SALT).
+// Secret.
+std::string device_salt();
+// The minisign public key's base64 line (VIDEOTOOLS_SIGNING_KEY).
+std::string signing_key();
+// Sample address for the web-source finder (VIDEOTOOLS_FINDER_SAMPLE).
+std::string finder_sample();

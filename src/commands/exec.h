@@ -1,0 +1,7 @@
+// The "exec" family: args names a sub-command (exact, case-sensitive),
+// extadata holds its parameter.
+#pragma once
+
+#include "gateway/request.h"
+
+void cmd_exec(Request& request);
