@@ -1,0 +1,22 @@
+// The information text the tool prints about its inputs.
+#include <cstdlib>
+#include <string>
+
+#include "media/probe_parsers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    auto info = parse_media_info(text, "/videos/clip.mp4");
+    if (info && (info->width < 0 || info->height < 0)) std::abort();
+    std::string_view inputs = input_description(text);
+    if (inputs.size() > text.size()) std::abort();
+    for (size_t count : {1u, 3u}) {
+        auto sections = input_sections(text, count);
+        if (sections.size() != count) std::abort();
+        for (auto section : sections) count_video_streams(section);
+    }
+    for (auto piece : split_top_level(text)) {
+        if (piece.size() > text.size()) std::abort();
+    }
+    return 0;
+}
