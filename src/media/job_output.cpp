@@ -39,10 +39,6 @@ bool any_piece_exists(const std::string& folder, const std::string& prefix,
     return false;
 }
 
-bool process_alive(pid_t pid) {
-    return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM;
-}
-
 std::string random_letters(size_t count) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
@@ -105,6 +101,21 @@ std::string part_path(const std::string& final_path) {
     return join_path(parent_of(final_path), name);
 }
 
+int leftover_pid(const std::string& name, const std::string& lead) {
+    if (!name.starts_with(lead)) return 0;
+    size_t digits_end = name.find('-', lead.size());
+    if (digits_end == std::string::npos) return 0;
+    std::string digits = name.substr(lead.size(), digits_end - lead.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoi(digits);
+}
+
+bool process_ended(int pid) {
+    return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 void remove_stale_parts(const std::string& final_path) {
     std::string folder = parent_of(final_path);
     std::string lead = "." + file_stem_of(final_path) + ".part-";
@@ -114,12 +125,8 @@ void remove_stale_parts(const std::string& final_path) {
     while (dirent* entry = readdir(listing.get())) {
         std::string name = entry->d_name;
         if (!name.starts_with(lead)) continue;
-        size_t digits_end = name.find('-', lead.size());
-        if (digits_end == std::string::npos || digits_end == lead.size()) continue;
-        std::string digits = name.substr(lead.size(), digits_end - lead.size());
-        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
-            continue;
-        if (process_alive(static_cast<pid_t>(std::stol(digits)))) continue;
+        int pid = leftover_pid(name, lead);
+        if (pid == 0 || !process_ended(pid)) continue;
         std::string path = join_path(folder, name);
         struct stat info;
         if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid())

@@ -24,6 +24,11 @@ std::string free_pattern(const std::string& pattern);
 // the extension kept so the tool still picks the format by it.
 std::string part_path(const std::string& final_path);
 
+// The pid in a leftover's name "<lead><pid>-...", or 0 when it has none.
+int leftover_pid(const std::string& name, const std::string& lead);
+// True when no process with that pid is alive (this one always is).
+bool process_ended(int pid);
+
 // Removes the temporary files of the final path's name left by processes that
 // are no longer alive (a job that was killed). Only the user's own files.
 void remove_stale_parts(const std::string& final_path);

@@ -17,6 +17,7 @@
 #include "app/codec.h"
 #include "app/text.h"
 #include "media/ffmpeg.h"
+#include "media/job_output.h"
 #include "platform/process.h"
 
 namespace {
@@ -158,17 +159,8 @@ void remove_leftover_still_folders(bool including_own) {
     std::vector<std::filesystem::path> leftovers;
     while (dirent* entry = readdir(listing.get())) {
         std::string name = entry->d_name;
-        if (!name.starts_with(kStillFolderLead)) continue;
-        size_t digits_end = name.find('-', kStillFolderLead.size());
-        if (digits_end == std::string::npos) continue;
-        std::string digits =
-            name.substr(kStillFolderLead.size(), digits_end - kStillFolderLead.size());
-        if (digits.empty() || digits.size() > 9 ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        pid_t pid = static_cast<pid_t>(std::stol(digits));
-        bool ended = pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
-        if (!ended && !(including_own && pid == getpid())) continue;
+        int pid = leftover_pid(name, kStillFolderLead);
+        if (pid == 0 || (!process_ended(pid) && !(including_own && pid == getpid()))) continue;
         struct stat info;
         std::filesystem::path path = temp / name;
         if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid())

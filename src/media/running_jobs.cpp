@@ -17,3 +17,8 @@ bool RunningJobs::cancel(const std::string& task_id) {
     for (auto it = first; it != last; ++it) any = it->second->cancel() || any;
     return any;
 }
+
+void RunningJobs::cancel_all() {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, scope] : running_) scope->cancel();
+}

@@ -27,6 +27,8 @@ class RunningJobs {
 
     // Ends every job running under the id; false when none was.
     bool cancel(const std::string& task_id);
+    // Ends every job (the program is ending).
+    void cancel_all();
 
   private:
     std::mutex mutex_;

@@ -14,19 +14,6 @@ using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string today() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &local);
-    return text;
-}
-
-}  // namespace
-
 class MergeTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {

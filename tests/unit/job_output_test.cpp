@@ -66,15 +66,16 @@ TEST(StaleParts, OnlyThoseOfEndedProcessesGo) {
     auto at = [&](const std::string& name) { return dir.path() / name; };
     std::string dead = std::to_string(ended_pid());
     std::string mine = std::to_string(getpid());
-    for (const std::string& name : {".x.part-" + dead + "-abc.mp4", ".x.part-" + mine + "-abc.mp4",
-                                    ".x.part-1-abc.mp4", ".y.part-" + dead + "-abc.mp4", "x.mp4"})
-        write_text(at(name), "x");
+    const std::vector<std::string> names = {".x.part-" + dead + "-abc.mp4",
+                                            ".x.part-" + mine + "-abc.mp4", ".x.part-1-abc.mp4",
+                                            ".y.part-" + dead + "-abc.mp4", "x.mp4"};
+    for (const auto& name : names) write_text(at(name), "x");
     remove_stale_parts(at("x.mp4").string());
     EXPECT_FALSE(fs::exists(at(".x.part-" + dead + "-abc.mp4")));
-    for (const std::string& kept :
-         {".x.part-" + mine + "-abc.mp4", std::string(".x.part-1-abc.mp4"),
-          ".y.part-" + dead + "-abc.mp4", std::string("x.mp4")})
+    for (size_t k = 1; k < names.size(); ++k) {
+        const auto& kept = names[k];
         EXPECT_TRUE(fs::exists(at(kept))) << kept;
+    }
 }
 
 TEST(PartPath, IsHiddenBesideTheTargetAndKeepsTheExtension) {
