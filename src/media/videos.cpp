@@ -45,7 +45,9 @@ std::string today_yyyymmdd() {
 std::string absolute_path(const std::string& path) {
     if (path.starts_with('/')) return path;
     std::error_code ignored;
-    return join_path(std::filesystem::current_path(ignored).string(), path);
+    std::string full = (std::filesystem::current_path(ignored) / path).lexically_normal().string();
+    if (full.size() > 1 && full.ends_with('/')) full.pop_back();
+    return full;
 }
 
 // Rewrites one input into MPEG-TS by stream copy, under a free name beside it

@@ -182,6 +182,8 @@ TEST_F(JobsTest, AResultWithoutAStreamFailsAndLeavesNothing) {
 
 TEST_F(JobsTest, AJobKilledMidwayLeavesNoResultAndTheNextRunClearsItsRemains) {
     if (std::string(VIDEOTOOLS_BINARY).empty()) GTEST_SKIP() << "built without the program";
+    if (!fs::exists(fs::path(VIDEOTOOLS_BINARY).parent_path() / "ffmpeg" / "ffmpeg"))
+        GTEST_SKIP() << "the program's tool folder is made by scripts/setup";
     std::string output = (out.path() / "killed.mp4").string();
     nlohmann::json args = {"-hide_banner", "-re", "-i", at("three.mp4"), "-c", "copy", output};
     pid_t program = fork();
@@ -286,7 +288,7 @@ TEST_F(JobsTest, AFifoIsRefusedInsteadOfHangingACommand) {
     auto info =
         std::async(std::launch::async, [&] { return api_gateway(env, "getvideoinfo", fifo, ""); });
     auto drop = std::async(std::launch::async, [&] {
-        return api_gateway(env, "drop_files", nlohmann::json({fifo, at("one.mp4")}).dump(), "");
+        return api_gateway(env, "drop_files", nlohmann::json({fifo, at("three.mp4")}).dump(), "");
     });
     auto run = std::async(std::launch::async, [&] {
         return run_job("F", {"-i", fifo, "-c", "copy", (out.path() / "y.mp4").string()});
@@ -301,7 +303,7 @@ TEST_F(JobsTest, AFifoIsRefusedInsteadOfHangingACommand) {
     testing::internal::GetCapturedStdout();
     auto added = added_records(sink);
     ASSERT_EQ(added.size(), 1u);
-    EXPECT_EQ(added[0]["filepath"], at("one.mp4"));
+    EXPECT_EQ(added[0]["filepath"], at("three.mp4"));
     EXPECT_THAT(log.text(), HasSubstr("文件不符合要求: Not a regular file: " + fifo));
     EXPECT_EQ(nlohmann::json::parse(merged.get())["code"], 400);
     EXPECT_EQ(sink.message_args("error").size(), 3u) << "probe, job and merge each say why";
