@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/program_dir.h"
+#include "media/media_probe.h"
 #include "platform/shell.h"
 
 namespace {
@@ -15,7 +16,8 @@ namespace {
 int run_window(bool automation) {
     std::string module = get_current_path() + "/" + kWindowModuleName;
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto* run = handle ? reinterpret_cast<RunShellFunction>(dlsym(handle, kRunShellSymbol)) : nullptr;
+    auto* run =
+        handle ? reinterpret_cast<RunShellFunction>(dlsym(handle, kRunShellSymbol)) : nullptr;
     if (run == nullptr) {
         std::cerr << "Running the application failed: " << dlerror() << std::endl;
         return 1;
@@ -27,7 +29,13 @@ int run_window(bool automation) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (!arguments.empty() && arguments[0] == "--call") return run_command_line(arguments);
+    // Still folders of an earlier run that was killed.
+    remove_leftover_still_folders(false);
+    if (!arguments.empty() && arguments[0] == "--call") {
+        int status = run_command_line(arguments);
+        remove_leftover_still_folders(true);
+        return status;
+    }
     bool automation = arguments.size() == 1 && arguments[0] == "--automation";
     return run_window(automation);
 }

@@ -5,8 +5,7 @@
 
 void cmd_exec(Request& request) {
     // Sub-commands of the modules that serve "exec", matched byte for byte.
-    static const std::unordered_map<std::string, Handler> table = {
-    };
+    static const std::unordered_map<std::string, Handler> table = {};
     auto found = table.find(request.args);
     if (found != table.end()) found->second(request);
     // An unknown sub-command gets the default reply.

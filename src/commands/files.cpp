@@ -26,7 +26,7 @@ std::optional<std::vector<std::string>> parse_path_list(const std::string& text)
 
 void take_files_in(const Request& request, const std::vector<std::string>& paths) {
     auto list = nlohmann::ordered_json::array();
-    for (const auto& record : build_media_records(paths)) {
+    for (const auto& record : build_media_records(request.tool(), paths)) {
         if (record)
             list.push_back(record->to_json());
         else

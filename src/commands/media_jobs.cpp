@@ -20,6 +20,12 @@ std::string tool_failure_notice(const std::string& message) {
     return "处理出错了，请检查:" + quoted_form(get_ffmpeg()) + " " + quoted_form(message);
 }
 
+// Tells the page that the job under the task id was cancelled.
+void post_cancelled(Request& request, const std::string& task_id) {
+    request.post(ApiBodyData{"FFmpegCancelled", task_id, kCancelledMessage});
+    request.reply.message = kCancelledMessage;
+}
+
 // Delivers the runner's texts to the page as "FFmpegProgress" messages.
 ProgressCallback progress_to_page(const Request& request) {
     return [&request](const std::string& text) {
@@ -38,17 +44,24 @@ Result<std::vector<std::string>> parse_arguments(const std::string& text) {
 }  // namespace
 
 void cmd_getvideoinfo(Request& request) {
-    auto text = get_ffprobe(request.args);
+    auto text = get_ffprobe(request.tool(), request.args);
     if (!text) post_error(request, tool_failure_notice(text.error()));
     request.reply.set_result(text ? *text : "");
 }
 
 void cmd_run_ffmpeg(Request& request) {
     auto args = parse_arguments(request.extadata);
-    Status run = args ? run_ffmpeg(request.args, *args, progress_to_page(request))
-                      : Status(fail(args.error()));
+    RunningJobs::Entry job(request.env.jobs, request.args);
+    RunOptions options;
+    options.scope = &job.scope();
+    Status run =
+        args ? run_ffmpeg(request.tool(), request.args, *args, progress_to_page(request), options)
+             : Status(fail(args.error()));
     std::string shown = args ? quoted_list(*args) : quoted_form(request.extadata);
-    if (run) {
+    if (was_cancelled(run)) {
+        std::cout << "运行取消:" << shown << std::endl;
+        post_cancelled(request, request.args);
+    } else if (run) {
         std::cout << "运行成功：" << shown << std::endl;
     } else {
         std::cout << "运行失败:" << quoted_form(run.error()) << " :" << shown << std::endl;
@@ -64,14 +77,31 @@ void cmd_merge_video(Request& request) {
         request.reply.code = 400;
         return;
     }
-    auto checked = merge->check();
-    if (auto* problem = std::get_if<MergeCheckError>(&checked)) {
+    const std::string task_id = "MergeVideo";
+    RunningJobs::Entry job(request.env.jobs, task_id);
+    const Tool tool = request.tool();
+    auto checked = merge->check(tool, &job.scope());
+    auto* problem = std::get_if<MergeCheckError>(&checked);
+    if (problem != nullptr && problem->kind == MergeCheckError::Kind::cancelled) {
+        post_cancelled(request, task_id);
+        request.reply.code = 200;
+        return;
+    }
+    if (problem != nullptr) {
         spdlog::info("Error occurred while checking: {}", problem->message);
         post_error(request, problem->notice);
         request.reply.code = 400;
         return;
     }
-    auto merged = std::get<MergedVideo>(checked).merge_video(progress_to_page(request));
-    if (!merged) post_error(request, merged.error());
+    auto merged =
+        std::get<MergedVideo>(checked).merge_video(tool, progress_to_page(request), &job.scope());
+    if (was_cancelled(merged))
+        post_cancelled(request, task_id);
+    else if (!merged)
+        post_error(request, merged.error());
     request.reply.code = 200;
+}
+
+void cmd_cancel_ffmpeg(Request& request) {
+    request.reply.set_result(request.env.jobs.cancel(request.args) ? "1" : "0");
 }

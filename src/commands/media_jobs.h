@@ -6,3 +6,5 @@
 void cmd_getvideoinfo(Request& request);
 void cmd_run_ffmpeg(Request& request);
 void cmd_merge_video(Request& request);
+// Ends the runs registered under a task id; answers "1", or "0" when none ran.
+void cmd_cancel_ffmpeg(Request& request);

@@ -26,6 +26,7 @@ Handler find_handler(const std::string& apiname) {
         {"getvideoinfo", cmd_getvideoinfo},
         {"run_ffmpeg", cmd_run_ffmpeg},
         {"merge-video", cmd_merge_video},
+        {"cancel_ffmpeg", cmd_cancel_ffmpeg},
         {"exec", cmd_exec},
     };
     auto found = table.find(apiname);

@@ -6,6 +6,8 @@
 #include "app/constants.h"
 #include "gateway/api_body.h"
 #include "gateway/event_sink.h"
+#include "media/running_jobs.h"
+#include "media/tool.h"
 #include "platform/dialogs.h"
 
 // Facilities that outlive single invocations, owned by the shell or the
@@ -13,6 +15,8 @@
 struct GatewayEnv {
     EventSink& sink;
     Dialogs& dialogs;
+    RunningJobs jobs{};     // the tool runs "cancel_ffmpeg" can end
+    RunLimit short_runs{};  // bounds the probes, stills and intermediates running at once
 };
 
 struct Request {
@@ -24,6 +28,9 @@ struct Request {
 
     // Sends a "message" event whose payload is the given record.
     void post(const ApiBodyData& payload) const { push_message(env.sink, payload.to_json()); }
+
+    // The installed tool, its short runs bounded for the whole program.
+    Tool tool() const { return installed_tool(&env.short_runs); }
 };
 
 using Handler = void (*)(Request&);

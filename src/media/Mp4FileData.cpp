@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/codec.h"
-#include "media/ffmpeg.h"
 #include "media/images.h"
 #include "media/media_probe.h"
 #include "media/path_parts.h"
@@ -25,6 +24,7 @@ Result<Mp4FileData> start_record(const std::string& path) {
     record.filepath = path;
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return fail("Not a regular file: " + path);
     record.size = static_cast<uint64_t>(info.st_size);
     return record;
 }
@@ -53,8 +53,8 @@ Result<Mp4FileData> finish_video(Mp4FileData record, Result<InfoAndStill> probe)
     return record;
 }
 
-Result<Mp4FileData> finish_video_alone(Mp4FileData record, const std::string& program) {
-    auto probe = get_info_and_still(program, record.filepath, record.id);
+Result<Mp4FileData> finish_video_alone(Mp4FileData record, const Tool& tool) {
+    auto probe = get_info_and_still(tool, record.filepath, record.id);
     return finish_video(std::move(record), std::move(probe));
 }
 
@@ -91,18 +91,14 @@ std::vector<std::vector<size_t>> make_batches(const std::vector<size_t>& videos)
 
 }  // namespace
 
-Result<Mp4FileData> Mp4FileData::create(const std::string& path) {
-    return create_with(get_ffmpeg(), path);
-}
-
-Result<Mp4FileData> Mp4FileData::create_with(const std::string& program, const std::string& path) {
+Result<Mp4FileData> Mp4FileData::create(const Tool& tool, const std::string& path) {
     auto record = start_record(path);
     if (!record) return record;
     if (is_image_file(path)) {
         describe_picture(*record);
         return record;
     }
-    return finish_video_alone(std::move(*record), program);
+    return finish_video_alone(std::move(*record), tool);
 }
 
 nlohmann::ordered_json Mp4FileData::to_json() const {
@@ -112,8 +108,8 @@ nlohmann::ordered_json Mp4FileData::to_json() const {
         {"format", format}, {"is_media", is_media}};
 }
 
-std::vector<Result<Mp4FileData>> build_media_records(const std::vector<std::string>& paths) {
-    const std::string program = get_ffmpeg();
+std::vector<Result<Mp4FileData>> build_media_records(const Tool& tool,
+                                                     const std::vector<std::string>& paths) {
     std::vector<Result<Mp4FileData>> records;
     std::vector<size_t> videos;
     for (const auto& path : paths) {
@@ -130,16 +126,16 @@ std::vector<Result<Mp4FileData>> build_media_records(const std::vector<std::stri
     run_in_parallel(batches.size(), [&](size_t b) {
         const auto& batch = batches[b];
         if (batch.size() == 1) {
-            records[batch[0]] = finish_video_alone(std::move(*records[batch[0]]), program);
+            records[batch[0]] = finish_video_alone(std::move(*records[batch[0]]), tool);
             return;
         }
         std::vector<std::string> batch_paths;
         for (size_t i : batch) batch_paths.push_back(paths[i]);
-        auto answers = get_infos_and_stills(program, batch_paths);
+        auto answers = get_infos_and_stills(tool, batch_paths);
         for (size_t k = 0; k < batch.size(); ++k) {
             Mp4FileData record = std::move(*records[batch[k]]);
             records[batch[k]] = answers[k] ? finish_video(std::move(record), std::move(*answers[k]))
-                                           : finish_video_alone(std::move(record), program);
+                                           : finish_video_alone(std::move(record), tool);
         }
     });
     return records;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/result.h"
+#include "media/tool.h"
 
 struct Mp4FileData {
     std::string id;  // upper-case MD5 of the path
@@ -22,13 +23,13 @@ struct Mp4FileData {
 
     // Builds the record of a video or picture; fails for files that are
     // missing, unreadable by the tool, without a duration or without a still.
-    static Result<Mp4FileData> create(const std::string& path);
-    // The same with the tool at another place (tests).
-    static Result<Mp4FileData> create_with(const std::string& program, const std::string& path);
+    // Only regular files are taken: a FIFO or a device would block the tool.
+    static Result<Mp4FileData> create(const Tool& tool, const std::string& path);
 
     nlohmann::ordered_json to_json() const;
 };
 
 // The records of many paths, in the order of the paths, built several at a
 // time; each entry is the record or why there is none.
-std::vector<Result<Mp4FileData>> build_media_records(const std::vector<std::string>& paths);
+std::vector<Result<Mp4FileData>> build_media_records(const Tool& tool,
+                                                     const std::vector<std::string>& paths);

@@ -1,11 +1,14 @@
 // The encoder tool: where it lives, its short probe runs and the progress runner.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/result.h"
 #include "media/progress_text.h"
+#include "media/tool.h"
 
 // The program directory + "/ffmpeg/ffmpeg"; existence is not checked.
 std::string get_ffmpeg();
@@ -14,23 +17,39 @@ std::string get_ffmpeg_dir();
 
 // True when the NVIDIA H.264 encoder is listed and really opens.
 bool get_gpu_support();
+bool gpu_support_of(const std::string& program);
+
 // The tool's description of a media file (its error output for "-i path").
-Result<std::string> get_ffprobe(const std::string& path);
+// Only regular files are described: a FIFO or a device would block the tool.
+Result<std::string> get_ffprobe(const Tool& tool, const std::string& path,
+                                CancelScope* scope = nullptr);
+
+// The failure message of a run that was cancelled.
+inline const std::string kCancelledMessage = "已取消";
+inline bool was_cancelled(const Status& run) {
+    return !run.ok() && run.error() == kCancelledMessage;
+}
+
+struct RunOptions {
+    CancelScope* scope = nullptr;  // cancelling it ends the run
+    // The output's expected length in whole seconds. When absent it is worked
+    // out from the input's duration and the cut options of the argument list.
+    std::optional<int64_t> expected_seconds;
+    // Whether the argument list may tell the expected length (a concatenation's
+    // input reports no useful one).
+    bool length_from_arguments = true;
+};
 
 // Runs one job to its end on the calling thread, reporting progress texts to
-// the callback. The last argument is the output path; when a file of that name
-// already exists, the first free name "name (N).ext" is written instead.
-Status run_ffmpeg(const std::string& task_id, std::vector<std::string> args,
-                  ProgressCallback callback);
+// the callback. The last argument is the output path. A single output file is
+// written under a temporary name beside it and, once the tool succeeded and a
+// probe shows it whole, moved to the first free name of "name (N).ext"; a
+// numbered pattern takes the first pattern none of whose pieces exist yet.
+// The success text names what was really written.
+Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std::string> args,
+                  ProgressCallback callback, const RunOptions& options = {});
 
-// The same operations against a tool at any place; the ones above use the
-// installed tool. Tests use these to stand in a scripted tool.
-struct ToolLocation {
-    std::string program;
-    std::string directory;  // working directory of progress runs
-};
-ToolLocation installed_tool();
-bool gpu_support_of(const std::string& program);
-Result<std::string> ffprobe_with(const std::string& program, const std::string& path);
-Status run_ffmpeg_with(const ToolLocation& tool, const std::string& task_id,
-                       std::vector<std::string> args, ProgressCallback callback);
+// The output's expected length for an argument list, given the input's length
+// in whole seconds (0 or less when unknown); nullopt when it cannot be told.
+std::optional<int64_t> expected_output_seconds(const std::vector<std::string>& args,
+                                               int64_t input_seconds);

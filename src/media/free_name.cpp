@@ -12,17 +12,19 @@ bool name_taken(const std::string& path) {
 
 }  // namespace
 
-std::string first_free_path(const std::string& path) {
-    if (!name_taken(path)) return path;
+std::string numbered_path(const std::string& path, int n) {
     size_t name_start = path.rfind('/');
     name_start = name_start == std::string::npos ? 0 : name_start + 1;
     size_t dot = path.rfind('.');
     // A leading dot starts a hidden name, not an extension.
     if (dot == std::string::npos || dot <= name_start) dot = path.size();
-    std::string stem = path.substr(0, dot);
-    std::string extension = path.substr(dot);
+    return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
+}
+
+std::string first_free_path(const std::string& path) {
+    if (!name_taken(path)) return path;
     for (int n = 2;; ++n) {
-        std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
+        std::string candidate = numbered_path(path, n);
         if (!name_taken(candidate)) return candidate;
     }
 }

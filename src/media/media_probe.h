@@ -7,13 +7,16 @@
 
 #include "app/result.h"
 #include "media/probe_parsers.h"
+#include "media/tool.h"
 
 // Duration, frame size and format of a file, from its information run.
-Result<MediaInfo> get_video_info(const std::string& path);
+Result<MediaInfo> get_video_info(const Tool& tool, const std::string& path,
+                                 CancelScope* scope = nullptr);
 
 // A JPEG still of the frame at one second as a data URI. The id names the
 // temporary file; nothing is written for inputs shorter than one second.
-Result<std::string> get_video_thumb(const std::string& path, const std::string& id);
+Result<std::string> get_video_thumb(const Tool& tool, const std::string& path,
+                                    const std::string& id);
 
 // Both of the above from a single run of the tool: one run prints the input
 // description and writes the still, saving a tool start per file.
@@ -21,7 +24,7 @@ struct InfoAndStill {
     std::string info_text;      // the tool's error output
     Result<std::string> still;  // data URI, or why there is none
 };
-Result<InfoAndStill> get_info_and_still(const std::string& program, const std::string& path,
+Result<InfoAndStill> get_info_and_still(const Tool& tool, const std::string& path,
                                         const std::string& id);
 
 // The same for several files in one run of the tool, one input and one still
@@ -31,4 +34,9 @@ Result<InfoAndStill> get_info_and_still(const std::string& program, const std::s
 // not list exactly one video stream (a lone run might pick another). Ask for
 // those one by one.
 std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
-    const std::string& program, const std::vector<std::string>& paths);
+    const Tool& tool, const std::vector<std::string>& paths);
+
+// Removes the still folders ("videotools-still-<pid>-*" in the temporary
+// folder, the user's own) of processes that have ended, and this process's
+// own too when asked (at its end).
+void remove_leftover_still_folders(bool including_own);

@@ -12,11 +12,10 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <set>
 
 #include "app/text.h"
 #include "media/ffmpeg.h"
-#include "media/free_name.h"
+#include "media/job_output.h"
 #include "media/media_probe.h"
 #include "media/path_parts.h"
 #include "platform/process.h"
@@ -42,24 +41,34 @@ std::string today_yyyymmdd() {
     return text;
 }
 
-// An intermediate stream name that no earlier input of the same merge uses
-// (a.mp4 and a.mkv in one folder would otherwise share a_tmp.ts).
-std::string intermediate_path(const std::string& input, std::set<std::string>& used) {
-    std::string base = join_path(parent_of(input), file_stem_of(input) + "_tmp");
-    std::string candidate = base + ".ts";
-    for (int n = 2; used.count(candidate) > 0; ++n)
-        candidate = base + " (" + std::to_string(n) + ").ts";
-    used.insert(candidate);
-    return candidate;
+// A path written in full, seen from the working directory.
+std::string absolute_path(const std::string& path) {
+    if (path.starts_with('/')) return path;
+    std::error_code ignored;
+    std::string full = (std::filesystem::current_path(ignored) / path).lexically_normal().string();
+    if (full.size() > 1 && full.ends_with('/')) full.pop_back();
+    return full;
 }
 
-// Rewrites one input into MPEG-TS by stream copy.
-Status convert_to_ts(const std::string& input, const std::string& target) {
+// Rewrites one input into MPEG-TS by stream copy, under a free name beside it
+// that is claimed before the tool starts, so no file is ever replaced.
+Result<std::string> convert_to_ts(const Tool& tool, const std::string& input, CancelScope* scope) {
+    std::string failure = "Failed to convert " + quoted_form(input) + " to ts";
+    auto target = reserve_free_path(join_path(parent_of(input), file_stem_of(input) + "_tmp.ts"));
+    if (!target) return fail(failure + ": " + target.error());
+    SpawnOptions options;
+    options.scope = scope;
+    // "-y" only replaces the empty file just reserved for this run.
     CapturedRun run =
-        run_captured(get_ffmpeg(), {"-hide_banner", "-y", "-i", input, "-c", "copy", target});
-    if (!run.started || run.exit_status != 0)
-        return fail("Failed to convert " + quoted_form(input) + " to ts");
-    return done();
+        run_short(tool, {"-hide_banner", "-y", "-i", path_argument(input), "-c", "copy", *target},
+                  options, kIntermediateTimeLimit);
+    if (run.cancelled || !run.started || run.timed_out || run.exit_status != 0) {
+        std::remove(target->c_str());
+        if (run.cancelled) return fail(kCancelledMessage);
+        if (run.timed_out) return fail(failure + " in time");
+        return fail(failure);
+    }
+    return *target;
 }
 
 // A list file with an unguessable name, created new so nothing else is followed
@@ -106,14 +115,8 @@ std::string concat_list_line(const std::string& path) {
 std::string merged_output_path(const std::string& first_input, const std::string& dir) {
     std::string name =
         to_utf8_lossy(file_stem_of(first_input)) + "_合并_" + today_yyyymmdd() + ".mp4";
-    // The tool runs in its own folder, so "the working directory" is spelled out.
-    std::string folder = dir;
-    if (folder.empty()) {
-        std::error_code error;
-        folder = std::filesystem::current_path(error).string();
-    }
-    // Never replace an earlier merge's result (the concatenation has no "-y").
-    return first_free_path(join_path(folder, name));
+    // The tool runs in its own folder, so the working directory's is spelled out.
+    return join_path(absolute_path(dir), name);
 }
 
 Result<MergedVideo> MergedVideo::from_json(const std::string& text) {
@@ -131,11 +134,19 @@ Result<MergedVideo> MergedVideo::from_json(const std::string& text) {
     }
 }
 
-std::variant<MergedVideo, MergeCheckError> MergedVideo::check() const {
+std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
+                                                              CancelScope* scope) const {
     using Kind = MergeCheckError::Kind;
+    // The list file lives in the temporary folder, where relative names would
+    // point elsewhere.
+    MergedVideo request{{}, dir};
+    for (const auto& input : file)
+        request.file.push_back({input.id, absolute_path(input.filepath)});
     std::vector<std::string> formats;
-    for (const auto& input : file) {
-        auto info = get_video_info(input.filepath);
+    for (auto& input : request.file) {
+        auto info = get_video_info(tool, input.filepath, scope);
+        if (!info && info.error() == kCancelledMessage)
+            return MergeCheckError{Kind::cancelled, kCancelledMessage, kCancelledMessage};
         if (!info)
             return MergeCheckError{Kind::unreadable_input, info.error(),
                                    "合并失败，无法读取视频信息：" + input.filepath};
@@ -144,29 +155,31 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check() const {
                                    "合并失败，无法读取视频时长：" + input.filepath};
         std::cout << "Checking Video: " << quoted_form(input.filepath) << " " << info->width << "x"
                   << info->height << " duration:" << *info->duration << std::endl;
+        input.duration = *info->duration;
         if (std::find(formats.begin(), formats.end(), info->format) == formats.end())
             formats.push_back(info->format);
     }
-    if (formats.size() < 2) return *this;
+    if (formats.size() < 2) return request;
 
     MergedVideo converted{{}, dir};
-    std::set<std::string> used;
-    for (const auto& input : file) {
+    for (const auto& input : request.file) {
         if (extension_of(input.filepath) == "ts") {
             converted.file.push_back(input);
             continue;
         }
-        std::string target = intermediate_path(input.filepath, used);
-        auto conversion = convert_to_ts(input.filepath, target);
-        if (!conversion)
-            return MergeCheckError{Kind::conversion_failed, conversion.error(),
+        auto target = convert_to_ts(tool, input.filepath, scope);
+        if (!target && target.error() == kCancelledMessage)
+            return MergeCheckError{Kind::cancelled, kCancelledMessage, kCancelledMessage};
+        if (!target)
+            return MergeCheckError{Kind::conversion_failed, target.error(),
                                    "合并失败，无法转换：" + input.filepath};
-        converted.file.push_back({input.id, target});
+        converted.file.push_back({input.id, *target, input.duration});
     }
     return converted;
 }
 
-Status MergedVideo::merge_video(ProgressCallback callback) const {
+Status MergedVideo::merge_video(const Tool& tool, ProgressCallback callback,
+                                CancelScope* scope) const {
     std::cout << "Merging video：" << debug_form(file) << std::endl;
     if (file.empty()) return fail("合并失败，没有要合并的视频");
     auto list = create_list_file();
@@ -183,7 +196,16 @@ Status MergedVideo::merge_video(ProgressCallback callback) const {
     std::string output = merged_output_path(file.front().filepath, dir);
     std::vector<std::string> args = {"-f", "concat", "-safe",     "0",      "-i",  list_path,
                                      "-c", "copy",   "-progress", "pipe:1", output};
-    auto run = run_ffmpeg("MergeVideo", args, std::move(callback));
+    RunOptions options;
+    options.scope = scope;
+    options.length_from_arguments = false;
+    // The concat input reports no useful length of its own: the sum of the
+    // inputs' is what the result must show.
+    int64_t total = 0;
+    for (const auto& input : file) total += input.duration;
+    if (total > 0) options.expected_seconds = total;
+    auto run = run_ffmpeg(tool, "MergeVideo", args, std::move(callback), options);
+    if (was_cancelled(run)) return run;
     if (!run) return fail("合并失败：" + file_name_of(output) + "（" + run.error() + "）");
     return done();
 }

@@ -1,21 +1,24 @@
 // Joining several videos into one MP4 file by stream copy.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "app/result.h"
 #include "media/progress_text.h"
+#include "media/tool.h"
 
 struct MergedVideoData {
     std::string id;  // the input's record id; carried along only
     std::string filepath;
+    uint32_t duration = 0;  // whole seconds, learnt by the check
 };
 
 // Why a merge request did not pass its check.
 struct MergeCheckError {
-    enum class Kind { unreadable_input, conversion_failed } kind;
+    enum class Kind { unreadable_input, conversion_failed, cancelled } kind;
     std::string message;  // for the log
     std::string notice;   // for the page, in Chinese
 };
@@ -28,18 +31,23 @@ struct MergedVideo {
     static Result<MergedVideo> from_json(const std::string& text);
 
     // Reads every input's description; when the inputs do not share one file
-    // extension, rewrites each non-TS input into an MPEG-TS file beside it and
-    // returns the request naming those instead.
-    std::variant<MergedVideo, MergeCheckError> check() const;
+    // extension, rewrites each non-TS input into an MPEG-TS file beside it
+    // (under a free name) and returns the request naming those instead. Input
+    // paths come back written in full.
+    std::variant<MergedVideo, MergeCheckError> check(const Tool& tool,
+                                                     CancelScope* scope = nullptr) const;
 
     // Writes the list file and runs the concatenation; ends when the run has
-    // ended. The failure message is a short Chinese text for the page.
-    Status merge_video(ProgressCallback callback) const;
+    // ended. The failure message is a short Chinese text for the page, or the
+    // runner's cancellation message.
+    Status merge_video(const Tool& tool, ProgressCallback callback,
+                       CancelScope* scope = nullptr) const;
 };
 
 // The concat list line of one input: file '...' with quotes written as '\''.
 std::string concat_list_line(const std::string& path);
 
-// The merged file's path: DIR/STEM_合并_YYYYMMDD.mp4, moved to the first free
-// name when that file exists. An empty dir means the working directory.
+// The merged file's path: DIR/STEM_合并_YYYYMMDD.mp4 written in full; an empty
+// or relative dir is taken from the working directory. (The run moves the
+// result to the first free name when that file exists.)
 std::string merged_output_path(const std::string& first_input, const std::string& dir);

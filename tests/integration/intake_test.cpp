@@ -4,6 +4,7 @@
 #include "app/codec.h"
 #include "gateway/api_gateway.h"
 #include "media/Mp4FileData.h"
+#include "media/ffmpeg.h"
 #include "media_fixtures.h"
 
 using ::testing::ElementsAre;
@@ -136,7 +137,7 @@ TEST_F(IntakeTest, ManyFilesGiveTheRecordsOfFilesTakenOneByOne) {
     drop(paths);
     nlohmann::ordered_json one_by_one = nlohmann::ordered_json::array();
     for (const auto& path : paths) {
-        auto record = Mp4FileData::create(path);
+        auto record = Mp4FileData::create(installed_tool(), path);
         if (record) one_by_one.push_back(record->to_json());
     }
     testing::internal::GetCapturedStdout();

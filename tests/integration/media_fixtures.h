@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -30,6 +31,16 @@ inline void make_clip(const std::filesystem::path& path, const std::string& seco
     args.push_back(path.string());
     CapturedRun run = run_captured("ffmpeg", args);
     ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
+}
+
+// The local date as the merge names its results: YYYYMMDD.
+inline std::string today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
+    return text;
 }
 
 // A picture of the given size.

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "gateway/api_gateway.h"
+#include "media/ffmpeg.h"
 #include "media/media_probe.h"
 #include "media_fixtures.h"
 
@@ -12,19 +13,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string today() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &local);
-    return text;
-}
-
-}  // namespace
 
 class MergeTest : public ::testing::Test {
   protected:
@@ -79,7 +67,7 @@ TEST_F(MergeTest, SameFormatInputsAreJoinedByStreamCopy) {
         EXPECT_THAT(printed, HasSubstr("Merging video:file '" + in_work(name) + "'\n\n"));
     EXPECT_THAT(printed,
                 HasSubstr("Merging video:file '" + work.path().string() + "/it'\\''s.mp4'\n"));
-    auto info = get_video_info(output);
+    auto info = get_video_info(installed_tool(), output);
     ASSERT_TRUE(info.ok()) << info.error();
     EXPECT_GE(info->duration.value_or(0), 2u) << "three one-second inputs";
     EXPECT_THAT(sink.message_args("error"), IsEmpty());
@@ -126,7 +114,9 @@ TEST_F(MergeTest, ASecondMergeOnTheSameDayGetsAFreeName) {
 
 TEST_F(MergeTest, FailuresReachThePageAsErrorNotices) {
     LogCapture log;
-    fs::create_directory(work.path() / "b_tmp.ts");  // the conversion cannot write here
+    // The intermediate's name "<stem>_tmp.ts" would be longer than a file name may be.
+    const std::string long_name = std::string(250, 'b') + ".mp4";
+    fs::copy_file(at("b.mp4"), work.path() / long_name);
     write_text(work.path() / "notes.mp4", "not a video");
     struct Case {
         const char* name;
@@ -137,8 +127,8 @@ TEST_F(MergeTest, FailuresReachThePageAsErrorNotices) {
          "合并失败，无法解析合并请求"},
         {"no duration", merge({"a.mp4", "notes.mp4"}, out.path().string()),
          "合并失败，无法读取视频时长：" + in_work("notes.mp4")},
-        {"conversion", merge({"c.mkv", "b.mp4"}, out.path().string()),
-         "合并失败，无法转换：" + in_work("b.mp4")},
+        {"conversion", merge({"c.mkv", long_name}, out.path().string()),
+         "合并失败，无法转换：" + in_work(long_name)},
         {"concatenation", merge({"a.mp4", "b.mp4"}, out.path().string() + "/missing-folder"),
          "合并失败：a_合并_" + today() + ".mp4（ffmpeg command failed）"},
     };
@@ -151,7 +141,7 @@ TEST_F(MergeTest, FailuresReachThePageAsErrorNotices) {
             << cases[i].name;
     }
     EXPECT_THAT(log.text(), HasSubstr("[info] Error occurred while checking: Failed to convert \"" +
-                                      in_work("b.mp4") + "\" to ts"));
+                                      in_work(long_name) + "\" to ts"));
     for (const auto& text : sink.message_args("FFmpegProgress"))
         EXPECT_EQ(text.find("successful"), std::string::npos) << text;
 }

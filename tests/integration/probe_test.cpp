@@ -34,35 +34,35 @@ TEST_F(ProbeTest, ReadsDurationCutNotRoundedAndFrameSize) {
         std::string format;
     } cases[] = {{"plain.mp4", 9, "mp4"}, {"tagged.mkv", 2, "mkv"}};
     for (const auto& c : cases) {
-        auto info = get_video_info(clip(c.name));
+        auto info = get_video_info(installed_tool(), clip(c.name));
         ASSERT_TRUE(info.ok()) << c.name << ": " << info.error();
         EXPECT_EQ(info->duration, c.duration) << c.name;
         EXPECT_EQ(info->width, 64) << c.name;
         EXPECT_EQ(info->height, 48) << c.name;
         EXPECT_EQ(info->format, c.format);
     }
-    auto text = get_ffprobe(clip("tagged.mkv"));
+    auto text = get_ffprobe(installed_tool(), clip("tagged.mkv"));
     ASSERT_TRUE(text.ok());
     EXPECT_THAT(*text, HasSubstr("(tv, bt709, progressive)")) << "the case the size rule is about";
 }
 
 TEST_F(ProbeTest, FileTheToolCannotReadHasNoDuration) {
     write_text(folder->path() / "notes.mp4", "not a video");
-    auto info = get_video_info(clip("notes.mp4"));
+    auto info = get_video_info(installed_tool(), clip("notes.mp4"));
     ASSERT_TRUE(info.ok()) << info.error();
     EXPECT_FALSE(info->duration.has_value());
     EXPECT_EQ(info->width, 0);
 }
 
 TEST_F(ProbeTest, StillIsAJpegDataUriAndItsFileIsGone) {
-    auto still = get_video_thumb(clip("plain.mp4"), "PROBE-TEST-ID");
+    auto still = get_video_thumb(installed_tool(), clip("plain.mp4"), "PROBE-TEST-ID");
     ASSERT_TRUE(still.ok()) << still.error();
     // Base64 of a JPEG's first bytes FF D8 FF.
     EXPECT_THAT(*still, StartsWith("data:image/jpeg;base64,/9j/"));
     EXPECT_FALSE(
         std::filesystem::exists(std::filesystem::temp_directory_path() / "PROBE-TEST-ID.jpg"));
 
-    auto none = get_video_thumb(clip("short.mp4"), "PROBE-TEST-ID");
+    auto none = get_video_thumb(installed_tool(), clip("short.mp4"), "PROBE-TEST-ID");
     EXPECT_FALSE(none.ok()) << "under one second there is no frame at one second";
 }
 

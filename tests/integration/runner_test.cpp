@@ -50,7 +50,8 @@ TEST_F(RunnerTest, ReportsProgressAgainstTheTotalAndQuotesTheOutputPath) {
     for (const auto& c : cases) {
         std::string output = (out.path() / c.name).string();
         Messages messages;
-        auto run = run_ffmpeg("ABC", {"-hide_banner", "-y", "-i", input(), "-c", "copy", output},
+        auto run = run_ffmpeg(installed_tool(), "ABC",
+                              {"-hide_banner", "-y", "-i", input(), "-c", "copy", output},
                               messages.callback());
         ASSERT_TRUE(run.ok()) << run.error();
         ASSERT_FALSE(messages.texts.empty());
@@ -63,13 +64,36 @@ TEST_F(RunnerTest, ReportsProgressAgainstTheTotalAndQuotesTheOutputPath) {
     }
 }
 
+TEST_F(RunnerTest, ProgressMovesWithTheRealToolWhileTheJobRuns) {
+    // Read at its native rate, the clip lasts several progress blocks; the
+    // tool writes its error stream in many small pieces meanwhile.
+    std::string output = (out.path() / "paced.mp4").string();
+    Messages messages;
+    auto run = run_ffmpeg(installed_tool(), "R",
+                          {"-hide_banner", "-re", "-i", input(), "-c", "copy", output},
+                          messages.callback());
+    ASSERT_TRUE(run.ok()) << run.error();
+    ASSERT_GE(messages.texts.size(), 3u) << "at least two progress messages and the final one";
+    EXPECT_EQ(messages.texts.back(), "R:::successful," + output);
+    int64_t last = 0;
+    for (size_t i = 0; i + 1 < messages.texts.size(); ++i) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(messages.texts[i], parts, std::regex("R:::([0-9]+),3")))
+            << messages.texts[i];
+        int64_t position = std::stoll(parts[1]);
+        EXPECT_GE(position, last) << "the position never goes back";
+        last = position;
+    }
+    EXPECT_GE(last, 1);
+}
+
 TEST_F(RunnerTest, NeverOverwritesAnExistingOutput) {
     std::string output = (out.path() / "result.mp4").string();
     write_text(output, "keep me");
     for (const char* expected : {"result (2).mp4", "result (3).mp4"}) {
         Messages messages;
-        ASSERT_TRUE(
-            run_ffmpeg("T", {"-y", "-i", input(), "-c", "copy", output}, messages.callback()));
+        ASSERT_TRUE(run_ffmpeg(installed_tool(), "T", {"-y", "-i", input(), "-c", "copy", output},
+                               messages.callback()));
         EXPECT_EQ(messages.texts.back(), "T:::successful," + (out.path() / expected).string());
         EXPECT_TRUE(fs::exists(out.path() / expected));
     }
@@ -79,7 +103,7 @@ TEST_F(RunnerTest, NeverOverwritesAnExistingOutput) {
 TEST_F(RunnerTest, LeavesASegmentPatternAlone) {
     std::string pattern = (out.path() / "part_%3d.mp4").string();
     Messages messages;
-    ASSERT_TRUE(run_ffmpeg("S",
+    ASSERT_TRUE(run_ffmpeg(installed_tool(), "S",
                            {"-y", "-i", input(), "-c", "copy", "-f", "segment", "-segment_time",
                             "1", "-reset_timestamps", "1", pattern},
                            messages.callback()));
@@ -135,25 +159,31 @@ TEST_F(RunnerTest, CommandReportsFailuresAsErrorNotices) {
 class ScriptedRunnerTest : public ::testing::Test {
   protected:
     TempDir dir;
-    ToolLocation tool_for(const std::string& stderr_text, const std::string& stdout_text) {
+    Tool tool_for(const std::string& stderr_text, const std::string& stdout_text) {
         write_text(dir.path() / "err.txt", stderr_text);
         write_text(dir.path() / "out.txt", stdout_text);
         std::string d = dir.path().string();
         std::string program = make_fake_tool(
             dir.path() / "tool",
-            "printf '%s\\n' \"$@\" > '" + d + "/args.txt'\npwd > '" + d + "/pwd.txt'\n" +
-                "readlink /proc/$$/fd/0 > '" + d + "/stdin.txt'\n" + "trap '' PIPE\ncat '" + d +
-                "/err.txt' >&2\n" +
+            // Asked to describe the finished output, describe a whole file.
+            "if [ \"$1 $2\" = '-hide_banner -i' ]; then\n"
+            "  printf 'Input #0, mov, from x:\\n  Duration: 00:01:40.00, start: 0\\n"
+            "    Stream #0:0: Video: h264, yuv420p, 64x48\\n' >&2; exit 1\nfi\n"
+            "printf '%s\\n' \"$@\" > '" +
+                d + "/args.txt'\npwd > '" + d + "/pwd.txt'\n" + "readlink /proc/$$/fd/0 > '" + d +
+                "/stdin.txt'\n" + "trap '' PIPE\ncat '" + d + "/err.txt' >&2\n" +
                 // Like the real tool, go on writing status lines until the runner,
                 // having read the duration, closes the stream; only then report progress.
                 "if grep -q Duration '" + d + "/err.txt'; then\n" +
                 "  while printf 'status\\n' >&2 2>/dev/null; do sleep 0.01; done\nfi\n" + "cat '" +
-                d + "/out.txt'\nexit 0\n");
+                d + "/out.txt'\n" +
+                // The output is the argument before the appended "-progress pipe:1".
+                "out=\"${@: -3:1}\"; echo made > \"$out\"\nexit 0\n");
         return {program, d};
     }
-    std::vector<std::string> run(const ToolLocation& tool, std::vector<std::string> args) {
+    std::vector<std::string> run(const Tool& tool, std::vector<std::string> args) {
         Messages messages;
-        auto result = run_ffmpeg_with(tool, "ABC", std::move(args), messages.callback());
+        auto result = run_ffmpeg(tool, "ABC", std::move(args), messages.callback());
         EXPECT_TRUE(result.ok()) << result.error();
         return messages.texts;
     }
@@ -168,17 +198,18 @@ TEST_F(ScriptedRunnerTest, ProgressMessagesFollowTheDurationLine) {
         std::string stderr_text;
         std::vector<std::string> messages;
     } cases[] = {
-        {"known total",
-         "  Duration: 00:01:40.00, start: 0.0\n",
-         {"ABC:::50,100", "ABC:::successful,/o/x.mp4"}},
+        {"known total", "  Duration: 00:01:40.00, start: 0.0\n", {"ABC:::50,100"}},
         {"total N/A",
          "  Duration: N/A, start: 0.0\n",
-         {"ABC:::1,100", "ABC:::1,100", "ABC:::1,100", "ABC:::1,100", "ABC:::successful,/o/x.mp4"}},
-        {"no duration line", "Input #0, something\n", {"ABC:::successful,/o/x.mp4"}},
+         {"ABC:::1,100", "ABC:::1,100", "ABC:::1,100", "ABC:::1,100"}},
+        {"no duration line", "Input #0, something\n", {}},
     };
+    const std::string output = (dir.path() / "x.mp4").string();
     for (const auto& c : cases) {
-        EXPECT_EQ(run(tool_for(c.stderr_text, progress), {"-i", "in", "/o/x.mp4"}), c.messages)
-            << c.name;
+        auto expected = c.messages;
+        expected.push_back("ABC:::successful," + output);
+        EXPECT_EQ(run(tool_for(c.stderr_text, progress), {"-i", "in", output}), expected) << c.name;
+        fs::remove(output);
     }
 }
 
@@ -186,21 +217,27 @@ TEST_F(ScriptedRunnerTest, AppendsProgressArgumentsAndRunsInTheToolFolderWithEmp
     auto tool = tool_for("", "");
     write_text(dir.path() / "taken.mp4", "x");
     auto texts = run(tool, {"-i", "a.mp4", "-progress", "pipe:1", "taken.mp4"});
-    EXPECT_THAT(texts, ElementsAre("ABC:::successful,taken (2).mp4"));
-    EXPECT_EQ(read_text(dir.path() / "args.txt"),
-              "-i\na.mp4\n-progress\npipe:1\ntaken (2).mp4\n-progress\npipe:1\n");
+    // A relative output is seen from the tool folder, the way the tool sees it.
+    EXPECT_THAT(texts, ElementsAre("ABC:::successful," + dir.path().string() + "/taken (2).mp4"));
+    auto args = read_text(dir.path() / "args.txt");
+    EXPECT_TRUE(
+        std::regex_match(args, std::regex("-i\na.mp4\n-progress\npipe:1\n" + dir.path().string() +
+                                          "/\\.taken\\.part-[0-9]+-[a-z0-9]+\\.mp4\n"
+                                          "-progress\npipe:1\n")))
+        << args;
+    EXPECT_EQ(read_text(dir.path() / "taken (2).mp4"), "made\n");
     EXPECT_EQ(read_text(dir.path() / "pwd.txt"), dir.path().string() + "\n");
     EXPECT_EQ(read_text(dir.path() / "stdin.txt"), "/dev/null\n");
 }
 
 TEST_F(ScriptedRunnerTest, FailsWithoutArgumentsOrTool) {
     Messages messages;
-    auto empty = run_ffmpeg_with(tool_for("", ""), "ABC", {}, messages.callback());
+    auto empty = run_ffmpeg(tool_for("", ""), "ABC", {}, messages.callback());
     EXPECT_EQ(empty.error(), "No arguments provided");
     EXPECT_FALSE(fs::exists(dir.path() / "args.txt")) << "no process for an empty list";
 
-    auto missing = run_ffmpeg_with({(dir.path() / "none").string(), dir.path().string()}, "ABC",
-                                   {"x.mp4"}, messages.callback());
+    auto missing = run_ffmpeg(Tool{(dir.path() / "none").string(), dir.path().string()}, "ABC",
+                              {"x.mp4"}, messages.callback());
     EXPECT_EQ(missing.error(), "Error spawning ffmpeg: No such file or directory");
     EXPECT_THAT(messages.texts, IsEmpty());
 }

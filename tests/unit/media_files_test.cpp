@@ -122,8 +122,9 @@ TEST(Mp4FileDataCreate, MakesPictureRecordsWithoutTheTool) {
     TempDir dir;
     std::string path = (dir.path() / "notes.png").string();
     write_text(path, "not a picture");
+    const Tool no_tool{(dir.path() / "no-tool").string(), dir.path().string()};
     testing::internal::CaptureStdout();
-    auto record = Mp4FileData::create_with((dir.path() / "no-tool").string(), path);
+    auto record = Mp4FileData::create(no_tool, path);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->id, md5_upper_hex(path));
@@ -134,10 +135,10 @@ TEST(Mp4FileDataCreate, MakesPictureRecordsWithoutTheTool) {
     EXPECT_EQ(record->format, "png");
     EXPECT_FALSE(record->is_media);
 
-    auto video = Mp4FileData::create_with((dir.path() / "no-tool").string(), path + ".mp4");
+    auto video = Mp4FileData::create(no_tool, path + ".mp4");
     EXPECT_FALSE(video.ok()) << "a missing file fails before any tool run";
     write_text(path + ".mp4", "x");
-    video = Mp4FileData::create_with((dir.path() / "no-tool").string(), path + ".mp4");
+    video = Mp4FileData::create(no_tool, path + ".mp4");
     ASSERT_FALSE(video.ok());
     EXPECT_THAT(video.error(), ::testing::StartsWith("Failed to execute ffmpeg command"));
 }

@@ -21,9 +21,11 @@ LineReader::Status LineReader::next(std::string& line) {
             }
             line.append(start, end_ - begin_);
             have_text = true;
-            begin_ = end_ = 0;
         }
         if (at_end_) break;
+        // Everything buffered has been handed out: the next read fills the
+        // buffer from its start, wherever the last line ended.
+        begin_ = end_ = 0;
         ssize_t n = read(fd_, buffer_, sizeof buffer_);
         if (n > 0) {
             end_ = static_cast<size_t>(n);

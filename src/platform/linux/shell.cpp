@@ -12,6 +12,7 @@
 
 #include "app/logging.h"
 #include "app/text.h"
+#include "media/media_probe.h"
 #include "platform/linux/shell_parts.h"
 #include "platform/open.h"
 
@@ -202,7 +203,10 @@ extern "C" int videotools_run_shell(bool automation) {
     on_started(shell);
     gtk_main();
 
-    // Running jobs, downloads and timers are not waited for.
+    // Running jobs, downloads and timers are not waited for; the tools started
+    // for jobs are ended rather than left to write files nobody will claim.
+    env.jobs.cancel_all();
+    remove_leftover_still_folders(true);
     spdlog::shutdown();
     std::fflush(nullptr);
     _exit(0);

@@ -1,0 +1,52 @@
+#include "media/tool.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "media/ffmpeg.h"
+
+RunLimit::RunLimit() : most_(2 * std::max(1u, std::thread::hardware_concurrency())) {}
+
+RunLimit::Permit::Permit(RunLimit* limit) : limit_(limit) {
+    if (limit_ == nullptr) return;
+    std::unique_lock lock(limit_->mutex_);
+    limit_->freed_.wait(lock, [&] { return limit_->running_ < limit_->most_; });
+    ++limit_->running_;
+}
+
+RunLimit::Permit::~Permit() {
+    if (limit_ == nullptr) return;
+    {
+        std::lock_guard lock(limit_->mutex_);
+        --limit_->running_;
+    }
+    limit_->freed_.notify_one();
+}
+
+Tool installed_tool(RunLimit* short_runs) {
+    std::error_code ignored;
+    std::filesystem::path directory = std::filesystem::absolute(get_ffmpeg_dir(), ignored);
+    directory = directory.lexically_normal();
+    std::string folder = directory.string();
+    if (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    return {folder + "/ffmpeg", folder, short_runs};
+}
+
+CapturedRun run_short(const Tool& tool, const std::vector<std::string>& args,
+                      const SpawnOptions& options, std::chrono::milliseconds time_limit) {
+    RunLimit::Permit permit(tool.short_runs);
+    return run_captured(tool.program, args, options, time_limit);
+}
+
+std::string path_argument(const std::string& path) {
+    if (path.starts_with('/') || path.starts_with("./")) return path;
+    return "./" + path;
+}
+
+bool is_special_file(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}

@@ -1,0 +1,71 @@
+// The encoder tool as the media functions receive it: where it is, where its
+// jobs run, and the bound on the short runs started beside the user's jobs.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+// Bounds how many short tool runs (probes, stills, intermediates) run at once;
+// a queue of them never holds up anything else.
+class RunLimit {
+  public:
+    // A few per core.
+    RunLimit();
+    explicit RunLimit(size_t most) : most_(most) {}
+    RunLimit(const RunLimit&) = delete;
+    RunLimit& operator=(const RunLimit&) = delete;
+
+    size_t most() const { return most_; }
+
+    // Held while one run goes on.
+    class Permit {
+      public:
+        explicit Permit(RunLimit* limit);
+        ~Permit();
+        Permit(const Permit&) = delete;
+        Permit& operator=(const Permit&) = delete;
+
+      private:
+        RunLimit* limit_;
+    };
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    size_t most_;
+    size_t running_ = 0;
+};
+
+struct Tool {
+    std::string program;             // absolute path of the tool
+    std::string directory;           // absolute; working directory of progress runs
+    RunLimit* short_runs = nullptr;  // unbounded when null
+};
+
+// The installed tool (program directory + "/ffmpeg/ffmpeg"), both paths
+// written out in full so a later change of folder cannot redirect them.
+Tool installed_tool(RunLimit* short_runs = nullptr);
+
+// Time limits of the short runs: a description or a still of a healthy file
+// takes well under a second, a stream copy about as long as reading the file.
+inline constexpr std::chrono::seconds kProbeTimeLimit{60};
+inline constexpr std::chrono::minutes kIntermediateTimeLimit{60};
+
+// One short run, counted against the tool's bound and ended at the time limit.
+CapturedRun run_short(const Tool& tool, const std::vector<std::string>& args,
+                      const SpawnOptions& options, std::chrono::milliseconds time_limit);
+
+// A path as a tool argument: absolute paths as they are, others behind "./"
+// so that a name like "-y" can never read as an option.
+std::string path_argument(const std::string& path);
+
+// True when the path names something other than a regular file (a FIFO, a
+// socket, a device, a folder). Paths that cannot be examined are not reported:
+// the tool says what is wrong with them.
+bool is_special_file(const std::string& path);

@@ -1,0 +1,369 @@
+// Jobs a user can trust: cancel, whole-or-absent outputs, names never taken
+// twice, inputs that are not regular files, bounded probe runs.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <future>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "gateway/api_gateway.h"
+#include "media/ffmpeg.h"
+#include "media/media_probe.h"
+#include "media_fixtures.h"
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string cancelled_reply = R"({"code":0,"message":"已取消","data":null})";
+
+// Pids and names of this process's children, from the process table.
+std::vector<std::pair<pid_t, std::string>> children_of(pid_t parent) {
+    std::vector<std::pair<pid_t, std::string>> found;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    while (dirent* entry = readdir(proc.get())) {
+        std::string stat = read_text(fs::path("/proc") / entry->d_name / "stat");
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent)
+            found.emplace_back(std::stoi(entry->d_name), stat.substr(open + 1, close - open - 1));
+    }
+    return found;
+}
+
+size_t tool_children() {
+    size_t count = 0;
+    for (const auto& [pid, name] : children_of(getpid()))
+        if (name == "ffmpeg") ++count;
+    return count;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+template <typename Condition>
+bool wait_for(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Runs a test body with the working directory set to a folder.
+class InFolder {
+  public:
+    explicit InFolder(const fs::path& folder) : saved_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~InFolder() { fs::current_path(saved_); }
+
+  private:
+    fs::path saved_;
+};
+
+}  // namespace
+
+class JobsTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        media = new TempDir;
+        make_clip(at("three.mp4"), "3");
+        make_clip(at("one.mp4"), "1");
+        make_clip(at("one.mkv"), "1");
+    }
+    static void TearDownTestSuite() { delete media; }
+    static std::string at(const std::string& name) { return (media->path() / name).string(); }
+    static TempDir* media;
+
+    std::string run_job(const std::string& id, const nlohmann::json& args) {
+        return api_gateway(env, "run_ffmpeg", id, args.dump());
+    }
+
+    TempDir out;
+    TempConfigHome home;
+    RecordingSink sink;
+    ScriptedDialogs dialogs;
+    GatewayEnv env{sink, dialogs};
+};
+TempDir* JobsTest::media = nullptr;
+
+TEST_F(JobsTest, CancelEndsTheRunAtOnceAndLeavesNoProcessAndNoFile) {
+    std::string output = (out.path() / "slow.mp4").string();
+    testing::internal::CaptureStdout();
+    auto job = std::async(std::launch::async, [&] {
+        return run_job("C1", {"-hide_banner", "-re", "-i", at("three.mp4"), "-c", "copy", output});
+    });
+    ASSERT_TRUE(wait_for([&] { return !sink.message_args("FFmpegProgress").empty(); }))
+        << "the job reports progress before it is cancelled";
+    EXPECT_EQ(tool_children(), 1u);
+    EXPECT_EQ(decode_obj(api_gateway(env, "cancel_ffmpeg", "C1", "")), "1");
+    ASSERT_EQ(job.wait_for(std::chrono::seconds(2)), std::future_status::ready)
+        << "the run ends at once, not when the clip would have";
+    std::string reply = job.get();
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(reply, cancelled_reply);
+    EXPECT_THAT(sink.message_args("FFmpegCancelled"), ::testing::ElementsAre("C1"));
+    for (const auto& event : sink.events()) {
+        EXPECT_EQ(event.payload.find("successful"), std::string::npos) << event.payload;
+        EXPECT_NE(event.json()["obj"], "error") << event.payload;
+        if (event.json()["obj"] == "FFmpegCancelled") EXPECT_EQ(event.json()["data"], "已取消");
+    }
+    EXPECT_EQ(tool_children(), 0u) << "no tool process is left";
+    EXPECT_THAT(names_in(out.path()), IsEmpty()) << "no file under any name";
+    EXPECT_EQ(decode_obj(api_gateway(env, "cancel_ffmpeg", "C1", "")), "0") << "nothing runs now";
+}
+
+TEST_F(JobsTest, EightJobsWritingOneNameGiveEightWholeFiles) {
+    std::string output = (out.path() / "same.mp4").string();
+    testing::internal::CaptureStdout();
+    std::vector<std::future<std::string>> jobs;
+    for (int i = 0; i < 8; ++i) {
+        jobs.push_back(std::async(std::launch::async, [&, i] {
+            return run_job("J" + std::to_string(i),
+                           {"-hide_banner", "-y", "-i", at("one.mp4"), "-c", "copy", output});
+        }));
+    }
+    for (auto& job : jobs) job.get();
+    testing::internal::GetCapturedStdout();
+    std::set<std::string> reported;
+    for (const auto& text : sink.message_args("FFmpegProgress")) {
+        auto at = text.find(":::successful,");
+        if (at != std::string::npos) reported.insert(text.substr(at + 14));
+    }
+    ASSERT_EQ(reported.size(), 8u);
+    std::set<std::string> expected = {output};
+    for (int n = 2; n <= 8; ++n)
+        expected.insert((out.path() / ("same (" + std::to_string(n) + ").mp4")).string());
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(names_in(out.path()).size(), 8u) << "no temporary file left";
+    for (const auto& path : reported) {
+        auto info = get_video_info(installed_tool(), path);
+        ASSERT_TRUE(info.ok()) << info.error();
+        EXPECT_EQ(info->duration, 1u) << path;
+        EXPECT_EQ(info->width, 64) << path;
+    }
+}
+
+TEST_F(JobsTest, AResultWithoutAStreamFailsAndLeavesNothing) {
+    std::string output = (out.path() / "meta.txt").string();
+    testing::internal::CaptureStdout();
+    run_job("M", {"-hide_banner", "-y", "-i", at("one.mp4"), "-f", "ffmetadata", output});
+    testing::internal::GetCapturedStdout();
+    auto errors = sink.message_args("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], HasSubstr("the result holds no stream"));
+    EXPECT_THAT(names_in(out.path()), IsEmpty());
+}
+
+TEST_F(JobsTest, AJobKilledMidwayLeavesNoResultAndTheNextRunClearsItsRemains) {
+    if (std::string(VIDEOTOOLS_BINARY).empty()) GTEST_SKIP() << "built without the program";
+    if (!fs::exists(fs::path(VIDEOTOOLS_BINARY).parent_path() / "ffmpeg" / "ffmpeg"))
+        GTEST_SKIP() << "the program's tool folder is made by scripts/setup";
+    std::string output = (out.path() / "killed.mp4").string();
+    nlohmann::json args = {"-hide_banner", "-re", "-i", at("three.mp4"), "-c", "copy", output};
+    pid_t program = fork();
+    if (program == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string extadata = args.dump();
+        execl(VIDEOTOOLS_BINARY, VIDEOTOOLS_BINARY, "--call", "run_ffmpeg", "K", extadata.c_str(),
+              nullptr);
+        _exit(127);
+    }
+    ASSERT_TRUE(wait_for([&] { return !names_in(out.path()).empty(); }));
+    auto names = names_in(out.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_THAT(names[0], ::testing::MatchesRegex("\\.killed\\.part-" + std::to_string(program) +
+                                                  "-[a-z0-9]+\\.mp4"));
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    // The tool runs on in its own group; the user (or the system) ends it.
+    for (const auto& [pid, name] : children_of(1))
+        if (read_text("/proc/" + std::to_string(pid) + "/cmdline").find(names[0]) !=
+            std::string::npos)
+            kill(pid, SIGKILL);
+    EXPECT_FALSE(fs::exists(output)) << "nothing under the name a user takes for a result";
+
+    testing::internal::CaptureStdout();
+    run_job("K", {"-hide_banner", "-y", "-i", at("one.mp4"), "-c", "copy", output});
+    testing::internal::GetCapturedStdout();
+    EXPECT_THAT(names_in(out.path()), ::testing::ElementsAre("killed.mp4"));
+}
+
+TEST_F(JobsTest, ASecondSplitTakesAFreePatternAndNamesIt) {
+    fs::copy_file(at("three.mp4"), out.path() / "v.mp4");
+    std::string pattern = (out.path() / "v_分割_%3d.mp4").string();
+    nlohmann::json args = {"-hide_banner",
+                           "-y",
+                           "-i",
+                           (out.path() / "v.mp4").string(),
+                           "-c",
+                           "copy",
+                           "-map",
+                           "0",
+                           "-f",
+                           "segment",
+                           "-segment_time",
+                           "1",
+                           "-reset_timestamps",
+                           "1",
+                           "-progress",
+                           "pipe:1",
+                           pattern};
+    testing::internal::CaptureStdout();
+    run_job("S", args);
+    auto first_piece = out.path() / "v_分割_000.mp4";
+    ASSERT_TRUE(fs::exists(first_piece));
+    auto first_time = fs::last_write_time(first_piece);
+    run_job("S", args);
+    testing::internal::GetCapturedStdout();
+    auto finals = sink.message_args("FFmpegProgress");
+    std::vector<std::string> successes;
+    for (const auto& text : finals)
+        if (text.find("successful") != std::string::npos) successes.push_back(text);
+    EXPECT_THAT(successes, ::testing::ElementsAre(
+                               "S:::successful," + pattern,
+                               "S:::successful," + (out.path() / "v (2)_分割_%3d.mp4").string()));
+    EXPECT_EQ(fs::last_write_time(first_piece), first_time) << "the first split's pieces stay";
+    EXPECT_TRUE(fs::exists(out.path() / "v (2)_分割_000.mp4"));
+}
+
+TEST_F(JobsTest, MergeKeepsAUsersFileAndWritesARelativeFolderInFull) {
+    InFolder here(out.path());
+    // Relative inputs, one of them named like an option.
+    fs::copy_file(at("one.mkv"), out.path() / "-y.mkv");
+    fs::copy_file(at("one.mp4"), out.path() / "u.mp4");
+    write_text(out.path() / "u_tmp.ts", "the user's own");
+    nlohmann::json request = {
+        {"file", {{{"id", "A"}, {"filepath", "u.mp4"}}, {{"id", "B"}, {"filepath", "-y.mkv"}}}},
+        {"dir", "./"}};
+    testing::internal::CaptureStdout();
+    std::string reply = api_gateway(env, "merge-video", request.dump(), "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(nlohmann::json::parse(reply)["code"], 200);
+    EXPECT_THAT(sink.message_args("error"), IsEmpty());
+    EXPECT_EQ(read_text(out.path() / "u_tmp.ts"), "the user's own");
+    EXPECT_TRUE(fs::exists(out.path() / "u_tmp (2).ts"));
+    EXPECT_TRUE(fs::exists(out.path() / "-y_tmp.ts"));
+    std::string merged = (out.path() / ("u_tmp (2)_合并_" + today() + ".mp4")).string();
+    auto progress = sink.message_args("FFmpegProgress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "MergeVideo:::successful," + merged);
+    auto info = get_video_info(installed_tool(), merged);
+    ASSERT_TRUE(info.ok());
+    EXPECT_NEAR(info->duration.value_or(0), 2, 1);
+}
+
+TEST_F(JobsTest, AFifoIsRefusedInsteadOfHangingACommand) {
+    std::string fifo = (out.path() / "x.mp4").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    auto info =
+        std::async(std::launch::async, [&] { return api_gateway(env, "getvideoinfo", fifo, ""); });
+    auto drop = std::async(std::launch::async, [&] {
+        return api_gateway(env, "drop_files", nlohmann::json({fifo, at("three.mp4")}).dump(), "");
+    });
+    auto run = std::async(std::launch::async, [&] {
+        return run_job("F", {"-i", fifo, "-c", "copy", (out.path() / "y.mp4").string()});
+    });
+    nlohmann::json merge = {
+        {"file", {{{"id", "A"}, {"filepath", fifo}}, {{"id", "B"}, {"filepath", at("one.mp4")}}}},
+        {"dir", out.path().string()}};
+    auto merged = std::async(std::launch::async,
+                             [&] { return api_gateway(env, "merge-video", merge.dump(), ""); });
+    for (auto* call : {&info, &drop, &run, &merged})
+        ASSERT_EQ(call->wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    testing::internal::GetCapturedStdout();
+    auto added = added_records(sink);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0]["filepath"], at("three.mp4"));
+    EXPECT_THAT(log.text(), HasSubstr("文件不符合要求: Not a regular file: " + fifo));
+    EXPECT_EQ(nlohmann::json::parse(merged.get())["code"], 400);
+    EXPECT_EQ(sink.message_args("error").size(), 3u) << "probe, job and merge each say why";
+}
+
+TEST_F(JobsTest, ShortRunsStayWithinTheirBoundWhileOtherCommandsAnswer) {
+    // A stand-in that takes a while to describe a file.
+    std::string program = make_fake_tool(out.path() / "slow-probe",
+                                         "sleep 0.05\necho '  Duration: 00:00:01.00' >&2\n");
+    Tool tool{program, out.path().string(), &env.short_runs};
+    const size_t bound = env.short_runs.most();
+    std::atomic<bool> probing{true};
+    std::atomic<size_t> most_seen{0}, finished{0};
+    std::thread watcher([&] {
+        while (probing) {
+            size_t now = 0;
+            for (const auto& [pid, name] : children_of(getpid()))
+                if (name == "slow-probe") ++now;
+            most_seen = std::max<size_t>(most_seen, now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<std::thread> probes;
+    for (int i = 0; i < 300; ++i) {
+        probes.emplace_back([&] {
+            EXPECT_TRUE(get_ffprobe(tool, at("one.mp4")).ok());
+            ++finished;
+        });
+    }
+    std::string version = api_gateway(env, "version", "", "");
+    size_t finished_when_answered = finished;
+    for (auto& probe : probes) probe.join();
+    probing = false;
+    watcher.join();
+    EXPECT_EQ(decode_obj(version), "v1.06");
+    EXPECT_LT(finished_when_answered, 300u) << "answered while the probes were queued";
+    EXPECT_LE(most_seen.load(), bound);
+    EXPECT_GE(most_seen.load(), 2u) << "the watcher saw probes run side by side";
+}
+
+TEST(StillFolders, LeftoversOfEndedRunsAreRemovedOwnOnesAtTheEnd) {
+    auto temp = fs::temp_directory_path();
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    auto folder = [&](pid_t pid, const char* tail) {
+        auto path = temp / ("videotools-still-" + std::to_string(pid) + "-" + tail);
+        fs::create_directory(path);
+        write_text(path / "a.jpg", "x");
+        return path;
+    };
+    auto dead = folder(ended, "testA1");
+    auto mine = folder(getpid(), "testB2");
+    auto living = folder(1, "testC3");
+    remove_leftover_still_folders(false);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(living));
+    remove_leftover_still_folders(true);
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(living));
+    fs::remove_all(living);
+}
