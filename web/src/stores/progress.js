@@ -15,7 +15,7 @@ export const useProgressStore = defineStore('progress', {
     label: '0%',
     title: '合并中',
     taskId: '',
-    startedAt: 0,
+    startedAt: null,
     measured: 0,
     eta: '',
   }),
@@ -33,7 +33,7 @@ export const useProgressStore = defineStore('progress', {
       this.label = `${value}%`
       this.open = next.open
       if (title !== undefined && title !== null && title !== '') this.title = String(title)
-      if (this.startedAt && next.open && next.percent > MEASURED_FROM) {
+      if (this.startedAt !== null && next.open && next.percent > MEASURED_FROM) {
         this.measured += 1
         const seconds = etaSeconds({ elapsedSeconds: (Date.now() - this.startedAt) / 1000, percent: next.percent })
         // Shown from the second measured update on: the first only says the work began.
@@ -42,7 +42,7 @@ export const useProgressStore = defineStore('progress', {
     },
     /** Closes the dialog and forgets the job. */
     finish() {
-      Object.assign(this, { open: false, taskId: '', startedAt: 0, measured: 0, eta: '' })
+      Object.assign(this, { open: false, taskId: '', startedAt: null, measured: 0, eta: '' })
     },
   },
 })
