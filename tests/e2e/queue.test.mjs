@@ -15,7 +15,7 @@ let work;
 let env;
 
 // Long enough that converting its sound to MP3 takes several progress blocks.
-const LONG = 600;
+const LONG = 240;
 
 before(async () => {
   work = tempFolder();
@@ -86,7 +86,8 @@ test('a running row moves between 0 and 100 and shows its time left; the bar sho
   const long = makeLongClip(join(dir, 'long.mkv'), LONG);
   const next = makeLongClip(join(dir, 'next.mkv'), LONG);
   await startMp3Queue([long, next]);
-  const moving = await waitRow(long, (r) => r.state === 'running' && r.process > 0 && r.process < 100,
+  // Above the 1 % that stands for "total not known yet".
+  const moving = await waitRow(long, (r) => r.state === 'running' && r.process > 1 && r.process < 100,
     'the first row strictly between 0 and 100 %');
   const later = await waitRow(long, (r) => r.state !== 'running' || r.process > moving.process, 'the first row to move on');
   assert.ok(later.state === 'done' || later.process > moving.process, JSON.stringify(later));
