@@ -1,7 +1,7 @@
 // The batch queue in the real window with real ffmpeg runs: rows that move,
 // time left, cancelling a row and stopping the queue, a queue that follows
 // its runs while another page is shown, and a queue that survives a restart.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -37,6 +37,14 @@ after(async () => {
 });
 
 const folder = (name) => subFolder(work, name);
+
+// A test that failed half-way must not leave its queue running for the next.
+afterEach(async () => {
+  const shown = await js(session, 'return !!document.querySelector("[data-test=stop]")').catch(() => false);
+  if (!shown) return;
+  await click(session, '[data-test=stop]');
+  await waitIdle(180000);
+});
 
 // The rows with their state and progress as the page shows them.
 function queueRows() {
