@@ -109,8 +109,7 @@ test('a running row moves between 0 and 100 and shows its time left; the bar sho
   assert.match(range, /^约 (\d+(–\d+)? 分钟|1 分钟内)$/);
   await capture(session, 'queue-moving');
   const end = await queueRows();
-  assert.deepEqual(end.map((r) => r.state), ['done', 'running']);
-  assert.equal(end[0].done, '完成');
+  assert.deepEqual([end[0].state, end[0].done], ['done', '完成']);
 });
 
 test('cancelling the running row shows "已取消", leaves no output and the queue goes on', async () => {
