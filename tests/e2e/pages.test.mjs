@@ -258,8 +258,9 @@ test('a row whose file is gone before its turn shows "出错：" and the next ro
 
 test('merging two clips shows the progress dialog, then "合并成功" with the merged file on disk', async () => {
   const dir = folder('merge');
-  const first = makeClip(join(dir, 'first.mp4'), { duration: 20, rate: 5 });
-  const second = makeClip(join(dir, 'second.mp4'), { duration: 10, rate: 5 });
+  // Long clips (of few frames) so that the merge lasts several progress blocks.
+  const first = makeClip(join(dir, 'first.mp4'), { size: '32x32', duration: 900, rate: 1 });
+  const second = makeClip(join(dir, 'second.mp4'), { size: '32x32', duration: 900, rate: 1 });
   await goto(session, '/video/merges', 'page-merge');
   await session.waitFor(
     () => js(session, 'return document.querySelector("[data-test=save-dir]").value').then((v) => v === outDir),
@@ -324,7 +325,7 @@ test('merging two clips shows the progress dialog, then "合并成功" with the 
   assert.equal(names.length, 1, `merged files: ${readdirSync(outDir)}`);
   assert.ok([`first_合并_${before}.mp4`, `first_合并_${after}.mp4`].includes(names[0]), names[0]);
   const merged = probe(join(outDir, names[0]));
-  assert.ok(Math.abs(merged.duration - 30) < 1, `merged lasts ${merged.duration}`);
+  assert.ok(Math.abs(merged.duration - 1800) < 1, `merged lasts ${merged.duration}`);
   assert.ok(merged.streams.includes('video'));
   await capture(session, 'pages-merge-done');
 });

@@ -6,6 +6,9 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import piniaPluginPersistedstate from 'pinia-plugin-persistedstate'
 
+// Mounting Element Plus tables is slow on a busy machine.
+vi.setConfig({ testTimeout: 30000 })
+
 const invoke = vi.fn()
 let setupElement
 let VideoTranscode
@@ -22,7 +25,7 @@ beforeAll(async () => {
   VideoMerge = (await import('../merge/VideoMerge.vue')).default
   ProcessDialog = (await import('../../layout/ProcessDialog.vue')).default
   stores = await import('../../stores/queue.js')
-}, 60000)
+}, 180000)
 afterAll(() => {
   delete window.__SHELL__
 })
@@ -92,6 +95,9 @@ describe('conversion page', () => {
     await page.find('[data-test="start"]').trigger('click')
     expect(sent('run_ffmpeg').map((r) => [r.args, JSON.parse(r.extadata).at(-1)])).toEqual([['A', '/v/a.mp4']])
 
+    page.vm.FFmpegProgress('A:::5,5') // at 100 % the run has not ended yet
+    await flushPromises()
+    expect(page.find('[data-test="row-done"]').exists()).toBe(false)
     page.vm.FFmpegProgress('A:::successful,/v/a (2).mp4')
     runs.get('A')(reply())
     await flushPromises()
