@@ -147,26 +147,6 @@ describe('conversion page', () => {
     page.unmount()
   })
 
-  it('shows the row\'s time left from the second update and the queue\'s range on the bar', async () => {
-    vi.useFakeTimers({ toFake: ['Date'] })
-    try {
-      vi.setSystemTime(0)
-      const page = await startedTranscode()
-      vi.setSystemTime(1000)
-      page.vm.FFmpegProgress('A:::1,5')
-      await flushPromises()
-      expect(page.find('[data-test="row-eta"]').exists()).toBe(false)
-      vi.setSystemTime(2000)
-      page.vm.FFmpegProgress('A:::2,5') // 40 % in 2 s
-      await flushPromises()
-      expect(page.find('[data-test="row-eta"]').text()).toBe('剩余 约 0:03')
-      // 2 media seconds per second, 3 + 7 left: 4 to 6 seconds.
-      expect(page.find('[data-test="queue-eta"]').text()).toBe('约 1 分钟内')
-    } finally {
-      vi.useRealTimers()
-    }
-  })
-
   it('keeps its rows and their progress while the page is away, and after a restart', async () => {
     const page = await startedTranscode()
     page.unmount()
@@ -186,6 +166,27 @@ describe('conversion page', () => {
     await again.find('[data-test="start"]').trigger('click')
     expect(sent('run_ffmpeg').map((r) => r.args)).toEqual(['A', 'A'])
     again.unmount()
+  })
+
+  it('shows the row\'s time left from the second update and the queue\'s range on the bar', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] })
+    try {
+      vi.setSystemTime(0)
+      const page = await startedTranscode()
+      vi.setSystemTime(1000)
+      page.vm.FFmpegProgress('A:::1,5')
+      await flushPromises()
+      expect(page.find('[data-test="row-eta"]').exists()).toBe(false)
+      vi.setSystemTime(2000)
+      page.vm.FFmpegProgress('A:::2,5') // 40 % in 2 s
+      await flushPromises()
+      expect(page.find('[data-test="row-eta"]').text()).toBe('剩余 约 0:03')
+      // 2 media seconds per second, 3 + 7 left: 4 to 6 seconds.
+      expect(page.find('[data-test="queue-eta"]').text()).toBe('约 1 分钟内')
+      page.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })
 
