@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readdirSync, statSync, unlinkSync, writeFileSync
 import { join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
 import {
-  box, capture, click, dropFiles, goto, makeClip, probe, recordEvents, removeFolder, rows, tempFolder, texts, type,
+  box, capture, clearRows, click, dropFiles, goto, makeClip, probe, recordEvents, removeFolder, rows, subFolder, tempFolder, texts, type,
   findSettled, js, waitEvent, waitShown, waitToast, yyyymmdd,
 } from './lib/pages.mjs';
 
@@ -26,7 +26,8 @@ before(async () => {
     join(config, 'CyingVideoTools', 'config.json'),
     JSON.stringify({ gpu: false, current_path: outDir, split_sec: 3600 }),
   );
-  session = await Session.start({ env: { XDG_CONFIG_HOME: config } });
+  // The page's local storage (the kept lists) goes to the test's folder too.
+  session = await Session.start({ env: { XDG_CONFIG_HOME: config, XDG_DATA_HOME: join(work, 'data') } });
 });
 
 after(async () => {
@@ -34,12 +35,7 @@ after(async () => {
   removeFolder(work);
 });
 
-// A folder of its own inside the test's folder for each test's clips.
-function folder(name) {
-  const dir = join(work, name);
-  mkdirSync(dir);
-  return dir;
-}
+const folder = (name) => subFolder(work, name);
 
 function waitRows(count, what) {
   return session.waitFor(async () => {
@@ -150,7 +146,7 @@ test('dropped files become rows in order; a file already listed is ignored', asy
   const b = makeClip(join(dir, 'b.mp4'), { duration: 2 });
   const c = makeClip(join(dir, 'c.mp4'), { duration: 4 });
   await goto(session, '/video/transcode', 'page-transcode');
-  await waitShown(session, '[data-test=empty]');
+  await clearRows(session);
   assert.equal(await js(session, 'return document.querySelector("[data-test=start]").disabled'), true);
 
   await dropFiles(session, [a, b]);
@@ -189,7 +185,7 @@ test('converting one row to MKV and one to MP3 finishes both with the files on d
   const one = makeClip(join(dir, 'one.mp4'), { duration: 2 });
   const two = makeClip(join(dir, 'two.mp4'), { duration: 2 });
   await goto(session, '/video/transcode', 'page-transcode');
-  await waitShown(session, '[data-test=empty]');
+  await clearRows(session);
   await dropFiles(session, [one, two]);
   const list = await waitRows(2);
   const byPath = Object.fromEntries(list.map((r) => [r.filepath, r]));
@@ -230,7 +226,7 @@ test('a row whose file is gone before its turn shows "出错：" and the next ro
   const gone = makeClip(join(dir, 'gone.mp4'), { duration: 2 });
   const kept = makeClip(join(dir, 'kept.mp4'), { duration: 2 });
   await goto(session, '/video/transcode', 'page-transcode');
-  await waitShown(session, '[data-test=empty]');
+  await clearRows(session);
   await dropFiles(session, [gone]);
   await waitRows(1);
   await dropFiles(session, [kept]);
@@ -262,13 +258,15 @@ test('a row whose file is gone before its turn shows "出错：" and the next ro
 
 test('merging two clips shows the progress dialog, then "合并成功" with the merged file on disk', async () => {
   const dir = folder('merge');
-  const first = makeClip(join(dir, 'first.mp4'), { duration: 20, rate: 5 });
-  const second = makeClip(join(dir, 'second.mp4'), { duration: 10, rate: 5 });
+  // Long clips (of few frames) so that the merge lasts several progress blocks.
+  const first = makeClip(join(dir, 'first.mp4'), { size: '32x32', duration: 900, rate: 1 });
+  const second = makeClip(join(dir, 'second.mp4'), { size: '32x32', duration: 900, rate: 1 });
   await goto(session, '/video/merges', 'page-merge');
   await session.waitFor(
     () => js(session, 'return document.querySelector("[data-test=save-dir]").value').then((v) => v === outDir),
     'the save folder from the settings',
   );
+  await clearRows(session);
   await dropFiles(session, [first]);
   await waitRows(1);
   await dropFiles(session, [second]);
@@ -317,6 +315,9 @@ test('merging two clips shows the progress dialog, then "合并成功" with the 
     assert.match(state.gauge, /^\d+\.\d%$/);
     assert.equal(state.title, '正在合并中');
   }
+  // The gauge moved while the tool worked: above its start value, below the end.
+  assert.ok(openStates.some((s) => Number(s.percent) > 1 && Number(s.percent) < 100),
+    `the gauge never moved: ${JSON.stringify(openStates)}`);
   const last = seen[seen.length - 1];
   assert.deepEqual([last.percent, last.open, last.title], ['100', false, '合并完成']);
 
@@ -324,7 +325,7 @@ test('merging two clips shows the progress dialog, then "合并成功" with the 
   assert.equal(names.length, 1, `merged files: ${readdirSync(outDir)}`);
   assert.ok([`first_合并_${before}.mp4`, `first_合并_${after}.mp4`].includes(names[0]), names[0]);
   const merged = probe(join(outDir, names[0]));
-  assert.ok(Math.abs(merged.duration - 30) < 1, `merged lasts ${merged.duration}`);
+  assert.ok(Math.abs(merged.duration - 1800) < 1, `merged lasts ${merged.duration}`);
   assert.ok(merged.streams.includes('video'));
   await capture(session, 'pages-merge-done');
 });
@@ -373,7 +374,13 @@ test('splitting a 6-second clip at 2 seconds leaves three pieces and an empty li
   const dir = folder('split');
   const clip = makeClip(join(dir, 'six.mp4'), { duration: 6 });
   await goto(session, '/video/split', 'page-split');
-  await type(session, '[data-test=split-sec]', '2');
+  await clearRows(session);
+  // Enter commits the typed interval; it is saved then, not per keystroke.
+  await type(session, '[data-test=split-sec]', '2\uE007');
+  await session.waitFor(async () => {
+    const reply = JSON.parse(await session.call('getdefaultsplitsec'));
+    return JSON.parse(Buffer.from(reply.data, 'base64').toString('utf8')).obj === '2';
+  }, 'the interval 2 to be stored');
   await dropFiles(session, [clip]);
   await waitRows(1);
   const bar = await box(session, '[data-test=batch-bar]');
@@ -388,9 +395,6 @@ test('splitting a 6-second clip at 2 seconds leaves three pieces and an empty li
     const info = probe(join(dir, piece));
     assert.ok(Math.abs(info.duration - 2) < 0.3, `${piece} lasts ${info.duration}`);
   }
-  // The typed interval became the default one.
-  const reply = JSON.parse(await session.call('getdefaultsplitsec'));
-  assert.equal(JSON.parse(Buffer.from(reply.data, 'base64').toString('utf8')).obj, '2');
   await capture(session, 'pages-split-done');
 });
 

@@ -1,7 +1,7 @@
 // Helpers for driving the pages of the window: navigation, clicks on
 // elements found by CSS, typing, toasts, and small clips made with ffmpeg.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -14,6 +14,13 @@ export function js(session, script, args = []) {
 
 export function tempFolder(prefix = 'videotools-e2e-') {
   return mkdtempSync(join(tmpdir(), prefix));
+}
+
+// A new folder of that name inside parent (a test's clips keep to their own).
+export function subFolder(parent, name) {
+  const dir = join(parent, name);
+  mkdirSync(dir);
+  return dir;
 }
 
 export function removeFolder(folder) {
@@ -223,4 +230,33 @@ export function waitEvent(session, obj, since, timeoutMs = 20000) {
     `the event ${obj}`,
     timeoutMs,
   );
+}
+
+// Empties the shown batch page's list the way a user does, one "删除" after
+// another: the lists are kept between visits and restarts.
+export async function clearRows(session) {
+  for (;;) {
+    const count = await js(session, 'return document.querySelectorAll("[data-test=row]").length');
+    if (count === 0) break;
+    await click(session, '[data-test=row-delete]:not([disabled])');
+    await session.waitFor(
+      () => js(session, 'return document.querySelectorAll("[data-test=row]").length').then((n) => n < count),
+      'a row to be deleted',
+    );
+  }
+  await waitShown(session, '[data-test=empty]');
+}
+
+// A clip long enough for a real job to report progress several times:
+// small frames at one per second, uncompressed sound, so making it is quick
+// while converting its sound to MP3 takes seconds.
+export function makeLongClip(path, duration) {
+  run('ffmpeg', [
+    '-hide_banner', '-loglevel', 'error', '-y',
+    '-f', 'lavfi', '-i', `testsrc=size=32x32:rate=1:duration=${duration}`,
+    '-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=44100:duration=${duration}`,
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '1', '-pix_fmt', 'yuv420p',
+    '-c:a', 'pcm_s16le', '-shortest', path,
+  ]);
+  return path;
 }

@@ -11,8 +11,16 @@ export const PAGE_EVENTS = [
   'VideoDownloadFoundUrl',
   'VideoChangeSuccess',
   'FFmpegProgress',
+  'FFmpegCancelled',
   'HaveNewVersion',
 ]
+
+// Events of a tool run: offered first to the queues, which follow their jobs
+// whichever page is shown; only what no queue takes reaches the shown page.
+export const QUEUE_EVENTS = ['FFmpegProgress', 'FFmpegCancelled']
+
+// Pages that start no cancellable job need not take the cancellation.
+const OPTIONAL_PAGE_EVENTS = ['FFmpegCancelled']
 
 // Failures are also handed to the shown page (method "error") so a batch
 // page can release the job that failed; pages without it are not bothered.
@@ -46,6 +54,8 @@ export function parseEventPayload(text) {
  *   toast(type, text)
  *   page(method, args, data, optional) — optional: a missing method is no fault
  *   progress(value, title)
+ *   queue(obj, args) (optional) — true when a queue took a run's event
+ *   failure(text) (optional) — told of every "error" event
  * Returns the parsed record, or null when the payload was dropped.
  */
 export function routeMessage(text, handlers) {
@@ -54,9 +64,13 @@ export function routeMessage(text, handlers) {
   const { obj, args, data } = record
   if (TOAST_KINDS.includes(obj)) {
     handlers.toast(obj, args)
-    if (obj === 'error') handlers.page(PAGE_ERROR_METHOD, args, data, true)
+    if (obj === 'error') {
+      handlers.failure?.(args)
+      handlers.page(PAGE_ERROR_METHOD, args, data, true)
+    }
   }
-  if (PAGE_EVENTS.includes(obj)) handlers.page(obj, args, data, false)
+  const taken = QUEUE_EVENTS.includes(obj) && Boolean(handlers.queue?.(obj, args))
+  if (PAGE_EVENTS.includes(obj) && !taken) handlers.page(obj, args, data, OPTIONAL_PAGE_EVENTS.includes(obj))
   if (obj === 'WebProcess') handlers.progress(args, data)
   return record
 }

@@ -2,14 +2,16 @@
 // progress drives the global progress dialog.
 import { parseProgressText } from './progress.js'
 import { mergeRequest } from './jobs.js'
-import { STATUS_BUSY, STATUS_IDLE } from './batch.js'
+import { ROW_IDLE, ROW_RUNNING, STATUS_BUSY, STATUS_IDLE } from './queue.js'
 
-// Shown at once, before the native side reports anything.
+// The task id the native merge reports under, and the text shown at once,
+// before the native side reports anything.
+export const MERGE_TASK = 'MergeVideo'
 export const MERGE_START_TEXT = 'MergeVideo:::1,100'
 
 /**
  * What a merge progress text means for the dialog: {done, value, title}.
- * Only the part after ":::" counts; the task id is not looked at.
+ * Only the part after ":::" counts.
  */
 export function mergeProgressUpdate(text) {
   const progress = parseProgressText(text)
@@ -21,7 +23,11 @@ export function mergeProgressUpdate(text) {
 /** Marks the run as started and returns the "merge-video" request. */
 export function startMerge(state) {
   state.busy = true
-  for (const row of state.rows) row.data.status = STATUS_BUSY
+  for (const row of state.rows) {
+    row.data.status = STATUS_BUSY
+    row.data.state = ROW_RUNNING
+    row.data.message = ''
+  }
   return mergeRequest(state.rows, state.dir)
 }
 
@@ -30,11 +36,12 @@ export function setRowsProcess(state, value) {
   for (const row of state.rows) row.data.process = Number(value)
 }
 
-/** A merge that ended without success: rows back to idle, busy off. */
-export function abandonMerge(state) {
+/** A merge that ended without success: rows back to idle showing rowState, busy off. */
+export function abandonMerge(state, rowState = ROW_IDLE) {
   state.busy = false
   for (const row of state.rows) {
     row.data.status = STATUS_IDLE
+    row.data.state = rowState
     row.data.process = 0
   }
 }

@@ -34,6 +34,7 @@ const FilePage = defineComponent({
     expose({
       AddSelectFile: (args, data) => received.push(['AddSelectFile', args, data]),
       FFmpegProgress: (args, data) => received.push(['FFmpegProgress', args, data]),
+      FFmpegCancelled: (args, data) => received.push(['FFmpegCancelled', args, data]),
     })
     return () => h('div', 'files')
   },
@@ -122,5 +123,33 @@ describe('content host', () => {
     send('message', { obj: 'WebProcess', args: value, data: '正在下载' })
     await nextTick()
     expect(useProgressStore().open).toBe(open)
+  })
+
+  it('gives a run\'s events to the queue that runs it, whichever page is shown; others reach the page', async () => {
+    invoke.mockImplementation((_, request) =>
+      request.apiname === 'run_ffmpeg' ? new Promise(() => {}) : Promise.resolve(reply),
+    )
+    await mountHost('/files')
+    const { useTranscodeQueue } = await import('../../stores/queue.js')
+    const queue = useTranscodeQueue()
+    queue.add([{ id: 'Q', filename: 'q.mp4', filepath: '/v/q.mp4', duration: 8 }])
+    queue.start()
+    send('message', { obj: 'FFmpegProgress', args: 'Q:::2,8', data: '' })
+    send('message', { obj: 'FFmpegProgress', args: 'OTHER:::2,8', data: '' })
+    send('message', { obj: 'FFmpegCancelled', args: 'Q', data: '已取消' })
+    send('message', { obj: 'FFmpegCancelled', args: 'OTHER', data: '已取消' })
+    expect(received).toEqual([
+      ['FFmpegProgress', 'OTHER:::2,8', ''],
+      ['FFmpegCancelled', 'OTHER', '已取消'],
+    ])
+    expect(queue.rows[0].data).toMatchObject({ state: 'cancelled' })
+  })
+
+  it('a page without "FFmpegCancelled" is no fault', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    await mountHost('/plain')
+    send('message', { obj: 'FFmpegCancelled', args: 'X', data: '已取消' })
+    expect(error).not.toHaveBeenCalled()
+    error.mockRestore()
   })
 })

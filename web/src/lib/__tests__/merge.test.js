@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { addRecords, createBatchState } from '../batch.js'
+import { addRecords, createQueueState } from '../queue.js'
 import { MERGE_START_TEXT, abandonMerge, mergeProgressUpdate, startMerge } from '../merge.js'
 
 describe('mergeProgressUpdate', () => {
@@ -20,7 +20,7 @@ describe('mergeProgressUpdate', () => {
 
 describe('merge run', () => {
   const makeState = () => {
-    const state = createBatchState({ dir: '/out' })
+    const state = createQueueState({ dir: '/out' })
     addRecords(state, [
       { id: 'A', filename: 'a.mp4', filepath: '/v/a.mp4' },
       { id: 'B', filename: 'b.mp4', filepath: '/v/b.mp4' },
@@ -41,8 +41,8 @@ describe('merge run', () => {
   it('gives the rows back after a failed merge', () => {
     const state = makeState()
     startMerge(state)
-    abandonMerge(state)
+    abandonMerge(state, 'cancelled')
     expect(state.busy).toBe(false)
-    expect(state.rows.map((r) => r.data.status)).toEqual([0, 0])
+    expect(state.rows.map((r) => [r.data.status, r.data.state])).toEqual([[0, 'cancelled'], [0, 'cancelled']])
   })
 })

@@ -1,27 +1,59 @@
 // Batch pages wired to a fake shell: the page methods the content host calls
-// drive the rows, the queue and the commands sent.
+// drive the rows, the queue and the commands sent; the queue lives in a
+// persisted store, so it outlives the page and a restart.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import piniaPluginPersistedstate from 'pinia-plugin-persistedstate'
+
+// Mounting Element Plus tables is slow on a busy machine.
+vi.setConfig({ testTimeout: 30000 })
 
 const invoke = vi.fn()
 let setupElement
 let VideoTranscode
+let VideoSplit
 let VideoMerge
+let ProcessDialog
+let stores
 
 beforeAll(async () => {
   window.__SHELL__ = { invoke, listen() {} }
   setupElement = (await import('../../plugins/element.js')).setupElement
   VideoTranscode = (await import('../transcode/VideoTranscode.vue')).default
+  VideoSplit = (await import('../split/VideoSplit.vue')).default
   VideoMerge = (await import('../merge/VideoMerge.vue')).default
-}, 60000)
+  ProcessDialog = (await import('../../layout/ProcessDialog.vue')).default
+  stores = await import('../../stores/queue.js')
+}, 180000)
 afterAll(() => {
   delete window.__SHELL__
 })
 
-const reply = JSON.stringify({ code: 0, message: 'success', data: null })
+const reply = (extra = {}) => JSON.stringify({ code: 0, message: 'success', data: null, ...extra })
+const encoded = (obj) => Buffer.from(JSON.stringify({ obj, data: '' })).toString('base64')
+
+// Answers of tool runs are held until the test ends the run, as the native
+// side answers only when the tool has exited.
+let runs
+let pinia
+function newPinia() {
+  pinia = createPinia()
+  pinia.use(piniaPluginPersistedstate)
+  setActivePinia(pinia)
+  return pinia
+}
 beforeEach(() => {
+  localStorage.clear()
+  newPinia()
+  runs = new Map()
   invoke.mockReset()
-  invoke.mockResolvedValue(reply)
+  invoke.mockImplementation((_, request) => {
+    if (request.apiname === 'run_ffmpeg' || request.apiname === 'merge-video') {
+      return new Promise((resolve) => runs.set(request.args.startsWith('{') ? 'merge' : request.args, resolve))
+    }
+    return Promise.resolve(reply())
+  })
 })
 
 const records = [
@@ -29,11 +61,27 @@ const records = [
   { id: 'B', filename: 'b.mov', filepath: '/v/b.mov', duration: 7, thumb: '' },
 ]
 const sent = (name) => invoke.mock.calls.map(([, r]) => r).filter((r) => r.apiname === name)
+const rowsShown = (page) =>
+  page.findAll('[data-test="row"]').map((r) => ({
+    id: r.attributes('data-id'),
+    state: r.attributes('data-state'),
+    label: r.find('[data-test="row-state"]').exists() ? r.find('[data-test="row-state"]').text() : null,
+    error: r.find('[data-test="row-error"]').exists() ? r.find('[data-test="row-error"]').text() : null,
+  }))
 
 async function mountPage(Page) {
-  const wrapper = mount(Page, { attachTo: document.body, global: { plugins: [{ install: setupElement }] } })
+  const wrapper = mount(Page, { attachTo: document.body, global: { plugins: [pinia, { install: setupElement }] } })
   await flushPromises()
   return wrapper
+}
+
+async function startedTranscode() {
+  const page = await mountPage(VideoTranscode)
+  page.vm.AddSelectFile(records)
+  await flushPromises()
+  await page.find('[data-test="start"]').trigger('click')
+  await flushPromises()
+  return page
 }
 
 describe('conversion page', () => {
@@ -47,63 +95,180 @@ describe('conversion page', () => {
     await page.find('[data-test="start"]').trigger('click')
     expect(sent('run_ffmpeg').map((r) => [r.args, JSON.parse(r.extadata).at(-1)])).toEqual([['A', '/v/a.mp4']])
 
+    page.vm.FFmpegProgress('A:::5,5') // at 100 % the run has not ended yet
+    await flushPromises()
+    expect(page.find('[data-test="row-done"]').exists()).toBe(false)
     page.vm.FFmpegProgress('A:::successful,/v/a (2).mp4')
+    runs.get('A')(reply())
     await flushPromises()
     expect(page.find('[data-test="row-done"]').attributes('data-output')).toBe('/v/a (2).mp4')
     expect(sent('run_ffmpeg').map((r) => r.args)).toEqual(['A', 'B'])
     page.unmount()
   })
 
-  it('marks a failed job, frees it and goes on with the next', async () => {
-    const page = await mountPage(VideoTranscode)
-    page.vm.AddSelectFile(records)
+  it('marks a failed run with the error sent before its answer and goes on with the next', async () => {
+    const page = await startedTranscode()
+    stores.noteError('处理出错了，请检查:ffmpeg')
+    runs.get('A')(reply())
     await flushPromises()
-    await page.find('[data-test="start"]').trigger('click')
-    page.vm.error('处理出错了，请检查:ffmpeg')
-    await flushPromises()
-    expect(page.find('[data-test="row-error"]').text()).toBe('出错：处理出错了，请检查:ffmpeg')
+    expect(rowsShown(page)[0]).toMatchObject({ state: 'failed', error: '出错：处理出错了，请检查:ffmpeg' })
     expect(sent('run_ffmpeg').map((r) => r.args)).toEqual(['A', 'B'])
-    page.vm.error('again')
+    runs.get('B')(reply())
     await flushPromises()
+    expect(rowsShown(page)[1]).toMatchObject({ state: 'failed', error: '出错：处理失败' })
     expect(page.find('[data-test="start"]').text()).toBe('开始转换')
+    page.unmount()
+  })
+
+  it('cancels the running row with its own button; "已取消" shows and the queue goes on', async () => {
+    const page = await startedTranscode()
+    const cancels = page.findAll('[data-test="row-cancel"]')
+    expect(cancels).toHaveLength(1) // only the running row
+    await cancels[0].trigger('click')
+    expect(sent('cancel_ffmpeg').map((r) => r.args)).toEqual(['A'])
+    page.vm.FFmpegCancelled('A')
+    runs.get('A')(reply({ message: '已取消' }))
+    await flushPromises()
+    expect(rowsShown(page)[0]).toMatchObject({ state: 'cancelled', label: '已取消', error: null })
+    expect(sent('run_ffmpeg').map((r) => r.args)).toEqual(['A', 'B'])
+    page.unmount()
+  })
+
+  it('"停止" cancels the running row and empties the rest of the queue', async () => {
+    const page = await startedTranscode()
+    await page.find('[data-test="stop"]').trigger('click')
+    expect(sent('cancel_ffmpeg').map((r) => r.args)).toEqual(['A'])
+    runs.get('A')(reply({ message: '已取消' })) // the answer alone also tells
+    await flushPromises()
+    expect(rowsShown(page).map((r) => [r.state, r.label])).toEqual([['cancelled', '已取消'], ['idle', null]])
+    expect(sent('run_ffmpeg')).toHaveLength(1)
+    expect(page.find('[data-test="stop"]').exists()).toBe(false)
+    expect(page.find('[data-test="start"]').text()).toBe('开始转换')
+    page.unmount()
+  })
+
+  it('keeps its rows and their progress while the page is away, and after a restart', async () => {
+    const page = await startedTranscode()
+    page.unmount()
+    // Away from the page: the queue still takes the run's events.
+    const queue = stores.useTranscodeQueue()
+    expect(stores.routeToQueues(stores.useQueues(), 'FFmpegProgress', 'A:::3,6')).toBe(true)
+    const back = await mountPage(VideoTranscode)
+    expect(rowsShown(back).map((r) => r.state)).toEqual(['running', 'waiting'])
+    expect(back.find('[data-test="row-progress"]').text()).toContain('50%')
+    back.unmount()
+    expect(queue.running.id).toBe('A')
+
+    // A restart: a new store restored from storage; nothing runs any more.
+    newPinia()
+    const again = await mountPage(VideoTranscode)
+    expect(rowsShown(again).map((r) => [r.state, r.label])).toEqual([['unfinished', '未完成'], ['unfinished', '未完成']])
+    await again.find('[data-test="start"]').trigger('click')
+    expect(sent('run_ffmpeg').map((r) => r.args)).toEqual(['A', 'A'])
+    again.unmount()
+  })
+
+  it('shows the row\'s time left from the second update and the queue\'s range on the bar', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] })
+    try {
+      vi.setSystemTime(0)
+      const page = await startedTranscode()
+      vi.setSystemTime(1000)
+      page.vm.FFmpegProgress('A:::1,5')
+      await flushPromises()
+      expect(page.find('[data-test="row-eta"]').exists()).toBe(false)
+      vi.setSystemTime(2000)
+      page.vm.FFmpegProgress('A:::2,5') // 40 % in 2 s
+      await flushPromises()
+      expect(page.find('[data-test="row-eta"]').text()).toBe('剩余 约 0:03')
+      // 2 media seconds per second, 3 + 7 left: 4 to 6 seconds.
+      expect(page.find('[data-test="queue-eta"]').text()).toBe('约 1 分钟内')
+      page.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+})
+
+describe('split page', () => {
+  it('saves the interval once when it is committed, and a late stored value does not replace it', async () => {
+    let answerStored
+    invoke.mockImplementation((_, request) =>
+      request.apiname === 'getdefaultsplitsec'
+        ? new Promise((resolve) => (answerStored = resolve))
+        : Promise.resolve(reply()),
+    )
+    const page = await mountPage(VideoSplit)
+    const input = page.find('input[data-test="split-sec"]')
+    // Typed key by key: each keystroke is an "input" event.
+    for (const text of ['', '2', '20']) {
+      input.element.value = text
+      await input.trigger('input')
+    }
+    expect(sent('setdefaultsplitsec')).toHaveLength(0)
+    await input.trigger('change')
+    expect(sent('setdefaultsplitsec').map((r) => r.args)).toEqual(['20'])
+    answerStored(reply({ code: 200, data: encoded('3600') }))
+    await flushPromises()
+    expect(input.element.value).toBe('20')
     page.unmount()
   })
 })
 
 describe('merge page', () => {
-  it('opens the dialog at start, closes it and empties the list on success', async () => {
+  async function startedMerge() {
     const page = await mountPage(VideoMerge)
+    const dialog = mount(ProcessDialog, { attachTo: document.body, global: { plugins: [pinia, { install: setupElement }] } })
     page.vm.AddSelectFile(records)
     page.vm.SelectDirectoryData('/out')
     await flushPromises()
-    invoke.mockReturnValueOnce(new Promise(() => {})) // the merge reply comes after the run
     await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    return { page, dialog }
+  }
+  const progressStore = async () => (await import('../../stores/progress.js')).useProgressStore()
+
+  it('opens the cancellable dialog at start, follows the merge and closes on success', async () => {
+    const { page, dialog } = await startedMerge()
     expect(JSON.parse(sent('merge-video')[0].args)).toEqual({
       file: [{ id: 'A', filepath: '/v/a.mp4' }, { id: 'B', filepath: '/v/b.mov' }],
       dir: '/out',
     })
-    page.vm.FFmpegProgress('x:::50,200')
+    const progress = await progressStore()
+    expect([progress.open, progress.percent, progress.title, progress.taskId]).toEqual([true, 1, '正在合并中', 'MergeVideo'])
+    expect(document.querySelector('[data-test="process-cancel"]').textContent.trim()).toBe('取消')
+    page.vm.FFmpegProgress('MergeVideo:::50,200')
+    expect([progress.percent, progress.label]).toEqual([25, '25.0%'])
     page.vm.FFmpegProgress('MergeVideo:::successful,/out/merged.mp4')
     await flushPromises()
-    expect(page.emitted('WebProcessBar')).toEqual([['1.0', '正在合并中'], ['25.0', '正在合并中'], [100, '合并完成']])
+    expect([progress.open, progress.percent, progress.title, progress.taskId]).toEqual([false, 100, '合并完成', ''])
     expect(page.find('[data-test="empty"]').exists()).toBe(true)
     page.unmount()
+    dialog.unmount()
   })
 
-  it.each([
-    ['an error event', (page) => page.vm.error('处理出错了')],
-    ['the reply without a success', () => {}],
-  ])('closes the dialog and ends busy after %s', async (_, fail) => {
-    const page = await mountPage(VideoMerge)
-    page.vm.AddSelectFile(records)
+  it('"取消" in the dialog cancels the merge; the rows show "已取消"', async () => {
+    const { page, dialog } = await startedMerge()
+    document.querySelector('[data-test="process-cancel"]').click()
+    expect(sent('cancel_ffmpeg').map((r) => r.args)).toEqual(['MergeVideo'])
+    page.vm.FFmpegCancelled('MergeVideo')
+    runs.get('merge')(reply({ code: 200, message: '已取消' }))
     await flushPromises()
-    await page.find('[data-test="start"]').trigger('click')
-    fail(page)
-    await flushPromises()
-    const bars = page.emitted('WebProcessBar')
-    expect(Number(bars.at(-1)[0])).toBe(0)
+    expect((await progressStore()).open).toBe(false)
+    expect(rowsShown(page).map((r) => r.label)).toEqual(['已取消', '已取消'])
     expect(page.find('[data-test="start"]').text()).toBe('开始合并')
-    expect(page.findAll('[data-test="row"]').map((r) => r.attributes('data-status'))).toEqual(['0', '0'])
     page.unmount()
+    dialog.unmount()
+  })
+
+  it('closes the dialog and ends busy when the merge answers without a success', async () => {
+    const { page, dialog } = await startedMerge()
+    runs.get('merge')(reply({ code: 200 }))
+    await flushPromises()
+    expect((await progressStore()).open).toBe(false)
+    expect(page.find('[data-test="start"]').text()).toBe('开始合并')
+    expect(rowsShown(page).map((r) => r.state)).toEqual(['idle', 'idle'])
+    page.unmount()
+    dialog.unmount()
   })
 })

@@ -1,0 +1,202 @@
+import { beforeEach, describe, expect, it } from 'vitest'
+import {
+  addRecords, applyCancelled, applyProgress, applyRunEnded, createQueueState, finishAndClear, recoverUnfinished,
+  removeRow, setAllFormats, startQueue, stopQueue,
+} from '../queue.js'
+
+const record = (id, duration = 10) => ({ id, filename: `${id}.mp4`, filepath: `/v/${id}.mp4`, duration, thumb: '' })
+const jobOf = (row) => ({ id: row.id, filepath: row.filepath, format: row.data.format })
+const states = () => state.rows.map((r) => r.data.state)
+const statuses = () => state.rows.map((r) => r.data.status)
+
+let state
+beforeEach(() => {
+  state = createQueueState()
+  addRecords(state, [record('A'), record('B'), record('C')])
+})
+
+describe('list model', () => {
+  it('adds new records at the end with a fresh data record', () => {
+    expect(state.rows.map((r) => r.id)).toEqual(['A', 'B', 'C'])
+    expect(state.rows[0].data).toMatchObject({ status: 0, state: 'idle', message: '', process: 0, format: 'mp4', output: '' })
+  })
+
+  it.each([
+    ['the same file again', [record('A')], ['A', 'B', 'C']],
+    ['a mix of listed and new files', [record('B'), record('D')], ['A', 'B', 'C', 'D']],
+    ['an empty list', [], ['A', 'B', 'C']],
+    ['the text "[]"', '[]', ['A', 'B', 'C']],
+  ])('skips duplicates when adding %s', (_, records, ids) => {
+    addRecords(state, records)
+    expect(state.rows.map((r) => r.id)).toEqual(ids)
+  })
+
+  it('removes only rows that neither wait nor run', () => {
+    startQueue(state, jobOf, 0)
+    applyRunEnded(state, 'A', { message: 'bad' }, 1)
+    expect(removeRow(state, '/v/B.mp4')).toBe(false) // running
+    expect(removeRow(state, '/v/C.mp4')).toBe(false) // waiting
+    expect(removeRow(state, '/v/A.mp4')).toBe(true) // failed
+    expect(state.rows.map((r) => r.id)).toEqual(['B', 'C'])
+  })
+
+  it('sets the format of every row at once', () => {
+    setAllFormats(state, 'mkv')
+    expect(state.rows.map((r) => r.data.format)).toEqual(['mkv', 'mkv', 'mkv'])
+  })
+})
+
+describe('a queue run', () => {
+  it('queues every row, runs the first and lets the others wait', () => {
+    const first = startQueue(state, jobOf, 1000)
+    expect(first).toEqual({ id: 'A', filepath: '/v/A.mp4', format: 'mp4', duration: 10 })
+    expect(state.busy).toBe(true)
+    expect(state.waiting.map((j) => j.id)).toEqual(['B', 'C'])
+    expect(states()).toEqual(['running', 'waiting', 'waiting'])
+    expect(statuses()).toEqual([1, 1, 1])
+  })
+
+  it.each([
+    ['A:::30,120', 25],
+    ['A:::1,100', 1],
+  ])('%s sets the running row to %d %%', (text, percent) => {
+    startQueue(state, jobOf, 0)
+    expect(applyProgress(state, text, 500).kind).toBe('progress')
+    expect(state.rows[0].data.process).toBe(percent)
+  })
+
+  it.each([
+    ['an id without a row', 'ZZZ:::successful,/o/x'],
+    ['a row that waits', 'B:::30,120'],
+    ['not a progress text', 'A 30 120'],
+  ])('ignores the progress of %s', (_, text) => {
+    startQueue(state, jobOf, 0)
+    expect(applyProgress(state, text, 500).kind).toBe('ignored')
+    expect(state.rows.map((r) => r.data.process)).toEqual([0, 0, 0])
+    expect(state.waiting).toHaveLength(2)
+  })
+
+  it('finishes a row on success, keeps its real output path and runs the next job', () => {
+    startQueue(state, jobOf, 0)
+    const result = applyProgress(state, 'A:::successful,/v/A (2).mp4', 4000)
+    expect(result.kind).toBe('finished')
+    expect(result.next.id).toBe('B')
+    expect(state.rows[0].data).toMatchObject({ process: 100, status: 0, state: 'done', output: '/v/A (2).mp4' })
+    expect(states()).toEqual(['done', 'running', 'waiting'])
+    expect(state.busy).toBe(true)
+  })
+
+  it('ends busy after the last success', () => {
+    startQueue(state, jobOf, 0)
+    for (const id of ['A', 'B']) applyProgress(state, `${id}:::successful,/o/${id}`, 1)
+    expect(applyProgress(state, 'C:::successful,/o/C', 2)).toMatchObject({ kind: 'finished', next: null })
+    expect(state.busy).toBe(false)
+    expect(state.running).toBe(null)
+  })
+
+  it.each([
+    ['an error', { message: '处理出错了，请检查:ffmpeg' }, 'failed', '处理出错了，请检查:ffmpeg'],
+    ['no message', {}, 'failed', '处理失败'],
+    ['the answer of a cancellation', { cancelled: true }, 'cancelled', ''],
+  ])('a run that ends with %s marks its row %s and goes on', (_, outcome, rowState, message) => {
+    startQueue(state, jobOf, 0)
+    applyProgress(state, 'A:::30,120', 1)
+    const result = applyRunEnded(state, 'A', outcome, 2)
+    expect(result).toMatchObject({ kind: rowState, next: { id: 'B' } })
+    expect(state.rows[0].data).toMatchObject({ state: rowState, status: 0, message })
+    expect(state.busy).toBe(true)
+  })
+
+  it('ignores the answer of a run that already reported its end', () => {
+    startQueue(state, jobOf, 0)
+    applyProgress(state, 'A:::successful,/o/A', 1)
+    expect(applyRunEnded(state, 'A', { message: 'late' }, 2).kind).toBe('ignored')
+    expect(state.rows[0].data).toMatchObject({ state: 'done', message: '' })
+    expect(state.running.id).toBe('B')
+  })
+
+  it('shows "已取消" on a cancelled row and runs the next; the later answer changes nothing', () => {
+    startQueue(state, jobOf, 0)
+    expect(applyCancelled(state, 'B', 1).kind).toBe('ignored') // B only waits
+    expect(applyCancelled(state, 'A', 1)).toMatchObject({ kind: 'cancelled', next: { id: 'B' } })
+    expect(applyRunEnded(state, 'A', { cancelled: true }, 2).kind).toBe('ignored')
+    expect(states()).toEqual(['cancelled', 'running', 'waiting'])
+  })
+
+  it('"停止" empties the queue at once and ends busy when the running row is cancelled', () => {
+    startQueue(state, jobOf, 0)
+    expect(stopQueue(state)).toBe('A')
+    expect(states()).toEqual(['running', 'idle', 'idle'])
+    expect(state.busy).toBe(true)
+    expect(applyCancelled(state, 'A', 1)).toMatchObject({ kind: 'cancelled', next: null })
+    expect(state.busy).toBe(false)
+    expect(statuses()).toEqual([0, 0, 0])
+  })
+
+  it('starts again with the rows that did not finish; all of them once every row has', () => {
+    startQueue(state, jobOf, 0)
+    applyProgress(state, 'A:::successful,/o/A', 1)
+    applyRunEnded(state, 'B', { message: 'bad' }, 2)
+    applyCancelled(state, 'C', 3)
+    expect(startQueue(state, jobOf, 4).id).toBe('B')
+    expect(state.rows.map((r) => [r.data.state, r.data.message, r.data.process])).toEqual([
+      ['done', '', 100], ['running', '', 0], ['waiting', '', 0],
+    ])
+    applyProgress(state, 'B:::successful,/o/B', 5)
+    applyProgress(state, 'C:::successful,/o/C', 6)
+    expect(startQueue(state, jobOf, 7).id).toBe('A')
+    expect(state.waiting.map((j) => j.id)).toEqual(['B', 'C'])
+  })
+})
+
+describe('time left', () => {
+  it('shows a row\'s time left from the second measured update on', () => {
+    startQueue(state, jobOf, 0)
+    applyProgress(state, 'A:::1,100', 500) // placeholder: total still unknown
+    applyProgress(state, 'A:::2,10', 2000)
+    expect(state.rows[0].data.eta).toBe(null)
+    applyProgress(state, 'A:::4,10', 4000) // 40 % in 4 s: 6 s left
+    expect(state.rows[0].data.eta).toBeCloseTo(6)
+  })
+
+  it('gives the queue a range from the throughput of the rows done and the durations waiting', () => {
+    state = createQueueState()
+    addRecords(state, [record('A', 20), record('B', 60), record('C', 120)])
+    startQueue(state, jobOf, 0)
+    expect(state.queueEta).toBe(null)
+    applyProgress(state, 'A:::successful,/o/A', 10_000) // 20 s of media in 10 s: 2 per second
+    expect(state.queueEta.low).toBeCloseTo((180 / 2) * 0.8)
+    expect(state.queueEta.high).toBeCloseTo((180 / 2) * 1.2)
+    applyProgress(state, 'B:::10,60', 20_000)
+    applyProgress(state, 'B:::20,60', 30_000) // B began at 10 s: 20 s in 20 s, 1 per second
+    expect(state.queueEta.low).toBeCloseTo((160 / 2) * 0.8)
+    expect(state.queueEta.high).toBeCloseTo((160 / 1) * 1.2)
+  })
+})
+
+describe('after a restart', () => {
+  it('shows rows that waited or ran as "未完成" and nothing runs', () => {
+    startQueue(state, jobOf, 0)
+    applyProgress(state, 'A:::successful,/o/A', 1)
+    const stored = JSON.parse(JSON.stringify(state))
+    recoverUnfinished(stored)
+    expect(stored.rows.map((r) => [r.data.state, r.data.status])).toEqual([
+      ['done', 0], ['unfinished', 0], ['unfinished', 0],
+    ])
+    expect([stored.busy, stored.running, stored.waiting]).toEqual([false, null, []])
+    expect(startQueue(stored, jobOf, 2).id).toBe('B')
+  })
+})
+
+describe('finishAndClear', () => {
+  it('removes the finished rows and keeps those that failed, were cancelled or never ran', () => {
+    startQueue(state, jobOf, 0)
+    addRecords(state, [record('D')]) // added while the queue runs
+    applyProgress(state, 'A:::successful,/o/A', 1)
+    applyRunEnded(state, 'B', { message: 'bad' }, 2)
+    applyCancelled(state, 'C', 3)
+    finishAndClear(state)
+    expect(state.rows.map((r) => [r.id, r.data.state])).toEqual([['B', 'failed'], ['C', 'cancelled'], ['D', 'idle']])
+    expect(state.busy).toBe(false)
+  })
+})

@@ -1,0 +1,253 @@
+// The job queue of the batch pages: the list of rows, which of them wait,
+// which one runs, and what each progress text, cancellation or end of a run
+// does to them. Functions change the state they are given (a store's state in
+// the window) and return what the caller has to do next, so they run in tests
+// without a window. Times are passed in (milliseconds), never read here.
+import { parseProgressText } from './progress.js'
+import { etaSeconds, queueEtaRange } from './eta.js'
+
+// `status` is the row's coarse state that the list reads: 0 the row may be
+// deleted, 1 it waits or runs, 2 finished (the split page's "打开").
+export const STATUS_IDLE = 0
+export const STATUS_BUSY = 1
+export const STATUS_DONE = 2
+
+// What the row shows.
+export const ROW_IDLE = 'idle'
+export const ROW_WAITING = 'waiting'
+export const ROW_RUNNING = 'running'
+export const ROW_DONE = 'done'
+export const ROW_FAILED = 'failed'
+export const ROW_CANCELLED = 'cancelled'
+export const ROW_UNFINISHED = 'unfinished'
+
+export const ROW_LABELS = {
+  [ROW_WAITING]: '等待中',
+  [ROW_CANCELLED]: '已取消',
+  [ROW_UNFINISHED]: '未完成',
+}
+
+export function createQueueState(extra = {}) {
+  return { rows: [], busy: false, waiting: [], running: null, samples: [], queueEta: null, ...extra }
+}
+
+export function freshRowData() {
+  return {
+    status: STATUS_IDLE,
+    state: ROW_IDLE,
+    message: '',
+    process: 0,
+    format: 'mp4',
+    output: '',
+    startedAt: 0,
+    ticks: 0,
+    eta: null,
+  }
+}
+
+/** Appends the records whose filepath is not listed yet; returns how many were added. */
+export function addRecords(state, records) {
+  if (!Array.isArray(records)) return 0
+  let added = 0
+  for (const record of records) {
+    if (!record || typeof record !== 'object') continue
+    if (state.rows.some((row) => row.filepath === record.filepath)) continue
+    state.rows.push({ ...record, data: freshRowData() })
+    added++
+  }
+  return added
+}
+
+/** Removes the idle row with that filepath; a waiting or running row stays. */
+export function removeRow(state, filepath) {
+  const at = state.rows.findIndex((row) => row.filepath === filepath)
+  if (at < 0 || state.rows[at].data.status === STATUS_BUSY) return false
+  state.rows.splice(at, 1)
+  return true
+}
+
+export function setAllFormats(state, format) {
+  for (const row of state.rows) row.data.format = format
+}
+
+const rowOf = (state, id) => state.rows.find((row) => row.id === id)
+
+function setRowState(row, rowState, status) {
+  row.data.state = rowState
+  row.data.status = status
+  row.data.eta = null
+}
+
+/**
+ * Queues the rows that have not finished (all of them again when every row
+ * has) with makeJob(row) -> {id, ...}; returns the first job to run, or null.
+ */
+export function startQueue(state, makeJob, now) {
+  const pending = state.rows.filter((row) => row.data.state !== ROW_DONE)
+  const chosen = pending.length > 0 ? pending : state.rows
+  state.busy = true
+  state.samples = []
+  state.queueEta = null
+  state.waiting = chosen.map((row) => {
+    setRowState(row, ROW_WAITING, STATUS_BUSY)
+    Object.assign(row.data, { message: '', process: 0, output: '', startedAt: 0, ticks: 0 })
+    return { duration: Number(row.duration) || 0, ...makeJob(row) }
+  })
+  return takeNextJob(state, now)
+}
+
+/** Takes the next job off the queue and marks its row running; ends busy when none is left. */
+export function takeNextJob(state, now) {
+  const job = state.waiting.shift() ?? null
+  state.running = job
+  if (!job) {
+    state.busy = false
+    state.queueEta = null
+    return null
+  }
+  const row = rowOf(state, job.id)
+  if (row) {
+    setRowState(row, ROW_RUNNING, STATUS_BUSY)
+    row.data.startedAt = now
+    row.data.ticks = 0
+  }
+  updateQueueEta(state, now)
+  return job
+}
+
+/** True when a text or event for this task id belongs to this queue's running job. */
+export function ownsTask(state, id) {
+  return state.running !== null && state.running.id === id
+}
+
+// The placeholder "1,100" is sent while the tool has not told the total yet:
+// it moves the bar to 1 % but measures nothing.
+const isPlaceholder = (p) => p.current === 1 && p.total === 100
+
+/**
+ * Applies a progress text of the running job. Returns
+ *   {kind: 'ignored'}                   not the running job's text
+ *   {kind: 'progress', row}
+ *   {kind: 'finished', row, next}       next job to run (null when the queue is done)
+ */
+export function applyProgress(state, text, now) {
+  const progress = parseProgressText(text)
+  if (!progress || !ownsTask(state, progress.id)) return { kind: 'ignored' }
+  const row = rowOf(state, progress.id)
+  if (!row) return { kind: 'ignored' }
+  if (progress.done) {
+    const wallSeconds = (now - row.data.startedAt) / 1000
+    const mediaSeconds = Number(row.duration) || 0
+    state.samples.push({ mediaSeconds, wallSeconds })
+    setRowState(row, ROW_DONE, STATUS_IDLE)
+    row.data.process = 100
+    row.data.output = progress.output
+    return { kind: 'finished', row, next: takeNextJob(state, now) }
+  }
+  row.data.process = progress.percent
+  if (!isPlaceholder(progress)) {
+    row.data.ticks += 1
+    row.data.current = progress.current
+    row.data.total = progress.total
+  }
+  // Hidden until two measured updates: the first one only says the run began.
+  row.data.eta =
+    row.data.ticks >= 2
+      ? etaSeconds({ elapsedSeconds: (now - row.data.startedAt) / 1000, percent: progress.percent })
+      : null
+  updateQueueEta(state, now)
+  return { kind: 'progress', row }
+}
+
+/**
+ * The running job was cancelled: its row shows "已取消" and the queue goes on.
+ * Returns {kind: 'ignored'} or {kind: 'cancelled', row, next}.
+ */
+export function applyCancelled(state, id, now) {
+  if (!ownsTask(state, id)) return { kind: 'ignored' }
+  const row = rowOf(state, id)
+  if (row) {
+    setRowState(row, ROW_CANCELLED, STATUS_IDLE)
+    row.data.process = 0
+  }
+  return { kind: 'cancelled', row: row ?? null, next: takeNextJob(state, now) }
+}
+
+/**
+ * The run of job id ended (its command answered). A run that already reported
+ * its success or cancellation is ignored; any other end is a failure carrying
+ * message, or a cancellation when the answer says so.
+ * Returns {kind: 'ignored'}, {kind: 'cancelled', ...} or {kind: 'failed', row, next}.
+ */
+export function applyRunEnded(state, id, { cancelled = false, message = '' } = {}, now) {
+  if (!ownsTask(state, id)) return { kind: 'ignored' }
+  if (cancelled) return applyCancelled(state, id, now)
+  const row = rowOf(state, id)
+  if (row) {
+    setRowState(row, ROW_FAILED, STATUS_IDLE)
+    row.data.message = String(message || '处理失败')
+  }
+  return { kind: 'failed', row: row ?? null, next: takeNextJob(state, now) }
+}
+
+/**
+ * "停止": the waiting rows go back to idle and the queue is emptied. Returns
+ * the id of the running job, which the caller cancels, or null.
+ */
+export function stopQueue(state) {
+  for (const job of state.waiting) {
+    const row = rowOf(state, job.id)
+    if (row) setRowState(row, ROW_IDLE, STATUS_IDLE)
+  }
+  state.waiting = []
+  if (state.running === null) state.busy = false
+  state.queueEta = null
+  return state.running ? state.running.id : null
+}
+
+/**
+ * After a restart nothing runs any more: rows that waited or ran show
+ * "未完成" and are queued again with the next start.
+ */
+export function recoverUnfinished(state) {
+  for (const row of state.rows) {
+    if (row.data.status === STATUS_BUSY || [ROW_WAITING, ROW_RUNNING].includes(row.data.state)) {
+      setRowState(row, ROW_UNFINISHED, STATUS_IDLE)
+      row.data.process = 0
+    }
+  }
+  state.waiting = []
+  state.running = null
+  state.busy = false
+  state.queueEta = null
+}
+
+/**
+ * Ends a run of the whole list (split and merge pages): the finished rows
+ * leave the list; rows that failed, were cancelled or never ran stay so
+ * their state shows.
+ */
+export function finishAndClear(state) {
+  state.busy = false
+  state.waiting = []
+  state.running = null
+  state.queueEta = null
+  const kept = state.rows.filter((row) => row.data.state !== ROW_DONE && row.data.status !== STATUS_BUSY)
+  state.rows.splice(0, state.rows.length, ...kept)
+}
+
+// The queue's time left from the throughput of the rows done in this run and
+// of the running row so far, over the media still to process.
+function updateQueueEta(state, now) {
+  const samples = [...state.samples]
+  let remaining = state.waiting.reduce((sum, job) => sum + (Number(job.duration) || 0), 0)
+  const job = state.running
+  const row = job ? rowOf(state, job.id) : null
+  if (row) {
+    const total = row.data.ticks > 0 ? row.data.total : Number(row.duration) || 0
+    const current = row.data.ticks > 0 ? row.data.current : 0
+    remaining += Math.max(0, total - current)
+    if (row.data.ticks >= 2) samples.push({ mediaSeconds: current, wallSeconds: (now - row.data.startedAt) / 1000 })
+  }
+  state.queueEta = queueEtaRange({ samples, remainingMediaSeconds: remaining })
+}

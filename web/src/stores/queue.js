@@ -1,0 +1,182 @@
+// The batch pages' queues live here, not in the page components: a queue
+// keeps running and receiving its progress while another page is shown, and
+// its rows are stored so they survive a restart of the program.
+import { defineStore } from 'pinia'
+import { ElMessage } from 'element-plus'
+import { command } from '../lib/command.js'
+import { splitArgs, transcodeArgs } from '../lib/jobs.js'
+import {
+  MERGE_START_TEXT, MERGE_TASK, abandonMerge, mergeProgressUpdate, setRowsProcess, startMerge,
+} from '../lib/merge.js'
+import { parseProgressText } from '../lib/progress.js'
+import {
+  ROW_CANCELLED, addRecords, applyCancelled, applyProgress, applyRunEnded, createQueueState, finishAndClear,
+  recoverUnfinished, removeRow, setAllFormats, startQueue, stopQueue,
+} from '../lib/queue.js'
+import { useProgressStore } from './progress.js'
+
+// The answer of a run or merge that was cancelled carries this message.
+export const CANCELLED_MESSAGE = '已取消'
+
+// The text of the last "error" event: the native side sends it just before
+// the answer of the run that failed, so that answer takes it for its row.
+let lastError = ''
+export function noteError(text) {
+  lastError = String(text ?? '')
+}
+function takeError() {
+  const text = lastError
+  lastError = ''
+  return text
+}
+
+// Rows and the queue are stored; a restart finds nothing running, so what
+// waited or ran comes back as unfinished.
+const persist = {
+  pick: ['rows', 'busy', 'waiting', 'running', 'samples'],
+  afterHydrate: ({ store }) => recoverUnfinished(store),
+}
+
+const silently = (promise) => promise.catch(() => {})
+
+/** A queue of "run_ffmpeg" jobs, one at a time (conversion and split pages). */
+function defineRunQueue(name, { extra, makeJob, argsOf, whenAllDone }) {
+  return defineStore(name, {
+    state: () => createQueueState(extra()),
+    actions: {
+      add(records) {
+        addRecords(this, records)
+      },
+      remove(filepath) {
+        removeRow(this, filepath)
+      },
+      setAllFormats(format) {
+        setAllFormats(this, format)
+      },
+      start() {
+        const first = startQueue(this, (row) => makeJob(row, this), Date.now())
+        if (first) this.run(first)
+      },
+      run(job) {
+        command('run_ffmpeg', job.id, argsOf(job)).then(
+          (reply) => this.ended(job.id, { cancelled: reply?.message === CANCELLED_MESSAGE, message: takeError() }),
+          (error) => this.ended(job.id, { message: error?.message ?? String(error) }),
+        )
+      },
+      ended(id, outcome) {
+        this.follow(applyRunEnded(this, id, outcome, Date.now()))
+      },
+      // Runs the next job or closes the queue after a row's run ended.
+      follow(result) {
+        if (!['finished', 'failed', 'cancelled'].includes(result.kind)) return
+        if (result.next) this.run(result.next)
+        else if (result.kind === 'finished') whenAllDone(this)
+      },
+      /** Takes a native event meant for this queue's running job; false when it is not. */
+      receive(obj, args) {
+        const now = Date.now()
+        let result = { kind: 'ignored' }
+        if (obj === 'FFmpegProgress') result = applyProgress(this, args, now)
+        else if (obj === 'FFmpegCancelled') result = applyCancelled(this, args, now)
+        this.follow(result)
+        return result.kind !== 'ignored'
+      },
+      cancelRow(id) {
+        if (this.running?.id === id) silently(command('cancel_ffmpeg', id))
+      },
+      /** "停止": empties the queue and cancels the running job. */
+      stop() {
+        const id = stopQueue(this)
+        if (id) silently(command('cancel_ffmpeg', id))
+      },
+    },
+    persist,
+  })
+}
+
+export const useTranscodeQueue = defineRunQueue('queue-transcode', {
+  extra: () => ({}),
+  makeJob: (row) => ({ id: row.id, filepath: row.filepath, format: row.data.format }),
+  argsOf: (job) => transcodeArgs(job.filepath, job.format),
+  whenAllDone: () => ElMessage({ type: 'success', message: '转换已经全部完成' }),
+})
+
+export const useSplitQueue = defineRunQueue('queue-split', {
+  extra: () => ({ sec: 3600 }),
+  makeJob: (row, queue) => ({ id: row.id, filepath: row.filepath, sec: queue.sec }),
+  argsOf: (job) => splitArgs(job.filepath, job.sec),
+  whenAllDone: (queue) => {
+    ElMessage({ type: 'success', message: '转换已经全部完成' })
+    finishAndClear(queue)
+  },
+})
+
+/** The merge page's list: one native merge of all rows, shown in the progress dialog. */
+export const useMergeQueue = defineStore('queue-merge', {
+  state: () => createQueueState({ dir: '' }),
+  actions: {
+    add(records) {
+      addRecords(this, records)
+    },
+    remove(filepath) {
+      removeRow(this, filepath)
+    },
+    start() {
+      const request = startMerge(this)
+      useProgressStore().start(MERGE_TASK, '正在合并中')
+      this.show(MERGE_START_TEXT)
+      command('merge-video', request).then(
+        (reply) => {
+          // The answer comes after the run; a success has been reported by then.
+          if (reply?.message === CANCELLED_MESSAGE) return this.end(ROW_CANCELLED)
+          if (reply?.code === 400) ElMessage({ type: 'error', message: '合并失败，请检查视频文件' })
+          this.end()
+        },
+        () => this.end(),
+      )
+    },
+    show(text) {
+      const update = mergeProgressUpdate(text)
+      if (!update) return
+      const progress = useProgressStore()
+      progress.update(update.value, update.title)
+      if (update.done) {
+        progress.finish()
+        ElMessage({ type: 'success', message: '合并成功' })
+        finishAndClear(this)
+        return
+      }
+      setRowsProcess(this, update.value)
+    },
+    // A merge that ends without success leaves neither the dialog nor the
+    // busy state behind; the rows come back showing rowState.
+    end(rowState) {
+      if (!this.busy) return
+      abandonMerge(this, rowState)
+      useProgressStore().finish()
+    },
+    receive(obj, args) {
+      if (!this.busy) return false
+      if (obj === 'FFmpegProgress' && parseProgressText(args)?.id === MERGE_TASK) {
+        this.show(args)
+        return true
+      }
+      if (obj === 'FFmpegCancelled' && args === MERGE_TASK) {
+        this.end(ROW_CANCELLED)
+        return true
+      }
+      return false
+    },
+  },
+  persist,
+})
+
+/** All queues, created (and restored) together when the window starts. */
+export function useQueues() {
+  return [useTranscodeQueue(), useSplitQueue(), useMergeQueue()]
+}
+
+/** Offers a native event to the queues; true when one of them took it. */
+export function routeToQueues(queues, obj, args) {
+  return queues.some((queue) => queue.receive(obj, args))
+}
