@@ -52,8 +52,8 @@ class WatermarkTextTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(WatermarkTextTest, KeepsEveryCharacterInAFileOnlyTheUserCanRead) {
-    const std::string hostile[] = {"It's \"quoted\": a,b;c 100% \\ 中文 %{pts} [x]", "", "澄影视频工具箱",
-                                   "line\none"};
+    const std::string hostile[] = {"It's \"quoted\": a,b;c 100% \\ 中文 %{pts} [x]", "",
+                                   "澄影视频工具箱", "line\none"};
     for (const auto& text : hostile) {
         std::string path = write(text);
         ASSERT_THAT(path, StartsWith(folder().string() + "/watermark-")) << text;

@@ -80,7 +80,8 @@ Result<std::string> write_private_temp_file(const std::string& prefix, const std
     bool closed = close(fd) == 0;
     if (!wrote || !closed) {
         unlink(path.data());
-        return fail(wrote ? system_error("cannot write " + std::string(path.data())) : wrote.error());
+        return fail(wrote ? system_error("cannot write " + std::string(path.data()))
+                          : wrote.error());
     }
     return std::string(path.data());
 }
