@@ -382,7 +382,7 @@ export function changeArgs(job, options = {}) {
 // ---------------------------------------------------------------- progress
 
 /**
- * A progress text of the run: {done: true, path} once it succeeded (the
+ * A progress text of the run {id, ...}: {done: true, path} once it succeeded (the
  * doubled backslashes undone), {done: false, value, title} while it runs
  * (value with one decimal), or null for a text that is neither. A running
  * value stays within 0.1..99.9: the dialog closes at 0 and 100, and the
@@ -391,7 +391,7 @@ export function changeArgs(job, options = {}) {
 export function changeProgress(text) {
   const parsed = parseProgressText(text)
   if (!parsed) return null
-  if (parsed.done) return { done: true, value: 100, title: '处理完成', path: parsed.output }
+  if (parsed.done) return { id: parsed.id, done: true, value: 100, title: '处理完成', path: parsed.output }
   const value = Math.min(99.9, Math.max(0.1, Math.round(parsed.percent * 10) / 10))
-  return { done: false, value: value.toFixed(1), title: '正在处理' }
+  return { id: parsed.id, done: false, value: value.toFixed(1), title: '正在处理' }
 }

@@ -284,15 +284,15 @@ describe('start button', () => {
 
 describe('progress texts', () => {
   it.each([
-    ['7:::50,100', { done: false, value: '50.0', title: '正在处理' }],
-    ['7:::1,3', { done: false, value: '33.3', title: '正在处理' }],
-    ['7:::1,100', { done: false, value: '1.0', title: '正在处理' }],
+    ['7:::50,100', { id: '7', done: false, value: '50.0', title: '正在处理' }],
+    ['7:::1,3', { id: '7', done: false, value: '33.3', title: '正在处理' }],
+    ['7:::1,100', { id: '7', done: false, value: '1.0', title: '正在处理' }],
     // The dialog stays open until the run has ended.
-    ['7:::1,3000', { done: false, value: '0.1', title: '正在处理' }],
-    ['7:::101,100', { done: false, value: '99.9', title: '正在处理' }],
-    ['7:::0,100', { done: false, value: '0.1', title: '正在处理' }],
-    ['7:::successful,/v/clip_旋转90.mp4', { done: true, value: 100, title: '处理完成', path: '/v/clip_旋转90.mp4' }],
-    [String.raw`7:::successful,C:\\v\\a b (1).mp4`, { done: true, value: 100, title: '处理完成', path: String.raw`C:\v\a b (1).mp4` }],
+    ['7:::1,3000', { id: '7', done: false, value: '0.1', title: '正在处理' }],
+    ['7:::101,100', { id: '7', done: false, value: '99.9', title: '正在处理' }],
+    ['7:::0,100', { id: '7', done: false, value: '0.1', title: '正在处理' }],
+    ['7:::successful,/v/clip_旋转90.mp4', { id: '7', done: true, value: 100, title: '处理完成', path: '/v/clip_旋转90.mp4' }],
+    [String.raw`7:::successful,C:\\v\\a b (1).mp4`, { id: '7', done: true, value: 100, title: '处理完成', path: String.raw`C:\v\a b (1).mp4` }],
     ['no separator', null],
   ])('%s', (text, expected) => {
     expect(changeProgress(text)).toEqual(expected)

@@ -121,6 +121,25 @@ describe('video change page', () => {
     page.unmount()
   })
 
+  it('the success text still sets the result when the reply of the run came first', async () => {
+    answers.run_ffmpeg = Promise.resolve(JSON.stringify({ code: 0, message: 'success', data: null }))
+    const page = await openWith('rotate')
+    page.vm.$.setupState.args.rotate = 180
+    await flushPromises()
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(useProgressStore().open).toBe(false)
+    page.vm.FFmpegProgress('V1:::successful,/v/clip_旋转180.mp4')
+    await flushPromises()
+    expect(inputValue(page, 'result-path')).toBe('/v/clip_旋转180.mp4')
+    expect(useProgressStore().open).toBe(false)
+    // A success text of another task is not this page's result.
+    page.vm.FFmpegProgress('other:::successful,/v/else.mp4')
+    await flushPromises()
+    expect(inputValue(page, 'result-path')).toBe('/v/clip_旋转180.mp4')
+    page.unmount()
+  })
+
   it('a text watermark goes through a file written by the native side; the memory is kept', async () => {
     const hostile = `It's "q": a,b;c 100% \\ 中文`
     const page = await openWith('watermark')
