@@ -136,6 +136,29 @@ test('the empty page asks for a video; a dropped clip shows its facts and the op
   await click(session, '.el-select-dropdown [data-test=op-change-size]');
 });
 
+test('each operation shows its form and start button', async () => {
+  const forms = [
+    ['volume', '修改视频音量', '开始转换', true],
+    ['rotate', '旋转', '开始旋转', true],
+    ['flip', '视频翻转', '开始旋转', true],
+    ['frame-rate', '修改帧率（压缩文件大小）', '开始转换', true],
+    ['gif', '生成GIF', '开始生成', false],
+    ['cut', '截取', '开始截取', false],
+    ['watermark', '添加水印', '开始添加', true],
+  ];
+  for (const [id, name, label, disabled] of forms) {
+    await chooseOperation(id, name);
+    const start = await js(session, `const b = document.querySelector('[data-test=start]');
+      return { text: b.textContent.trim(), disabled: b.disabled };`);
+    assert.deepEqual(start, { text: label, disabled }, id);
+    // The labels are 100 pixels wide and nothing runs past the card.
+    const overflow = await js(session, `const c = document.querySelector('[data-test=page-change] .el-card__body');
+      return c.scrollWidth - c.clientWidth;`);
+    assert.equal(overflow, 0, `${id} fits the card`);
+    await capture(session, `change-form-${id}`);
+  }
+});
+
 test('resizing to 161 wide keeps the proportion, runs at 162 by 120 and shows the new file', async () => {
   await chooseOperation('change-size', '修改尺寸');
   await session.waitFor(() => inputValue('size-old-width').then((v) => v === '320'), 'the probed width');
@@ -181,6 +204,8 @@ test('cutting 2 to 5 seconds with the range slider leaves a 3-second file', asyn
 
 test('a text watermark with quotes, colon, comma, backslash, percent and Chinese is drawn', async () => {
   const text = `It's "q": a,b;c 100% \\ %{pts} 中文`;
+  // The web view keeps local storage between runs: start with nothing stored.
+  await js(session, 'localStorage.removeItem("water_text"); localStorage.removeItem("water_img"); return 1;');
   await chooseOperation('watermark', '添加水印');
   await click(session, '[data-test=wm-type-text]');
   await waitShown(session, 'input[data-test=wm-text]');
