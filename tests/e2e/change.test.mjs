@@ -70,6 +70,12 @@ async function chooseOperation(id, name) {
     `the heading of ${name}`,
   );
   await waitShown(session, `[data-test=form-${id}]`);
+  // The list has closed, so screenshots show the form.
+  await session.waitFor(
+    () => js(session, `return Array.from(document.querySelectorAll('.el-select-dropdown [data-test^=op-]'))
+      .every((el) => el.getClientRects().length === 0)`),
+    'the operation list to close',
+  );
 }
 
 // Watches the progress dialog from inside the page, so a short run's dialog is
