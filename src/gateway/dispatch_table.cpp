@@ -7,6 +7,7 @@
 #include "commands/media_jobs.h"
 #include "commands/open_file.h"
 #include "commands/settings.h"
+#include "commands/watermark_text.h"
 #include "gateway/api_gateway.h"
 
 Handler find_handler(const std::string& apiname) {
@@ -28,6 +29,7 @@ Handler find_handler(const std::string& apiname) {
         {"merge-video", cmd_merge_video},
         {"cancel_ffmpeg", cmd_cancel_ffmpeg},
         {"exec", cmd_exec},
+        {"watermark_text", cmd_watermark_text},
     };
     auto found = table.find(apiname);
     return found == table.end() ? nullptr : found->second;

@@ -1,0 +1,300 @@
+import { describe, expect, it } from 'vitest'
+import {
+  OPERATIONS, SCROLL_TEXT_POSITION, changeArgs, changeOutputPath, changeProgress, evenUp, filterValue,
+  imagePlacement, initialArgs, initialCutRange, isFilterColor, offersTextWatermark, prepareArgs,
+  proportionalSide, readWatermarkMemory, startDisabled, textPosition, watermarkMemoryTexts,
+} from '../change.js'
+
+const IN = '/v/clip.mp4'
+const video = { duration: 100, data: { width: '1920', height: '1080', bitrate: 4000, fps: 25 } }
+const memory = readWatermarkMemory(null, null)
+
+describe('operations', () => {
+  it('lists the eight operations in menu order', () => {
+    expect(OPERATIONS.map((op) => `${op.id} ${op.name}`)).toEqual([
+      'change-size 修改尺寸', 'volume 修改视频音量', 'rotate 旋转', 'flip 视频翻转',
+      'frame-rate 修改帧率（压缩文件大小）', 'gif 生成GIF', 'cut 截取', 'watermark 添加水印',
+    ])
+  })
+})
+
+describe('values set when an operation is chosen', () => {
+  it.each([
+    ['change-size', { width: '1920', height: '1080' }],
+    ['volume', { volume: 1 }],
+    ['rotate', { rotate: 0 }],
+    ['flip', { flip: 0 }],
+    ['frame-rate', { bitrate: 4000 }],
+    ['gif', { fps: 10, width: 320, audio: false, sec: 100 }],
+    ['cut', { time: [0, 100] }],
+  ])('%s', (act, expected) => {
+    expect(initialArgs(act, video, memory)).toEqual(expected)
+  })
+
+  it('watermark with nothing stored: picture, 左上角, margins 50, opacity 30, product name in white at 20', () => {
+    expect(initialArgs('watermark', video, memory)).toEqual({
+      type: 'img', x: 50, y: 50, opacity: 30, pos: 'left_top', width: '1920', height: '1080',
+      text: { text: '澄影视频工具箱', color: '#ffffff', size: 20 },
+      img: { filepath: '', width: 0, height: 0 },
+    })
+  })
+
+  it.each([
+    [100, [0, 100]],
+    [300, [0, 300]],
+    [420, [120, 420]],
+    [0, [0, 0]],
+  ])('a %s-second video opens the cut at %j', (duration, range) => {
+    expect(initialCutRange(duration)).toEqual(range)
+  })
+
+  it.each([
+    ['Linux x86_64', true],
+    ['Win32', true],
+    ['MacIntel', false],
+  ])('text type on %s: %s', (platform, offered) => {
+    expect(offersTextWatermark(platform)).toBe(offered)
+  })
+})
+
+describe('watermark memory', () => {
+  it.each([
+    // stored text, stored picture, read back
+    [null, null, { text: '澄影视频工具箱', color: '#ffffff', size: 20 }, { filepath: '', width: 0, height: 0 }],
+    ['hi|@@|#FF0000|@@|36', '/p/logo.png|@@|200|@@|100',
+      { text: 'hi', color: '#FF0000', size: 36 }, { filepath: '/p/logo.png', width: 200, height: 100 }],
+    // A separator typed into the text stays part of it.
+    ['a|@@|b|@@|#00ff00|@@|12', '/p/x|@@|y.png|@@|1|@@|2',
+      { text: 'a|@@|b', color: '#00ff00', size: 12 }, { filepath: '/p/x|@@|y.png', width: 1, height: 2 }],
+    // A colour or size the filter cannot take falls back to the defaults.
+    ['t|@@|red:fontsize=1|@@|x', 'junk', { text: 't', color: '#ffffff', size: 20 }, { filepath: '', width: 0, height: 0 }],
+  ])('%j %j', (waterText, waterImg, text, img) => {
+    expect(readWatermarkMemory(waterText, waterImg)).toEqual({ text, img })
+  })
+
+  it('writes both texts, and they read back the same', () => {
+    const args = { text: { text: 'x:y', color: '#123456', size: 30 }, img: { filepath: '/a.png', width: 5, height: 6 } }
+    const texts = watermarkMemoryTexts(args)
+    expect(texts).toEqual({ water_text: 'x:y|@@|#123456|@@|30', water_img: '/a.png|@@|5|@@|6' })
+    expect(readWatermarkMemory(texts.water_text, texts.water_img)).toEqual(args)
+  })
+})
+
+describe('size', () => {
+  it.each([
+    // typed width, video width, video height -> other side
+    [960, 1920, 1080, 540],
+    [1281, 1920, 1080, 720],
+    [100, 1280, 720, 56],
+    ['', 1920, 1080, ''],
+    ['abc', 1920, 1080, ''],
+  ])('typed %s of %s gives %s of %s', (typed, side, other, expected) => {
+    expect(proportionalSide(typed, side, other)).toBe(expected)
+  })
+
+  it.each([[1281, 1282], [720, 720], [1, 2], ['641', 642]])('%s is raised to %s', (size, even) => {
+    expect(evenUp(size)).toBe(even)
+  })
+
+  it('1281 by 720 runs as scale=1282:720 into _修改1282x720', () => {
+    const args = prepareArgs('change-size', { width: '1281', height: '720' })
+    expect(args).toEqual({ width: 1282, height: 720 })
+    const list = changeArgs({ act: 'change-size', filepath: IN, args, gpu: false })
+    expect(list).toContain('scale=1282:720')
+    expect(list.at(-1)).toBe('/v/clip_修改1282x720.mp4')
+  })
+})
+
+describe('output names', () => {
+  it.each([
+    ['change-size', { width: 640, height: 360 }, '/v/clip_修改640x360.mp4'],
+    ['volume', { volume: 0.1 + 0.2 }, '/v/clip_音量0.3.mp4'],
+    ['volume', { volume: 2 }, '/v/clip_音量2.mp4'],
+    ['rotate', { rotate: 270 }, '/v/clip_旋转270.mp4'],
+    ['flip', { flip: 1 }, '/v/clip_翻转_水平.mp4'],
+    ['flip', { flip: 2 }, '/v/clip_翻转_垂直.mp4'],
+    ['frame-rate', { bitrate: 800 }, '/v/clip_码率_800.mp4'],
+    ['gif', { fps: 10, width: 320, sec: 5 }, '/v/clip.gif'],
+    ['cut', { time: [3, 70] }, '/v/clip_截取_3-70.mp4'],
+    ['watermark', { type: 'text' }, '/v/clip_加文字水印.mp4'],
+    ['watermark', { type: 'img' }, '/v/clip_加图片水印.mp4'],
+  ])('%s %j', (act, args, out) => {
+    expect(changeOutputPath(act, IN, args)).toBe(out)
+  })
+
+  it('replaces only the last extension, even in a dotted folder', () => {
+    expect(changeOutputPath('rotate', '/a.b/c.d.mkv', { rotate: 90 })).toBe('/a.b/c.d_旋转90.mkv')
+  })
+})
+
+describe('argument lists', () => {
+  const P = ['-progress', 'pipe:1']
+  const H = ['-hide_banner', '-y']
+  const cases = [
+    ['change-size', { width: 640, height: 360 }, false,
+      [...H, '-i', IN, '-vf', 'scale=640:360', '-preset', 'ultrafast', ...P, '/v/clip_修改640x360.mp4']],
+    ['change-size', { width: 640, height: 360 }, true,
+      [...H, '-i', IN, '-vf', 'scale=640:360', '-c:v', 'h264_nvenc', '-preset', 'fast', ...P, '/v/clip_修改640x360.mp4']],
+    ['volume', { volume: 1.5 }, false, [...H, '-i', IN, '-c:v', 'copy', '-af', 'volume=1.5', ...P, '/v/clip_音量1.5.mp4']],
+    ['volume', { volume: 0 }, true, [...H, '-i', IN, '-c:v', 'copy', '-af', 'volume=0', ...P, '/v/clip_音量0.mp4']],
+    ['rotate', { rotate: 90 }, false, [...H, '-i', IN, '-vf', 'transpose=1', ...P, '/v/clip_旋转90.mp4']],
+    ['rotate', { rotate: 180 }, false, [...H, '-i', IN, '-vf', 'transpose=2,transpose=2', ...P, '/v/clip_旋转180.mp4']],
+    ['rotate', { rotate: 270 }, true,
+      [...H, '-hwaccel', 'cuda', '-i', IN, '-c:v', 'h264_nvenc', '-vf', 'transpose=2', ...P, '/v/clip_旋转270.mp4']],
+    ['flip', { flip: 1 }, false, [...H, '-i', IN, '-vf', 'hflip', ...P, '/v/clip_翻转_水平.mp4']],
+    ['flip', { flip: 2 }, true,
+      [...H, '-hwaccel', 'cuda', '-i', IN, '-c:v', 'h264_nvenc', '-vf', 'vflip', ...P, '/v/clip_翻转_垂直.mp4']],
+    ['frame-rate', { bitrate: 800 }, false, [...H, '-i', IN, '-b:v', '800k', ...P, '/v/clip_码率_800.mp4']],
+    ['frame-rate', { bitrate: 800 }, true,
+      [...H, '-hwaccel', 'cuda', '-i', IN, '-b:v', '800k', ...P, '/v/clip_码率_800.mp4']],
+    ['gif', { fps: 12, width: 320, audio: false, sec: 5 }, false,
+      [...H, '-i', IN, '-vf', 'fps=12,scale=320:-1:flags=lanczos', '-t', '5', '-c:v', 'gif', ...P, '/v/clip.gif']],
+    ['gif', { fps: 12, width: 320, audio: true, sec: 5 }, true,
+      [...H, '-i', IN, '-vf', 'fps=12,scale=320:-1:flags=lanczos', '-t', '5', '-c:v', 'gif', '-c:a', 'copy', ...P, '/v/clip.gif']],
+    ['cut', { time: [3, 70] }, false,
+      [...H, '-ss', '3', '-to', '70', '-i', IN, '-c', 'copy', ...P, '/v/clip_截取_3-70.mp4']],
+    ['cut', { time: [0, 100] }, true,
+      [...H, '-ss', '0', '-to', '100', '-i', IN, '-c', 'copy', ...P, '/v/clip_截取_0-100.mp4']],
+  ]
+  it.each(cases)('%s %j gpu=%s', (act, args, gpu, expected) => {
+    expect(changeArgs({ act, filepath: IN, args, gpu })).toEqual(expected)
+  })
+
+  const wm = (over) => ({ ...initialArgs('watermark', video, memory), ...over })
+
+  it.each([
+    [false, [...H, '-i', IN]],
+    [true, [...H, '-hwaccel', 'cuda', '-i', IN]],
+  ])('text watermark, gpu=%s: text from a file, font by family, no expansion', (gpu, open) => {
+    const args = wm({ type: 'text', pos: 'right_bottom', x: 50, y: 20, opacity: 30, text: { text: 'x', color: '#ff0000', size: 36 } })
+    const list = changeArgs({ act: 'watermark', filepath: IN, args, gpu }, { textFile: '/tmp/w/a.txt', platform: 'Linux x86_64' })
+    expect(list).toEqual([
+      ...open, '-vf',
+      'drawtext=font=Noto Sans CJK SC:textfile=/tmp/w/a.txt:expansion=none:fontsize=36:fontcolor=#ff0000@0.3:' +
+        'x=(w-text_w)-50:y=(h-text_h)-20',
+      ...(gpu ? ['-c:v', 'h264_nvenc', '-preset', 'fast'] : []), '-c:a', 'copy', '/v/clip_加文字水印.mp4',
+    ])
+  })
+
+  it('on a Mac the text watermark takes the font file shipped with the program', () => {
+    const args = wm({ type: 'text', pos: 'center' })
+    const list = changeArgs({ act: 'watermark', filepath: IN, args, gpu: false }, { textFile: '/t/a.txt', platform: 'MacIntel' })
+    expect(list[5]).toMatch(/^drawtext=fontfile=font\.ttf:textfile=\/t\/a\.txt:/)
+  })
+
+  it('a text-file path with special characters is escaped for both filter levels', () => {
+    const args = wm({ type: 'text' })
+    const list = changeArgs({ act: 'watermark', filepath: IN, args, gpu: false }, { textFile: "/t/it's:a,b.txt" })
+    expect(list[5]).toContain("textfile=/t/it\\\\\\'s\\\\:a\\,b.txt:expansion=none")
+  })
+
+  it.each([
+    [false, 'right_bottom', '[0][logo]overlay=1670:930'],
+    [true, 'left_top', '[0][logo]overlay=50:50'],
+    [false, 'scroll', "[0:v][logo]overlay=x='abs(main_w-main_w*mod(t/4,2))':y='abs(main_h*mod(t/8,1))'"],
+  ])('picture watermark, gpu=%s at %s', (gpu, pos, overlay) => {
+    const args = wm({ pos, opacity: 45, img: { filepath: '/p/logo.png', width: 200, height: 100 } })
+    expect(changeArgs({ act: 'watermark', filepath: IN, args, gpu }, { video })).toEqual([
+      ...H, ...(gpu ? ['-hwaccel', 'cuda'] : []), '-i', IN, '-i', '/p/logo.png',
+      '-filter_complex', `[1]format=rgba,colorchannelmixer=aa=0.45[logo];${overlay}`,
+      ...(gpu ? ['-c:v', 'h264_nvenc', '-preset', 'fast'] : []), '-c:a', 'copy', ...P, '/v/clip_加图片水印.mp4',
+    ])
+  })
+})
+
+describe('watermark placement', () => {
+  it.each([
+    ['left_top', [50, 40]],
+    ['right_top', [1670, 40]],
+    ['center', [860, 490]],
+    ['left_bottom', [50, 940]],
+    ['right_bottom', [1670, 940]],
+    ['scroll', [10, 10]],
+  ])('a 200 by 100 picture at %s with margins 50, 40 on 1920 by 1080 is at %j', (pos, point) => {
+    expect(imagePlacement(pos, '1920', '1080', 200, 100, 50, 40)).toEqual(point)
+  })
+
+  it.each([
+    ['left_top', 'x=50:y=40'],
+    ['right_top', 'x=(w-text_w)-50:y=40'],
+    ['center', 'x=(w-text_w)/2:y=(h-text_h)/2'],
+    ['left_bottom', 'x=50:y=(h-text_h)-40'],
+    ['right_bottom', 'x=(w-text_w)-50:y=(h-text_h)-40'],
+  ])('text at %s: %s', (pos, expr) => {
+    expect(textPosition(pos, 50, 40)).toBe(expr)
+  })
+
+  it('the scrolling text bounces at 50 pixels per second, every comma escaped once', () => {
+    expect(textPosition('scroll', 50, 40)).toBe(SCROLL_TEXT_POSITION)
+    const [x, y] = SCROLL_TEXT_POSITION.split(':')
+    expect(x).toBe(String.raw`x=if(eq(mod(trunc(t*50/(w-text_w))\,2)\,0)\,mod(t*50\,w-text_w)\,w-text_w-mod(t*50\,w-text_w))`)
+    expect(y).toBe(String.raw`y=if(eq(mod(trunc(t*50/(h-text_h))\,2)\,0)\,mod(t*50\,h-text_h)\,h-text_h-mod(t*50\,h-text_h))`)
+    expect(SCROLL_TEXT_POSITION.match(/(?<!\\),/g)).toBeNull()
+  })
+})
+
+describe('filter values and colours', () => {
+  it.each([
+    ['/tmp/a.txt', '/tmp/a.txt'],
+    ['a:b', String.raw`a\\:b`],
+    ["it's", String.raw`it\\\'s`],
+    ['a,b;c[d]', String.raw`a\,b\;c\[d\]`],
+    ['back\\slash', String.raw`back\\\\slash`],
+    ['中文 100%', '中文 100%'],
+  ])('%s', (text, escaped) => {
+    expect(filterValue(text)).toBe(escaped)
+  })
+
+  it.each([
+    ['#ffffff', true], ['#1989FA', true], ['white', false], ['#fff', false],
+    ['#ffffff@0.5', false], ['#ffffff:x=1', false], [null, false], ['', false],
+  ])('%s is a filter colour: %s', (color, ok) => {
+    expect(isFilterColor(color)).toBe(ok)
+  })
+})
+
+describe('start button', () => {
+  const wmArgs = (type, text, color, filepath) => ({
+    ...initialArgs('watermark', video, memory), type, text: { text, color, size: 20 }, img: { filepath, width: 1, height: 1 },
+  })
+  it.each([
+    ['change-size', { width: '1920', height: '1080' }, true],
+    ['change-size', { width: '1280', height: '1080' }, false],
+    ['change-size', { width: '', height: '1080' }, true],
+    ['change-size', { width: '12a', height: '1080' }, true],
+    ['volume', { volume: 1 }, true],
+    ['volume', { volume: 0 }, false],
+    ['rotate', { rotate: 0 }, true],
+    ['rotate', { rotate: 90 }, false],
+    ['flip', { flip: 0 }, true],
+    ['flip', { flip: 2 }, false],
+    ['frame-rate', { bitrate: 4000 }, true],
+    ['frame-rate', { bitrate: 3000 }, false],
+    ['gif', { fps: 10, width: 320, sec: 100 }, false],
+    ['cut', { time: [0, 100] }, false],
+    ['watermark', wmArgs('text', '', '#ffffff', ''), true],
+    ['watermark', wmArgs('text', 'hi', null, ''), true],
+    ['watermark', wmArgs('text', 'hi', '#ffffff', ''), false],
+    ['watermark', wmArgs('img', 'hi', '#ffffff', ''), true],
+    ['watermark', wmArgs('img', '', '#ffffff', '/p.png'), false],
+  ])('%s %j disabled: %s', (act, args, disabled) => {
+    expect(startDisabled(act, args, video)).toBe(disabled)
+  })
+})
+
+describe('progress texts', () => {
+  it.each([
+    ['7:::50,100', { id: '7', done: false, value: '50.0', title: '正在处理' }],
+    ['7:::1,3', { id: '7', done: false, value: '33.3', title: '正在处理' }],
+    ['7:::1,100', { id: '7', done: false, value: '1.0', title: '正在处理' }],
+    // The dialog stays open until the run has ended.
+    ['7:::1,3000', { id: '7', done: false, value: '0.1', title: '正在处理' }],
+    ['7:::101,100', { id: '7', done: false, value: '99.9', title: '正在处理' }],
+    ['7:::0,100', { id: '7', done: false, value: '0.1', title: '正在处理' }],
+    ['7:::successful,/v/clip_旋转90.mp4', { id: '7', done: true, value: 100, title: '处理完成', path: '/v/clip_旋转90.mp4' }],
+    [String.raw`7:::successful,C:\\v\\a b (1).mp4`, { id: '7', done: true, value: 100, title: '处理完成', path: String.raw`C:\v\a b (1).mp4` }],
+    ['no separator', null],
+  ])('%s', (text, expected) => {
+    expect(changeProgress(text)).toEqual(expected)
+  })
+})

@@ -1,0 +1,397 @@
+// The video change page's logic: operations and their start values, output
+// names, tool argument lists, watermark placement and memory, progress texts.
+import { splitExtension } from './jobs.js'
+import { parseProgressText } from './progress.js'
+
+export const OPERATIONS = [
+  { id: 'change-size', name: '修改尺寸' },
+  { id: 'volume', name: '修改视频音量' },
+  { id: 'rotate', name: '旋转' },
+  { id: 'flip', name: '视频翻转' },
+  { id: 'frame-rate', name: '修改帧率（压缩文件大小）' },
+  { id: 'gif', name: '生成GIF' },
+  { id: 'cut', name: '截取' },
+  { id: 'watermark', name: '添加水印' },
+]
+
+export function operationName(act) {
+  return OPERATIONS.find((op) => op.id === act)?.name ?? ''
+}
+
+export const WATERMARK_POSITIONS = [
+  { id: 'left_top', label: '左上角' },
+  { id: 'right_top', label: '右上角' },
+  { id: 'center', label: '居中' },
+  { id: 'left_bottom', label: '左下角' },
+  { id: 'right_bottom', label: '右下角' },
+  { id: 'scroll', label: '滚动' },
+]
+
+// ---------------------------------------------------------------- memory
+
+export const WATER_TEXT_KEY = 'water_text'
+export const WATER_IMG_KEY = 'water_img'
+const MEMORY_SEPARATOR = '|@@|'
+export const DEFAULT_WATER_TEXT = '澄影视频工具箱|@@|#ffffff|@@|20'
+export const DEFAULT_WATER_IMG = '|@@|0|@@|0'
+const DEFAULT_COLOR = '#ffffff'
+const DEFAULT_FONT_SIZE = 20
+
+// The last two fields are fixed; the first keeps any separator typed into it.
+function splitMemory(text, fallback) {
+  const parts = String(text ?? fallback).split(MEMORY_SEPARATOR)
+  if (parts.length < 3) return fallback.split(MEMORY_SEPARATOR)
+  const tail = parts.splice(parts.length - 2, 2)
+  return [parts.join(MEMORY_SEPARATOR), ...tail]
+}
+
+function toNumber(value, fallback) {
+  const n = Number(value)
+  return value !== '' && value !== null && Number.isFinite(n) ? n : fallback
+}
+
+/** Only "#rrggbb" reaches the filter: it always understands that form. */
+export function isFilterColor(color) {
+  return typeof color === 'string' && /^#[0-9a-fA-F]{6}$/.test(color)
+}
+
+/**
+ * The watermark memory from the stored texts (null when absent):
+ * {text: {text, color, size}, img: {filepath, width, height}}. A stored
+ * colour or size the filter could not take falls back to the default.
+ */
+export function readWatermarkMemory(waterText, waterImg) {
+  const [text, color, size] = splitMemory(waterText, DEFAULT_WATER_TEXT)
+  const [filepath, width, height] = splitMemory(waterImg, DEFAULT_WATER_IMG)
+  const fontSize = toNumber(size, DEFAULT_FONT_SIZE)
+  return {
+    text: {
+      text,
+      color: isFilterColor(color) ? color : DEFAULT_COLOR,
+      size: fontSize > 0 ? fontSize : DEFAULT_FONT_SIZE,
+    },
+    img: { filepath, width: toNumber(width, 0), height: toNumber(height, 0) },
+  }
+}
+
+/** The two stored texts for a watermark run's values. */
+export function watermarkMemoryTexts(args) {
+  const { text, img } = args
+  return {
+    [WATER_TEXT_KEY]: [text.text, text.color, text.size].join(MEMORY_SEPARATOR),
+    [WATER_IMG_KEY]: [img.filepath, img.width, img.height].join(MEMORY_SEPARATOR),
+  }
+}
+
+// ---------------------------------------------------------------- values
+
+/** Start and end of the cut, [duration - 300, duration] held inside the slider's 0..duration. */
+export function initialCutRange(duration) {
+  const end = Math.max(0, Number(duration) || 0)
+  return [Math.max(0, end - 300), end]
+}
+
+/** Values of an operation as it is chosen; video = {duration, data: {width, height, bitrate}}. */
+export function initialArgs(act, video, memory) {
+  const data = video?.data ?? {}
+  const duration = Number(video?.duration) || 0
+  switch (act) {
+    case 'change-size':
+      return { width: data.width, height: data.height }
+    case 'volume':
+      return { volume: 1 }
+    case 'rotate':
+      return { rotate: 0 }
+    case 'flip':
+      return { flip: 0 }
+    case 'frame-rate':
+      return { bitrate: data.bitrate }
+    case 'gif':
+      return { fps: 10, width: 320, audio: false, sec: duration }
+    case 'cut':
+      return { time: initialCutRange(duration) }
+    case 'watermark':
+      return {
+        type: 'img',
+        x: 50,
+        y: 50,
+        opacity: 30,
+        pos: 'left_top',
+        width: data.width,
+        height: data.height,
+        text: { ...memory.text },
+        img: { ...memory.img },
+      }
+    default:
+      return {}
+  }
+}
+
+/** The text type is offered on every platform that is not a Mac. */
+export function offersTextWatermark(platform) {
+  return !String(platform ?? '').includes('Mac')
+}
+
+/**
+ * The other side after one side of the size was typed: the integer part of
+ * the video's other side times the same ratio; '' while the typed side is
+ * not a number.
+ */
+export function proportionalSide(typed, videoSide, videoOtherSide) {
+  const value = Number(typed)
+  const side = Number(videoSide)
+  const other = Number(videoOtherSide)
+  if (typed === '' || !Number.isFinite(value) || !(side > 0) || !Number.isFinite(other)) return ''
+  return Math.trunc((other * value) / side)
+}
+
+/** An odd size is raised to the next even number (the encoders need even sizes). */
+export function evenUp(size) {
+  const n = Number(size)
+  return Number.isInteger(n) && n % 2 !== 0 ? n + 1 : n
+}
+
+const isPositiveInteger = (value) => value !== '' && Number.isInteger(Number(value)) && Number(value) > 0
+
+/** Whether the start button is disabled for the current values. */
+export function startDisabled(act, args, video) {
+  const data = video?.data ?? {}
+  switch (act) {
+    case 'change-size':
+      if (!isPositiveInteger(args.width) || !isPositiveInteger(args.height)) return true
+      return String(args.width) === String(data.width) && String(args.height) === String(data.height)
+    case 'volume':
+      return Number(args.volume) === 1
+    case 'rotate':
+      return Number(args.rotate) === 0
+    case 'flip':
+      return Number(args.flip) === 0
+    case 'frame-rate':
+      return String(args.bitrate) === String(data.bitrate)
+    case 'gif':
+    case 'cut':
+      return false
+    case 'watermark':
+      if (args.type === 'text') return !args.text.text || !isFilterColor(args.text.color)
+      return !args.img.filepath
+    default:
+      return true
+  }
+}
+
+/** The values a run is started with: change-size gets even sizes. */
+export function prepareArgs(act, args) {
+  if (act !== 'change-size') return args
+  return { ...args, width: evenUp(args.width), height: evenUp(args.height) }
+}
+
+// ---------------------------------------------------------------- output names
+
+// Slider steps of 0.1 must not show as 0.30000000000000004.
+const decimal = (value) => String(Math.round(Number(value) * 10) / 10)
+
+/** The path a run asks for; the runner may take a free name beside it. */
+export function changeOutputPath(act, filepath, args) {
+  const [stem, ext] = splitExtension(filepath)
+  switch (act) {
+    case 'change-size':
+      return `${stem}_修改${args.width}x${args.height}${ext}`
+    case 'volume':
+      return `${stem}_音量${decimal(args.volume)}${ext}`
+    case 'rotate':
+      return `${stem}_旋转${args.rotate}${ext}`
+    case 'flip':
+      return `${stem}_翻转_${Number(args.flip) === 1 ? '水平' : '垂直'}${ext}`
+    case 'frame-rate':
+      return `${stem}_码率_${args.bitrate}${ext}`
+    case 'gif':
+      return `${stem}.gif`
+    case 'cut':
+      return `${stem}_截取_${args.time[0]}-${args.time[1]}${ext}`
+    case 'watermark':
+      return `${stem}_加${args.type === 'text' ? '文字水印' : '图片水印'}${ext}`
+    default:
+      return ''
+  }
+}
+
+// ---------------------------------------------------------------- filters
+
+const ROTATE_FILTERS = { 90: 'transpose=1', 180: 'transpose=2,transpose=2', 270: 'transpose=2' }
+
+/**
+ * A text placed as one option value inside a filter graph given as one
+ * argument: escaped for the option level (\ ' :) and then for the graph
+ * level (\ ' [ ] , ;), so the filter receives it unchanged.
+ */
+export function filterValue(text) {
+  const optionLevel = String(text).replace(/[\\':]/g, '\\$&')
+  return optionLevel.replace(/[\\'[\],;]/g, '\\$&')
+}
+
+// The bouncing motion at 50 pixels per second; commas escaped for the graph level.
+export const SCROLL_TEXT_POSITION =
+  'x=if(eq(mod(trunc(t*50/(w-text_w))\\,2)\\,0)\\,mod(t*50\\,w-text_w)\\,w-text_w-mod(t*50\\,w-text_w))' +
+  ':y=if(eq(mod(trunc(t*50/(h-text_h))\\,2)\\,0)\\,mod(t*50\\,h-text_h)\\,h-text_h-mod(t*50\\,h-text_h))'
+
+const num = (value) => String(Number(value) || 0)
+
+/** The drawtext position for a placement and margins x, y. */
+export function textPosition(pos, x, y) {
+  const mx = num(x)
+  const my = num(y)
+  switch (pos) {
+    case 'left_top':
+      return `x=${mx}:y=${my}`
+    case 'right_top':
+      return `x=(w-text_w)-${mx}:y=${my}`
+    case 'center':
+      return 'x=(w-text_w)/2:y=(h-text_h)/2'
+    case 'left_bottom':
+      return `x=${mx}:y=(h-text_h)-${my}`
+    case 'right_bottom':
+      return `x=(w-text_w)-${mx}:y=(h-text_h)-${my}`
+    default:
+      return SCROLL_TEXT_POSITION
+  }
+}
+
+/** The overlay point [X, Y] of a w by h picture on a W by H video. */
+export function imagePlacement(pos, W, H, w, h, x, y) {
+  ;[W, H, w, h, x, y] = [W, H, w, h, x, y].map((v) => Number(v) || 0)
+  switch (pos) {
+    case 'left_top':
+      return [x, y]
+    case 'right_top':
+      return [W - w - x, y]
+    case 'center':
+      return [(W - w) / 2, (H - h) / 2]
+    case 'left_bottom':
+      return [x, H - h - y]
+    case 'right_bottom':
+      return [W - w - x, H - h - y]
+    default:
+      return [10, 10]
+  }
+}
+
+// Fonts by platform: the Mac build ships its own font file; elsewhere a
+// family with Chinese glyphs is taken through fontconfig.
+export const MAC_FONT = 'fontfile=font.ttf'
+export const CJK_FONT_FAMILY = 'Noto Sans CJK SC'
+
+export function fontOption(platform) {
+  return String(platform ?? '').includes('Mac') ? MAC_FONT : `font=${filterValue(CJK_FONT_FAMILY)}`
+}
+
+const opacityFactor = (opacity) => String((Number(opacity) || 0) / 100)
+
+/**
+ * The drawtext filter: the text comes from a file (textFile, written by the
+ * native side) and is drawn without expansion, so every character shows as
+ * typed.
+ */
+export function drawTextFilter(args, textFile, platform) {
+  const color = isFilterColor(args.text.color) ? args.text.color : DEFAULT_COLOR
+  const size = Number(args.text.size) > 0 ? Number(args.text.size) : DEFAULT_FONT_SIZE
+  return [
+    `drawtext=${fontOption(platform)}`,
+    `textfile=${filterValue(textFile)}`,
+    'expansion=none',
+    `fontsize=${size}`,
+    `fontcolor=${color}@${opacityFactor(args.opacity)}`,
+    textPosition(args.pos, args.x, args.y),
+  ].join(':')
+}
+
+export function overlayFilter(args, video) {
+  const factor = opacityFactor(args.opacity)
+  const logo = `[1]format=rgba,colorchannelmixer=aa=${factor}[logo];`
+  if (args.pos === 'scroll') {
+    return `${logo}[0:v][logo]overlay=x='abs(main_w-main_w*mod(t/4,2))':y='abs(main_h*mod(t/8,1))'`
+  }
+  const data = video?.data ?? {}
+  const [X, Y] = imagePlacement(args.pos, data.width, data.height, args.img.width, args.img.height, args.x, args.y)
+  return `${logo}[0][logo]overlay=${X}:${Y}`
+}
+
+// ---------------------------------------------------------------- argument lists
+
+const PROGRESS = ['-progress', 'pipe:1']
+const NVENC_FAST = ['-c:v', 'h264_nvenc', '-preset', 'fast']
+
+/**
+ * The tool's argument list for a run. job = {act, filepath, args, gpu};
+ * options.video gives the picture size for the overlay, options.textFile the
+ * file holding a text watermark, options.platform picks its font.
+ */
+export function changeArgs(job, options = {}) {
+  const { act, filepath: input, args, gpu } = job
+  const out = changeOutputPath(act, input, args)
+  const head = ['-hide_banner', '-y']
+  switch (act) {
+    case 'change-size':
+      return [
+        ...head, '-i', input, '-vf', `scale=${args.width}:${args.height}`,
+        ...(gpu ? NVENC_FAST : ['-preset', 'ultrafast']),
+        ...PROGRESS, out,
+      ]
+    case 'volume':
+      return [...head, '-i', input, '-c:v', 'copy', '-af', `volume=${decimal(args.volume)}`, ...PROGRESS, out]
+    case 'rotate':
+    case 'flip': {
+      const filter = act === 'rotate' ? ROTATE_FILTERS[args.rotate] : Number(args.flip) === 1 ? 'hflip' : 'vflip'
+      const open = gpu ? [...head, '-hwaccel', 'cuda', '-i', input, '-c:v', 'h264_nvenc'] : [...head, '-i', input]
+      return [...open, '-vf', filter, ...PROGRESS, out]
+    }
+    case 'frame-rate': {
+      const open = gpu ? [...head, '-hwaccel', 'cuda', '-i', input] : [...head, '-i', input]
+      return [...open, '-b:v', `${args.bitrate}k`, ...PROGRESS, out]
+    }
+    case 'gif':
+      return [
+        ...head, '-i', input,
+        '-vf', `fps=${args.fps},scale=${args.width}:-1:flags=lanczos`,
+        '-t', String(args.sec), '-c:v', 'gif',
+        ...(args.audio ? ['-c:a', 'copy'] : []),
+        ...PROGRESS, out,
+      ]
+    case 'cut':
+      // Seeking on the input: a stream copy then starts at the key frame at
+      // or before the start, so nothing of the chosen range is missing.
+      return [
+        ...head, '-ss', String(args.time[0]), '-to', String(args.time[1]), '-i', input,
+        '-c', 'copy', ...PROGRESS, out,
+      ]
+    case 'watermark': {
+      const open = [...head, ...(gpu ? ['-hwaccel', 'cuda'] : []), '-i', input]
+      const encode = gpu ? NVENC_FAST : []
+      if (args.type === 'text') {
+        return [...open, '-vf', drawTextFilter(args, options.textFile, options.platform), ...encode, '-c:a', 'copy', out]
+      }
+      return [
+        ...open, '-i', args.img.filepath, '-filter_complex', overlayFilter(args, options.video),
+        ...encode, '-c:a', 'copy', ...PROGRESS, out,
+      ]
+    }
+    default:
+      return []
+  }
+}
+
+// ---------------------------------------------------------------- progress
+
+/**
+ * A progress text of the run {id, ...}: {done: true, path} once it succeeded (the
+ * doubled backslashes undone), {done: false, value, title} while it runs
+ * (value with one decimal), or null for a text that is neither. A running
+ * value stays within 0.1..99.9: the dialog closes at 0 and 100, and the
+ * position may round to 0 or run past the total before the run has ended.
+ */
+export function changeProgress(text) {
+  const parsed = parseProgressText(text)
+  if (!parsed) return null
+  if (parsed.done) return { id: parsed.id, done: true, value: 100, title: '处理完成', path: parsed.output }
+  const value = Math.min(99.9, Math.max(0.1, Math.round(parsed.percent * 10) / 10))
+  return { id: parsed.id, done: false, value: value.toFixed(1), title: '正在处理' }
+}

@@ -1,0 +1,191 @@
+// The video change page wired to a fake shell: a run opens the global
+// progress dialog, its end closes it, and the result row shows the path the
+// runner reported.
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+
+const invoke = vi.fn()
+let setupElement
+let VideoChange
+let useProgressStore
+
+beforeAll(async () => {
+  window.__SHELL__ = { invoke, listen() {} }
+  setupElement = (await import('../../plugins/element.js')).setupElement
+  VideoChange = (await import('../change/VideoChange.vue')).default
+  useProgressStore = (await import('../../stores/progress.js')).useProgressStore
+}, 60000)
+afterAll(() => {
+  delete window.__SHELL__
+})
+
+const envelope = (obj, code = 200) =>
+  JSON.stringify({ code, message: code === 200 ? 'success' : 'disk full', data: code === 200 ? btoa(unescape(encodeURIComponent(JSON.stringify({ obj, args: '', data: '' })))) : null })
+const REPORT = 'Duration: 00:01:40.00, start: 0.000000, bitrate: 900 kb/s\n' +
+  'Stream #0:0: Video: h264 (High), yuv420p, 1281x720, 800 kb/s, 25 fps\nStream #0:1: Audio: aac, 44100 Hz'
+let answers
+beforeEach(() => {
+  setActivePinia(createPinia())
+  localStorage.clear()
+  answers = {
+    getgpustatus: envelope('0'),
+    getvideoinfo: envelope(REPORT),
+    watermark_text: envelope('/tmp/videotools-1/watermark-abc.txt'),
+    run_ffmpeg: new Promise(() => {}), // the reply comes after the run
+  }
+  invoke.mockReset()
+  invoke.mockImplementation((cmd, request) => Promise.resolve(answers[request.apiname] ?? envelope('')))
+})
+// Element Plus hands data-test to the input element itself.
+const inputValue = (page, hook) => page.find(`input[data-test="${hook}"]`).element.value
+const sent = (name) => invoke.mock.calls.map(([, r]) => r).filter((r) => r.apiname === name)
+
+const clip = { id: 'V1', filepath: '/v/clip.mp4', filename: 'clip.mp4', duration: 100, size: 1000, thumb: '', is_media: true }
+
+async function openWith(act) {
+  const page = mount(VideoChange, { attachTo: document.body, global: { plugins: [{ install: setupElement }] } })
+  await flushPromises()
+  page.vm.AddSelectFile([clip, { ...clip, id: 'V2', filepath: '/v/second.mp4' }])
+  await flushPromises()
+  page.vm.$.setupState.chooseOperation(act)
+  await flushPromises()
+  return page
+}
+
+describe('video change page', () => {
+  it('uses the first video only and fills the form from the probe', async () => {
+    const page = await openWith('change-size')
+    expect(sent('getvideoinfo').map((r) => r.args)).toEqual(['/v/clip.mp4'])
+    expect(page.find('[data-test="change-heading"]').text()).toBe('视频处理 -修改尺寸')
+    expect(inputValue(page, 'size-old-width')).toBe('1281')
+    expect(page.find('[data-test="start"]').attributes('disabled')).toBeDefined()
+    page.unmount()
+  })
+
+  it('a run opens the dialog; the result row shows the path the runner took', async () => {
+    const page = await openWith('rotate')
+    page.vm.$.setupState.args.rotate = 90
+    await flushPromises()
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    const [run] = sent('run_ffmpeg')
+    expect(run.args).toBe('V1')
+    expect(JSON.parse(run.extadata)).toEqual([
+      '-hide_banner', '-y', '-i', '/v/clip.mp4', '-vf', 'transpose=1', '-progress', 'pipe:1', '/v/clip_旋转90.mp4',
+    ])
+    const progress = useProgressStore()
+    expect(progress).toMatchObject({ open: true, taskId: 'V1', percent: 0 })
+
+    page.vm.FFmpegProgress('V1:::50,100')
+    expect(progress).toMatchObject({ open: true, percent: 50, title: '正在处理' })
+    page.vm.FFmpegProgress('V1:::successful,/v/clip_旋转90 (1).mp4')
+    await flushPromises()
+    expect(progress).toMatchObject({ open: false, taskId: '' })
+    expect(inputValue(page, 'result-path')).toBe('/v/clip_旋转90 (1).mp4')
+    page.unmount()
+  })
+
+  it('a failed run closes the dialog and leaves no result', async () => {
+    const page = await openWith('volume')
+    page.vm.$.setupState.args.volume = 0
+    page.vm.$.setupState.result = '/v/old.mp4'
+    await flushPromises()
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(page.find('[data-test="result-row"]').exists()).toBe(false)
+    page.vm.FFmpegProgress('V1:::30,100')
+    page.vm.error('处理出错了，请检查:"ffmpeg" "ffmpeg command failed"')
+    await flushPromises()
+    expect(useProgressStore()).toMatchObject({ open: false, taskId: '' })
+    expect(page.find('[data-test="result-row"]').exists()).toBe(false)
+    // A late progress text of that run does not reopen the dialog.
+    page.vm.FFmpegProgress('V1:::40,100')
+    expect(useProgressStore().open).toBe(false)
+    page.unmount()
+  })
+
+  it('a run that ends without success or error (cancelled) closes the dialog when its reply comes', async () => {
+    let finishRun
+    answers.run_ffmpeg = new Promise((resolve) => { finishRun = resolve })
+    const page = await openWith('flip')
+    page.vm.$.setupState.args.flip = 1
+    await flushPromises()
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(useProgressStore().open).toBe(true)
+    finishRun(JSON.stringify({ code: 0, message: '已取消', data: null }))
+    await flushPromises()
+    expect(useProgressStore().open).toBe(false)
+    expect(page.find('[data-test="result-row"]').exists()).toBe(false)
+    page.unmount()
+  })
+
+  it('the success text still sets the result when the reply of the run came first', async () => {
+    answers.run_ffmpeg = Promise.resolve(JSON.stringify({ code: 0, message: 'success', data: null }))
+    const page = await openWith('rotate')
+    page.vm.$.setupState.args.rotate = 180
+    await flushPromises()
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(useProgressStore().open).toBe(false)
+    page.vm.FFmpegProgress('V1:::successful,/v/clip_旋转180.mp4')
+    await flushPromises()
+    expect(inputValue(page, 'result-path')).toBe('/v/clip_旋转180.mp4')
+    expect(useProgressStore().open).toBe(false)
+    // A success text of another task is not this page's result.
+    page.vm.FFmpegProgress('other:::successful,/v/else.mp4')
+    await flushPromises()
+    expect(inputValue(page, 'result-path')).toBe('/v/clip_旋转180.mp4')
+    page.unmount()
+  })
+
+  it('a text watermark goes through a file written by the native side; the memory is kept', async () => {
+    const hostile = `It's "q": a,b;c 100% \\ 中文`
+    const page = await openWith('watermark')
+    const args = page.vm.$.setupState.args
+    args.type = 'text'
+    args.text.text = hostile
+    args.text.color = '#ff0000'
+    await flushPromises()
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(sent('watermark_text').map((r) => r.args)).toEqual([hostile])
+    const list = JSON.parse(sent('run_ffmpeg')[0].extadata)
+    const filter = list[list.indexOf('-vf') + 1]
+    expect(filter).toContain('textfile=/tmp/videotools-1/watermark-abc.txt:expansion=none:')
+    expect(filter).not.toContain('中文')
+    expect(localStorage.getItem('water_text')).toBe(`${hostile}|@@|#ff0000|@@|20`)
+    expect(localStorage.getItem('water_img')).toBe('|@@|0|@@|0')
+    page.unmount()
+  })
+
+  it('no run starts when the text file cannot be written', async () => {
+    answers.watermark_text = envelope('', 500)
+    const page = await openWith('watermark')
+    page.vm.$.setupState.args.type = 'text'
+    await flushPromises()
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(sent('watermark_text')).toHaveLength(1)
+    expect(sent('run_ffmpeg')).toHaveLength(0)
+    expect(useProgressStore().open).toBe(false)
+    page.unmount()
+  })
+
+  it('an odd size is raised to even before the run, and the form shows it', async () => {
+    const page = await openWith('change-size')
+    await flushPromises()
+    await page.find('[data-test="start"]').trigger('click') // disabled: nothing is sent
+    expect(sent('run_ffmpeg')).toHaveLength(0)
+    page.vm.$.setupState.args.width = '641'
+    page.vm.$.setupState.onWidth('641')
+    await flushPromises()
+    expect(page.vm.$.setupState.args.height).toBe(360)
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(JSON.parse(sent('run_ffmpeg')[0].extadata)).toContain('scale=642:360')
+    expect(inputValue(page, 'size-width')).toBe('642')
+    page.unmount()
+  })
+})
