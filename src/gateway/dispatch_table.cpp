@@ -6,7 +6,9 @@
 #include "commands/files.h"
 #include "commands/media_jobs.h"
 #include "commands/open_file.h"
+#include "commands/service_commands.h"
 #include "commands/settings.h"
+#include "commands/softinfo.h"
 #include "gateway/api_gateway.h"
 
 Handler find_handler(const std::string& apiname) {
@@ -27,6 +29,9 @@ Handler find_handler(const std::string& apiname) {
         {"run_ffmpeg", cmd_run_ffmpeg},
         {"merge-video", cmd_merge_video},
         {"exec", cmd_exec},
+        {"http_get", cmd_http_get},
+        {"softinfo", cmd_softinfo},
+        {"get-device-info", cmd_get_device_info},
     };
     auto found = table.find(apiname);
     return found == table.end() ? nullptr : found->second;
