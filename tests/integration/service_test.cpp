@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
 
 #include "app/deployment.h"
+#include "fake_programs.h"
 #include "gateway/api_gateway.h"
 #include "reference_service.h"
 #include "service/device_identity.h"
@@ -195,13 +195,10 @@ TEST_F(ServiceClient, WithTheServiceDownEveryCommandStillAnswers) {
 }
 
 TEST_F(ServiceClient, OpenUrlHandsOnlyWebAddressesToTheBrowser) {
-    TempDir fakes;
-    auto record = fakes.path() / "opened.txt";
-    auto opener = fakes.path() / "xdg-open";
-    write_text(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
-    chmod(opener.c_str(), 0755);
-    std::string saved_path = std::getenv("PATH");
-    setenv("PATH", (fakes.path().string() + ":" + saved_path).c_str(), 1);
+    TempDir records;
+    auto record = records.path() / "opened.txt";
+    auto fakes = std::make_unique<FakePrograms>();
+    fakes->add("xdg-open", "printf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
 
     for (const char* refused :
          {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "ftp://example.com/",
@@ -211,12 +208,12 @@ TEST_F(ServiceClient, OpenUrlHandsOnlyWebAddressesToTheBrowser) {
     EXPECT_FALSE(std::filesystem::exists(record)) << read_text(record);
     EXPECT_EQ(call("exec", "OpenUrl", "https://example.com/a?b=1"), kDefaultReply);
     EXPECT_EQ(call("exec", "OpenUrl", "HTTP://example.com/"), kDefaultReply);
-    setenv("PATH", saved_path.c_str(), 1);
+    fakes.reset();
     EXPECT_EQ(read_text(record), "https://example.com/a?b=1\nHTTP://example.com/\n");
 }
 
 TEST_F(ServiceClient, HeartbeatReportsAtOnceThenEveryInterval) {
-    const auto interval = 1500ms;
+    const auto interval = 3000ms;
     auto started = std::chrono::steady_clock::now();
     {
         HeartbeatTask task({interval, 0ms});
@@ -226,7 +223,7 @@ TEST_F(ServiceClient, HeartbeatReportsAtOnceThenEveryInterval) {
             << "the first tick is immediate";
         beats = service.wait_for("heartbeat", 2);
         ASSERT_EQ(beats.size(), 2u);
-        EXPECT_GE(beats[1]["ms"].get<int>() - beats[0]["ms"].get<int>(), 1400);
+        EXPECT_GE(beats[1]["ms"].get<int>() - beats[0]["ms"].get<int>(), 2900);
         EXPECT_EQ(beats[0]["key"], "issued");
         // The key exchange went first, with the device record.
         auto journal = service.journal();

@@ -2,11 +2,11 @@
 // report programs put first on PATH.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <regex>
 
 #include "commands/softinfo.h"
+#include "fake_programs.h"
 #include "gateway/api_gateway.h"
 #include "platform/hardware_report.h"
 #include "platform/macos/hardware_report_lines.h"
@@ -15,23 +15,6 @@
 #include "test_support.h"
 
 namespace {
-
-// Puts executable scripts in a folder at the front of PATH for the test's lifetime.
-class FakePrograms : public TempDir {
-  public:
-    FakePrograms() : saved_path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-        setenv("PATH", (path().string() + ":" + saved_path_).c_str(), 1);
-    }
-    ~FakePrograms() { setenv("PATH", saved_path_.c_str(), 1); }
-    void add(const std::string& name, const std::string& script) {
-        auto file = path() / name;
-        write_text(file, "#!/bin/sh\n" + script);
-        chmod(file.c_str(), 0755);
-    }
-
-  private:
-    std::string saved_path_;
-};
 
 // The hardware report of a Mac with two graphics processors.
 constexpr const char* kFakeSystemProfiler = R"(case "$1" in
