@@ -3,9 +3,20 @@
 #include <string>
 #include <unordered_map>
 
+#include "commands/service_commands.h"
+#include "commands/softinfo.h"
+
 void cmd_exec(Request& request) {
     // Sub-commands of the modules that serve "exec", matched byte for byte.
-    static const std::unordered_map<std::string, Handler> table = {};
+    static const std::unordered_map<std::string, Handler> table = {
+        {"GetDeviceCode", exec_get_device_code},
+        {"GetTrialData", exec_get_trial_data},
+        {"GetRechargePrices", exec_get_recharge_prices},
+        {"GetPayInfo", exec_get_pay_info},
+        {"GetPayStatus", exec_get_pay_status},
+        {"OpenUrl", exec_open_url},
+        {"RunSoft", exec_run_soft},
+    };
     auto found = table.find(request.args);
     if (found != table.end()) found->second(request);
     // An unknown sub-command gets the default reply.

@@ -6,7 +6,9 @@
 #include "commands/files.h"
 #include "commands/media_jobs.h"
 #include "commands/open_file.h"
+#include "commands/service_commands.h"
 #include "commands/settings.h"
+#include "commands/softinfo.h"
 #include "commands/watermark_text.h"
 #include "gateway/api_gateway.h"
 
@@ -30,6 +32,9 @@ Handler find_handler(const std::string& apiname) {
         {"cancel_ffmpeg", cmd_cancel_ffmpeg},
         {"exec", cmd_exec},
         {"watermark_text", cmd_watermark_text},
+        {"http_get", cmd_http_get},
+        {"softinfo", cmd_softinfo},
+        {"get-device-info", cmd_get_device_info},
     };
     auto found = table.find(apiname);
     return found == table.end() ? nullptr : found->second;

@@ -15,6 +15,7 @@
 #include "media/media_probe.h"
 #include "platform/linux/shell_parts.h"
 #include "platform/open.h"
+#include "service/heartbeat.h"
 
 namespace {
 
@@ -24,15 +25,13 @@ struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     GdkEvent* last_press = nullptr;  // the press that a page drag starts from
+    std::unique_ptr<HeartbeatTask> heartbeat;
 };
 
 // On macOS an undecorated window needs its shadow switched back on. GTK has no
 // such property: an undecorated toplevel gets whatever the window manager
 // draws for it, so there is nothing more to ask for here.
 void set_window_shadow(Shell&) {}
-
-// The periodic service heartbeat starts here.
-void heartbeats() {}
 
 gboolean remember_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
@@ -138,8 +137,10 @@ void install_first_frame_probe(WebKitUserContentManager* content) {
 // The start-up hook, once the window exists.
 void on_started(Shell& shell) {
     set_window_shadow(shell);
-    heartbeats();
+    // The heartbeat's thread logs, so the logger is installed before it starts
+    // rather than swapped under it.
     set_up_logging();
+    shell.heartbeat = heartbeats();
 }
 
 }  // namespace
@@ -203,8 +204,11 @@ extern "C" int videotools_run_shell(bool automation) {
     on_started(shell);
     gtk_main();
 
-    // Running jobs, downloads and timers are not waited for; the tools started
-    // for jobs are ended rather than left to write files nobody will claim.
+    // Running jobs and downloads are not waited for; the tools started for
+    // jobs are ended rather than left to write files nobody will claim. The
+    // heartbeat is stopped first so that no report is cut off in the middle of
+    // a log line.
+    shell.heartbeat.reset();
     env.jobs.cancel_all();
     remove_leftover_still_folders(true);
     spdlog::shutdown();

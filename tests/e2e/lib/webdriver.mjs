@@ -21,12 +21,14 @@ function freePort() {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export class Session {
-  static async start({ env = {} } = {}) {
+  // cwd: the program's working directory (where it writes log/app.log).
+  static async start({ env = {}, cwd } = {}) {
     if (!binary) throw new Error('VIDEOTOOLS_BINARY is not set');
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
       stdio: ['ignore', 'inherit', 'inherit'],
       env: { ...process.env, ...env },
+      cwd,
     });
     const base = `http://127.0.0.1:${port}`;
     for (let i = 0; ; i++) {

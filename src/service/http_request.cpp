@@ -1,0 +1,224 @@
+#include "service/http_request.h"
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "app/deployment.h"
+#include "gateway/api_body.h"
+#include "service/cipher.h"
+#include "service/device_identity.h"
+#include "service/http_transport.h"
+
+namespace {
+
+constexpr const char* kDataInfoName = "data_info";
+constexpr const char* kFallbackExpiry = "2021-01-01";
+
+// TAMRIN is the application code; DeviceNo is read afresh for every request.
+std::vector<std::string> common_headers(bool with_content_type) {
+    std::vector<std::string> headers;
+    if (with_content_type) headers.push_back("Content-Type: application/json");
+    headers.push_back("TAMRIN: 11");
+    headers.push_back("DeviceNo: " + DeviceNo::New().get());
+    headers.push_back("OemId: 0");
+    return headers;
+}
+
+// Diagnostics on standard output go out as one write so threads do not mix them.
+void print_line(const std::string& line) {
+    std::cout << line + "\n" << std::flush;
+}
+
+DataInfo fallback_entry() {
+    return DataInfo{fallback_key(), kFallbackExpiry};
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* name) {
+    auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+Result<std::string> text_member(const nlohmann::json& object, const char* name) {
+    const nlohmann::json* value = member(object, name);
+    if (value == nullptr || !value->is_string())
+        return fail(std::string("the reply lacks the text \"") + name + "\"");
+    return value->get<std::string>();
+}
+
+}  // namespace
+
+std::string get_real_url(const std::string& path) {
+    if (path.find("http://") != std::string::npos || path.find("https://") != std::string::npos)
+        return path;
+    return service_base() + path;
+}
+
+Result<std::string> post(const std::string& path, const std::string& body,
+                         const std::atomic<bool>* stop) {
+    HttpExchange exchange;
+    exchange.url = get_real_url(path);
+    exchange.headers = common_headers(true);
+    exchange.body = body;
+    exchange.stop = stop;
+    auto reply = http_exchange(exchange);
+    if (!reply) return fail(reply.error());
+    return std::move(reply->body);
+}
+
+std::string get(const std::string& path) {
+    HttpExchange exchange;
+    exchange.url = get_real_url(path);
+    exchange.headers = common_headers(false);
+    exchange.follow_redirects = true;
+    auto reply = http_exchange(exchange);
+    return reply ? reply->body : kMyResponse;
+}
+
+Result<BaseVo> parse_base_vo(const std::string& text) {
+    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return fail("the reply is not a JSON object");
+    BaseVo vo;
+    const nlohmann::json* status = member(json, "status");
+    if (status == nullptr || !status->is_number_integer() || *status < INT32_MIN ||
+        *status > INT32_MAX)
+        return fail("the reply lacks a numeric \"status\"");
+    vo.status = status->get<int32_t>();
+    auto message = text_member(json, "message");
+    auto timestamp = text_member(json, "timestamp");
+    if (!message) return fail(message.error());
+    if (!timestamp) return fail(timestamp.error());
+    vo.message = *message;
+    vo.timestamp = *timestamp;
+    const nlohmann::json* data = member(json, "data");
+    if (data != nullptr && !data->is_null()) {
+        if (!data->is_object()) return fail("the reply's \"data\" is not an object");
+        auto body = text_member(*data, "body");
+        auto dt = text_member(*data, "dt");
+        auto expired = text_member(*data, "expired");
+        if (!body) return fail(body.error());
+        if (!dt) return fail(dt.error());
+        if (!expired) return fail(expired.error());
+        vo.data = RtData{*body, *dt, *expired};
+    }
+    return vo;
+}
+
+std::string utc_time_text(std::chrono::system_clock::time_point when) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+Result<std::string> getPackageString(const nlohmann::ordered_json& payload,
+                                     const std::string& service_key) {
+    return getPackageString(payload, service_key, utc_time_text(std::chrono::system_clock::now()));
+}
+
+Result<std::string> getPackageString(const nlohmann::ordered_json& payload,
+                                     const std::string& service_key, const std::string& dt) {
+    auto body = encrypt(dump_compact(payload), derive_key(service_key, dt));
+    if (!body) return body;
+    nlohmann::ordered_json vi;
+    vi["body"] = *body;
+    vi["dt"] = dt;
+    return dump_compact(vi);
+}
+
+std::optional<DataInfo> DataCache::find(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(name);
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+}
+
+void DataCache::store(const std::string& name, const DataInfo& info) {
+    std::lock_guard lock(mutex_);
+    entries_[name] = info;
+}
+
+void DataCache::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+DataCache& DATA_CACHE() {
+    static DataCache cache;
+    return cache;
+}
+
+std::optional<DataInfo> fetchDataInfo(const std::atomic<bool>* stop) {
+    auto reply = post("tokenKey", dump_compact(HEART().to_json()), stop);
+    if (!reply) {
+        if (stop != nullptr && stop->load()) return std::nullopt;
+        print_line("error:" + debug_text(reply.error()));
+        return fallback_entry();
+    }
+    auto vo = parse_base_vo(*reply);
+    if (!vo || !vo->data || vo->status != 200) return fallback_entry();
+    auto key = decrypt(vo->data->body, derive_key(key_seed(), vo->data->dt));
+    // A key reply that does not decrypt is as good as none.
+    if (!key) return fallback_entry();
+    return DataInfo{*key, vo->data->expired};
+}
+
+DataInfo DataInfo::New(const std::atomic<bool>* stop) {
+    if (auto cached = DATA_CACHE().find(kDataInfoName)) return *cached;
+    auto fetched = fetchDataInfo(stop);
+    // A fetch cut short by shutdown caches nothing.
+    if (!fetched) return fallback_entry();
+    DATA_CACHE().store(kDataInfoName, *fetched);
+    return *fetched;
+}
+
+Result<std::string> url_request(const std::string& path, const std::string& body) {
+    DataInfo info = DataInfo::New();
+    auto reply = post(path, body);
+    if (!reply) {
+        print_line("postdata err: " + debug_text(reply.error()));
+        return fail(reply.error());
+    }
+    auto vo = parse_base_vo(*reply);
+    if (!vo) return fail(vo.error());
+    if (!vo->data) {
+        print_line("Data is None");
+        return std::to_string(vo->status);
+    }
+    if (vo->status != 200) return std::to_string(vo->status);
+    return decrypt(vo->data->body, derive_key(info.key, vo->data->dt));
+}
+
+std::string debug_text(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char escaped[12];
+                    std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}

@@ -1,0 +1,85 @@
+#include "service/http_transport.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 10;
+// A transfer slower than one byte per second for this long counts as stalled.
+constexpr long kStallSeconds = 30;
+constexpr long kMaxRedirects = 5;
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t append_body(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+int check_stop(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* stop = static_cast<const std::atomic<bool>*>(flag);
+    return stop != nullptr && stop->load() ? 1 : 0;  // non-zero aborts the transfer
+}
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+}  // namespace
+
+Result<HttpReply> http_exchange(const HttpExchange& exchange) {
+    init_curl_once();
+    CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return fail("the HTTP client could not be set up");
+
+    HeaderList headers(nullptr, curl_slist_free_all);
+    for (const auto& header : exchange.headers) {
+        curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
+        if (grown == nullptr) return fail("the HTTP client ran out of memory");
+        headers.release();
+        headers.reset(grown);
+    }
+    if (exchange.body) {
+        // Large bodies would otherwise wait for a "100 Continue" first.
+        curl_slist* grown = curl_slist_append(headers.get(), "Expect:");
+        if (grown == nullptr) return fail("the HTTP client ran out of memory");
+        headers.release();
+        headers.reset(grown);
+    }
+
+    HttpReply reply;
+    CURL* handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, exchange.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, exchange.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // worker threads must not get SIGALRM
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check_stop);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, exchange.stop);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    if (exchange.body) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, exchange.body->data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(exchange.body->size()));
+    }
+
+    CURLcode code = curl_easy_perform(handle);
+    if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
+    return reply;
+}

@@ -1,0 +1,19 @@
+#include "service/system_info.h"
+
+#include <string>
+
+nlohmann::ordered_json DeviceInformation::to_json() const {
+    return {{"cpu", cpu}, {"mem", mem}, {"display", display}, {"os", os}};
+}
+
+Result<DeviceInformation> get_system_info(const HardwareReportLines& lines) {
+    auto cpu = read_report(lines.processor, true);
+    if (!cpu) return fail(cpu.error());
+    auto display = read_report(lines.display, true);
+    if (!display) return fail(display.error());
+    auto mem = read_report(lines.memory, true);
+    if (!mem) return fail(mem.error());
+    std::string memory = *mem;
+    std::erase_if(memory, [](char c) { return c == ' ' || c == '\t'; });
+    return DeviceInformation{*cpu, memory, *display, lines.os};
+}

@@ -1,0 +1,266 @@
+// The service client against the reference service on 127.0.0.1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "app/deployment.h"
+#include "fake_programs.h"
+#include "gateway/api_gateway.h"
+#include "reference_service.h"
+#include "service/device_identity.h"
+#include "service/heartbeat.h"
+#include "service/http_request.h"
+#include "test_support.h"
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kDefaultReply = R"({"code":0,"message":"success","data":null})";
+
+class ServiceClient : public ::testing::Test {
+  protected:
+    void SetUp() override { DATA_CACHE().clear(); }
+    void TearDown() override { DATA_CACHE().clear(); }
+
+    std::string call(const std::string& apiname, const std::string& args = "",
+                     const std::string& extadata = "") {
+        return api_gateway(env, apiname, args, extadata);
+    }
+    // The service's JSON text carried in a reply's obj.
+    nlohmann::json obj_json(const std::string& reply) {
+        return nlohmann::json::parse(decode_obj(reply));
+    }
+
+    ReferenceService service;
+    ServiceBase base{service.base()};
+    TempConfigHome home;
+    RecordingSink sink;
+    ScriptedDialogs dialogs;
+    GatewayEnv env{sink, dialogs};
+};
+
+// Collects log records in memory while alive.
+class CapturedLog {
+  public:
+    CapturedLog() : saved_(spdlog::default_logger()) {
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
+        sink->set_pattern("%l %v");
+        spdlog::set_default_logger(std::make_shared<spdlog::logger>("captured", sink));
+    }
+    ~CapturedLog() { spdlog::set_default_logger(saved_); }
+    std::string text() {
+        spdlog::default_logger()->flush();
+        return stream_.str();
+    }
+    size_t count(const std::string& line) {
+        std::string all = text();
+        size_t n = 0;
+        for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1)) ++n;
+        return n;
+    }
+
+  private:
+    std::ostringstream stream_;
+    std::shared_ptr<spdlog::logger> saved_;
+};
+
+}  // namespace
+
+TEST_F(ServiceClient, FetchesTheServiceKeyOnceAndReusesIt) {
+    DataInfo first = DataInfo::New();
+    EXPECT_NE(first.key, fallback_key());
+    EXPECT_FALSE(first.key.empty());
+    EXPECT_EQ(first.expired, "2099-12-31 23:59:59");
+    DataInfo second = DataInfo::New();
+    EXPECT_EQ(second.key, first.key);
+    auto exchanges = service.entries("tokenKey");
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0]["device"], GetDeviceCode());
+}
+
+TEST_F(ServiceClient, UrlRequestReturnsTheDecryptedReply) {
+    auto body = getPackageString(HEART().to_json(), DataInfo::New().key);
+    ASSERT_TRUE(body.ok());
+    auto result = url_request("video/recharge/price", *body);
+    ASSERT_TRUE(result.ok()) << result.error();
+    auto plans = nlohmann::json::parse(*result)["plans"];
+    ASSERT_EQ(plans.size(), 3u);
+    EXPECT_EQ(plans[0]["id"], 11);
+    EXPECT_EQ(service.entries("video/recharge/price").at(0)["key"], "issued");
+}
+
+TEST_F(ServiceClient, StatusWithoutDataBecomesTheStatusText) {
+    DataInfo::New();
+    auto body = getPackageString(HEART().to_json(), "a key the service never gave");
+    ASSERT_TRUE(body.ok());
+    auto result = url_request("getTrial", *body);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, "403");
+}
+
+TEST_F(ServiceClient, ReplyThatIsNotAnEnvelopeIsAnError) {
+    auto body = getPackageString(HEART().to_json(), DataInfo::New().key);
+    auto result = url_request("no/such/endpoint", *body);
+    EXPECT_FALSE(result.ok());
+}
+
+TEST_F(ServiceClient, FallbackKeyServesTheWholeRunWhenTheFirstExchangeFails) {
+    {
+        ServiceBase down(unreachable_base());
+        DataInfo info = DataInfo::New();
+        EXPECT_EQ(info.key, fallback_key());
+        EXPECT_EQ(info.expired, "2021-01-01");
+    }
+    auto reply = call("exec", "GetRechargePrices");
+    EXPECT_EQ(obj_json(reply)["plans"].size(), 3u);
+    EXPECT_TRUE(service.entries("tokenKey").empty()) << "the key is never fetched again";
+    EXPECT_EQ(service.entries("video/recharge/price").at(0)["key"], "fallback");
+}
+
+TEST_F(ServiceClient, DeviceCodeIsTheDeviceNumberHeader) {
+    std::string code = decode_obj(call("exec", "GetDeviceCode"));
+    EXPECT_EQ(code.size(), 65u);
+    call("exec", "GetTrialData");
+    auto trial = service.entries("getTrial");
+    ASSERT_EQ(trial.size(), 1u);
+    EXPECT_EQ(trial[0]["device"], code);
+}
+
+TEST_F(ServiceClient, DonationRoundTrip) {
+    auto trial = obj_json(call("exec", "GetTrialData"));
+    EXPECT_EQ(trial["trialLevel"], 0);
+    EXPECT_EQ(trial["cpu_id"], CPUID());
+
+    auto order = obj_json(call("exec", "GetPayInfo", "12"));
+    EXPECT_EQ(order["errcode"], 0);
+    std::string order_id = order["orderid"];
+    // The payment-code picture is served by the same service.
+    auto picture = http_exchange({order["urlQrcode"].get<std::string>()});
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_THAT(picture->body, HasSubstr("<svg"));
+
+    // Unpaid polls answer an empty text; the third poll finds it paid.
+    for (int poll = 1; poll <= 2; ++poll) {
+        std::string reply = call("exec", "GetPayStatus", order_id);
+        EXPECT_EQ(nlohmann::json::parse(reply)["code"], 200);
+        EXPECT_EQ(decode_obj(reply), "") << "poll " << poll;
+    }
+    auto paid = obj_json(call("exec", "GetPayStatus", order_id));
+    EXPECT_EQ(paid["paid"], true);
+    EXPECT_EQ(obj_json(call("exec", "GetTrialData"))["trialLevel"], 30);
+}
+
+TEST_F(ServiceClient, RefusedOrderGivesAnEmptyObj) {
+    std::string reply = call("exec", "GetPayInfo", "99");
+    EXPECT_EQ(nlohmann::json::parse(reply)["code"], 200);
+    EXPECT_EQ(decode_obj(reply), "");
+}
+
+TEST_F(ServiceClient, UnknownSubCommandsGetTheDefaultReply) {
+    for (const char* name : {"getdevicecode", "OpenWebSourceFinder", "GetDeviceCode ", ""}) {
+        EXPECT_EQ(call("exec", name), kDefaultReply) << name;
+    }
+}
+
+TEST_F(ServiceClient, HttpGetPassesTheBodyThrough) {
+    auto banners = obj_json(call("http_get", "/video/recharge/advs/0"));
+    EXPECT_EQ(banners["status"], 200);
+    ASSERT_EQ(banners["data"].size(), 2u);
+    for (const auto& banner : banners["data"]) {
+        EXPECT_THAT(banner["link"].get<std::string>(), ::testing::StartsWith("http://127.0.0.1:"));
+        auto icon = http_exchange({banner["icon"].get<std::string>()});
+        ASSERT_TRUE(icon.ok());
+        EXPECT_EQ(icon->status, 200);
+    }
+
+    // A full address is fetched as it is, whatever the base address.
+    ServiceBase down(unreachable_base());
+    auto direct = obj_json(call("http_get", service.origin() + "/live/video/recharge/advs/0"));
+    EXPECT_EQ(direct["data"].size(), 2u);
+}
+
+TEST_F(ServiceClient, WithTheServiceDownEveryCommandStillAnswers) {
+    ServiceBase down(unreachable_base());
+    std::string reply = call("http_get", "/video/recharge/advs/0");
+    EXPECT_EQ(nlohmann::json::parse(reply)["code"], 200);
+    EXPECT_EQ(decode_obj(reply), R"({"message":"error","code":400})");
+    for (const char* name : {"GetTrialData", "GetRechargePrices", "GetPayInfo", "GetPayStatus"}) {
+        EXPECT_EQ(call("exec", name, "11"), kDefaultReply) << name;
+    }
+    EXPECT_EQ(decode_obj(call("exec", "GetDeviceCode")).size(), 65u);
+}
+
+TEST_F(ServiceClient, OpenUrlHandsOnlyWebAddressesToTheBrowser) {
+    TempDir records;
+    auto record = records.path() / "opened.txt";
+    auto fakes = std::make_unique<FakePrograms>();
+    fakes->add("xdg-open", "printf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+
+    for (const char* refused :
+         {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "ftp://example.com/",
+          "smb://host/share", "https://a b", "--help", ""}) {
+        EXPECT_EQ(call("exec", "OpenUrl", refused), kDefaultReply);
+    }
+    EXPECT_FALSE(std::filesystem::exists(record)) << read_text(record);
+    EXPECT_EQ(call("exec", "OpenUrl", "https://example.com/a?b=1"), kDefaultReply);
+    EXPECT_EQ(call("exec", "OpenUrl", "HTTP://example.com/"), kDefaultReply);
+    fakes.reset();
+    EXPECT_EQ(read_text(record), "https://example.com/a?b=1\nHTTP://example.com/\n");
+}
+
+TEST_F(ServiceClient, HeartbeatReportsAtOnceThenEveryInterval) {
+    const auto interval = 3000ms;
+    auto started = std::chrono::steady_clock::now();
+    {
+        HeartbeatTask task({interval, 0ms});
+        auto beats = service.wait_for("heartbeat", 1);
+        ASSERT_EQ(beats.size(), 1u);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, interval)
+            << "the first tick is immediate";
+        beats = service.wait_for("heartbeat", 2);
+        ASSERT_EQ(beats.size(), 2u);
+        // The second tick comes one interval after the first, which came after
+        // started (the first report also fetched the key, so arrivals are not
+        // an interval apart).
+        EXPECT_GE(std::chrono::steady_clock::now() - started, interval);
+        EXPECT_EQ(beats[0]["key"], "issued");
+        // The key exchange went first, with the device record.
+        auto journal = service.journal();
+        EXPECT_EQ(journal[0]["path"], "tokenKey");
+    }
+    // Stopped: nothing more arrives.
+    size_t reported = service.entries("heartbeat").size();
+    std::this_thread::sleep_for(interval + 500ms);
+    EXPECT_EQ(service.entries("heartbeat").size(), reported);
+}
+
+TEST_F(ServiceClient, HeartbeatStopsWhileAReplyIsOutstanding) {
+    ReferenceService slow({"--heartbeat-delay", "30000"});
+    ServiceBase slow_base(slow.base());
+    CapturedLog log;
+    auto task = std::make_unique<HeartbeatTask>(HeartbeatTiming{60s, 1s});
+    ASSERT_EQ(slow.wait_for("heartbeat", 1).size(), 1u);
+    auto stopping = std::chrono::steady_clock::now();
+    task.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 10s) << "the request was not cut off";
+    EXPECT_EQ(log.count("Heartbeat reported at interval!"), 1u);
+    EXPECT_EQ(log.count("postdata: "), 0u);
+    EXPECT_EQ(log.count("heartbeat not sent"), 0u) << "a stop is not a failure";
+}
+
+TEST_F(ServiceClient, HeartbeatKeepsItsRhythmWithTheServiceDown) {
+    ServiceBase down(unreachable_base());
+    CapturedLog log;
+    {
+        HeartbeatTask task({200ms, 0ms});
+        auto until = std::chrono::steady_clock::now() + 20s;
+        while (log.count("heartbeat not sent") < 3 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GE(log.count("Heartbeat reported at interval!"), 3u);
+    EXPECT_GE(log.count("heartbeat not sent"), 3u);
+}
