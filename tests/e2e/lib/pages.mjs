@@ -1,7 +1,7 @@
 // Helpers for driving the pages of the window: navigation, clicks on
 // elements found by CSS, typing, toasts, and small clips made with ffmpeg.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -223,4 +223,13 @@ export function waitEvent(session, obj, since, timeoutMs = 20000) {
     `the event ${obj}`,
     timeoutMs,
   );
+}
+
+// Writes the program's settings file under a fresh XDG_CONFIG_HOME inside
+// folder; returns that configuration folder.
+export function writeSettings(folder, settings) {
+  const config = join(folder, 'config');
+  mkdirSync(join(config, 'CyingVideoTools'), { recursive: true });
+  writeFileSync(join(config, 'CyingVideoTools', 'config.json'), JSON.stringify(settings));
+  return config;
 }
