@@ -161,6 +161,12 @@ test('the donation page shows the plans and the payment code and reaches "捐助
   await session.waitFor(() => texts(session, '[data-test=price]').then(([p]) => p === '18'), 'the price of the second plan');
 
   await markToasts(session);
+  // Count every thank-you toast that appears from now on.
+  await js(session, `window.__thanks = new Set();
+    new MutationObserver(() => document.querySelectorAll('.el-message').forEach((el) => {
+      if (el.textContent.includes('感谢你的捐助')) window.__thanks.add(el);
+    })).observe(document.body, { childList: true, subtree: true, characterData: true });
+    return 1;`);
   await click(session, '[data-test=get-pay-code]');
   const width = await session.waitFor(
     () => js(session, 'const img = document.querySelector("[data-test=pay-code] img"); return img && img.complete && img.naturalWidth > 0 ? img.width : null'),
@@ -175,11 +181,9 @@ test('the donation page shows the plans and the payment code and reaches "捐助
   assert.match((await texts(session, '[data-test=donate-success]'))[0], /捐助成功/);
   await waitToast(session, '感谢你的捐助');
   await capture(session, 'info-donate-paid');
-  // One thank-you only, however many answers confirm it.
+  // One thank-you only: the poll already scheduled finds the page paid.
   await new Promise((resolve) => setTimeout(resolve, 4000));
-  const thanks = await js(session, `return Array.from(document.querySelectorAll('.el-message'))
-    .filter((el) => el.textContent.includes('感谢你的捐助')).length`);
-  assert.equal(thanks, 1);
+  assert.equal(await js(session, 'return window.__thanks.size'), 1);
   await click(session, '[data-test=go-home]');
   await waitShown(session, '[data-test=page-home]');
 });

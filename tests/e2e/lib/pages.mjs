@@ -83,8 +83,12 @@ export async function click(session, css, timeoutMs = 10000) {
   }, `a clickable ${css}`, timeoutMs);
 }
 
-// Saves a screenshot under the artifacts folder.
-export function capture(session, name) {
+// Saves a screenshot under the artifacts folder, once the page has painted
+// what it shows now (a busy machine can otherwise hand back an older frame).
+export async function capture(session, name) {
+  await session.executeAsync(
+    'await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));',
+  );
   return session.screenshot(name);
 }
 
