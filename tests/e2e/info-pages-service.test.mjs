@@ -157,6 +157,9 @@ test('the donation page shows the plans and the payment code and reaches "捐助
     () => js(session, 'return document.querySelector("input[data-test=device-code]").value.length === 65'),
     'the device code',
   );
+  await markToasts(session);
+  await click(session, '[data-test=copy-code]');
+  await waitToast(session, '机器码已经复制到粘贴板上');
   await click(session, '[data-test=plan]:nth-child(2)');
   await session.waitFor(() => texts(session, '[data-test=price]').then(([p]) => p === '18'), 'the price of the second plan');
 
