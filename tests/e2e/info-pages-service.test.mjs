@@ -137,6 +137,8 @@ test('the GPU switch turned on flips back to off; the settings survive a restart
 
   await session.stop();
   session = await Session.start({ env });
+  // The router hears address changes only once its first page is shown.
+  await waitShown(session, '[data-test=page-home]');
   await goto(session, '/setting/home', 'page-setting');
   await folderShown();
   assert.equal(await js(session, 'return document.querySelector("[data-test=gpu-switch]").dataset.on'), '0');
