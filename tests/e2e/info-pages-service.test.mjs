@@ -63,6 +63,8 @@ before(async () => {
     PATH: `${bin}:${process.env.PATH}`,
   };
   session = await Session.start({ env });
+  // The router hears address changes only once its first page is shown.
+  await waitShown(session, '[data-test=page-home]');
 });
 
 after(async () => {

@@ -32,6 +32,8 @@ before(async () => {
   mkdirSync(outDir);
   const config = writeSettings(work, { gpu: false, current_path: outDir, split_sec: 3600 });
   session = await Session.start({ env: { XDG_CONFIG_HOME: config, VIDEOTOOLS_SERVICE_BASE: await closedAddress() } });
+  // The router hears address changes only once its first page is shown.
+  await waitShown(session, '[data-test=page-home]');
 });
 
 after(async () => {
