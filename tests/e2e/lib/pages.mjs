@@ -1,7 +1,7 @@
 // Helpers for driving the pages of the window: navigation, clicks on
 // elements found by CSS, typing, toasts, and small clips made with ffmpeg.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -90,8 +90,12 @@ export async function click(session, css, timeoutMs = 10000) {
   }, `a clickable ${css}`, timeoutMs);
 }
 
-// Saves a screenshot under the artifacts folder.
-export function capture(session, name) {
+// Saves a screenshot under the artifacts folder, once the page has painted
+// what it shows now (a busy machine can otherwise hand back an older frame).
+export async function capture(session, name) {
+  await session.executeAsync(
+    'await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));',
+  );
   return session.screenshot(name);
 }
 
@@ -259,4 +263,13 @@ export function makeLongClip(path, duration) {
     '-c:a', 'pcm_s16le', '-shortest', path,
   ]);
   return path;
+}
+
+// Writes the program's settings file under a fresh XDG_CONFIG_HOME inside
+// folder; returns that configuration folder.
+export function writeSettings(folder, settings) {
+  const config = join(folder, 'config');
+  mkdirSync(join(config, 'CyingVideoTools'), { recursive: true });
+  writeFileSync(join(config, 'CyingVideoTools', 'config.json'), JSON.stringify(settings));
+  return config;
 }

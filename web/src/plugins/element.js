@@ -24,12 +24,23 @@ import 'element-plus/es/components/message/style/css'
 import 'element-plus/es/components/message-box/style/css'
 import 'element-plus/es/components/loading/style/css'
 import 'element-plus/es/components/empty/style/css'
+import 'element-plus/es/components/scrollbar/style/css'
+import 'element-plus/es/components/row/style/css'
+import 'element-plus/es/components/col/style/css'
+import 'element-plus/es/components/form/style/css'
+import 'element-plus/es/components/form-item/style/css'
+import 'element-plus/es/components/switch/style/css'
+import 'element-plus/es/components/radio/style/css'
+import 'element-plus/es/components/radio-group/style/css'
+import 'element-plus/es/components/result/style/css'
 
 import {
   ElBacktop, ElButton, ElCard, ElDescriptions, ElDescriptionsItem, ElDialog, ElDivider,
   ElEmpty, ElIcon, ElInput, ElLoading, ElMenu, ElMenuItem, ElOption, ElProgress, ElSelect,
   ElSubMenu, ElTable, ElTableColumn, ElTag, ElTooltip,
 } from 'element-plus'
+// The home, settings and donation pages.
+import { ElCol, ElForm, ElFormItem, ElRadio, ElRadioGroup, ElResult, ElRow, ElScrollbar, ElSwitch } from 'element-plus'
 
 const components = [
   ElBacktop, ElButton, ElCard, ElDescriptions, ElDescriptionsItem, ElDialog, ElDivider,
@@ -37,7 +48,9 @@ const components = [
   ElSubMenu, ElTable, ElTableColumn, ElTag, ElTooltip,
 ]
 
+const infoPageComponents = [ElCol, ElForm, ElFormItem, ElRadio, ElRadioGroup, ElResult, ElRow, ElScrollbar, ElSwitch]
+
 export function setupElement(app) {
-  for (const component of components) app.use(component)
+  for (const component of [...components, ...infoPageComponents]) app.use(component)
   app.use(ElLoading)
 }

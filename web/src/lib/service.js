@@ -1,0 +1,64 @@
+// What the pages read from the answers of the maker's service and of the
+// local system commands behind the home page.
+
+/** The one line a page shows when the maker's service gave no answer. */
+export const UNREACHABLE_TEXT = '暂时无法连接服务，请稍后再试'
+
+/** Service path of the advertisement list. */
+export const BANNERS_PATH = '/video/recharge/advs/0'
+
+/** Hardware shown until the system information arrives. */
+export const PLACEHOLDER_DEVICE = Object.freeze({
+  cpu: 'Intel 2.6 GHz 六核Intel Core i7',
+  mem: '32GB',
+  display: 'Nvidia 32GB',
+})
+
+function isRecord(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value)
+}
+
+/** The system information of a "get-device-info" reply, or null when it brought none. */
+export function deviceFromReply(reply) {
+  if (reply?.code !== 200 || !isRecord(reply.data) || !isRecord(reply.data.obj)) return null
+  const { cpu, mem, display } = reply.data.obj
+  return { cpu: String(cpu ?? ''), mem: String(mem ?? ''), display: String(display ?? '') }
+}
+
+/** The software entries of a "SoftInfo" reply; empty unless it brought a list. */
+export function softwareFromReply(reply) {
+  if (reply?.code !== 200 || !isRecord(reply.data)) return []
+  const list = reply.data.obj
+  // An empty list travels as the text "[]", which holds no "{" and stays text.
+  if (!Array.isArray(list)) return []
+  return list.filter((entry) => isRecord(entry) && entry.uuid != null)
+}
+
+/**
+ * Banners from the service's answer {status, data}: the entries of a status-200
+ * answer that can be shown (a picture and a link), in the service's order.
+ */
+export function bannersFromAnswer(answer) {
+  if (!isRecord(answer) || Number(answer.status) !== 200 || !Array.isArray(answer.data)) return []
+  return answer.data
+    .filter((item) => isRecord(item) && typeof item.icon === 'string' && item.icon !== '')
+    .map((item) => ({
+      id: item.id,
+      icon: item.icon,
+      name: String(item.name ?? ''),
+      link: typeof item.link === 'string' ? item.link : '',
+    }))
+}
+
+/** True when the service fetch got the service's own answer. */
+export function serviceAnswered(answer) {
+  return isRecord(answer) && Number(answer.status) === 200
+}
+
+/**
+ * True when a reply of an "Exec" service command carries the service's result.
+ * Without the service the native side sends its empty reply (code 0, no data).
+ */
+export function serviceReplied(reply) {
+  return reply?.code === 200 && isRecord(reply.data)
+}
