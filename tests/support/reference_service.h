@@ -2,12 +2,11 @@
 // stops it at the end.
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -24,14 +23,13 @@ class ReferenceService {
         std::string error;
         SpawnOptions spawn;
         spawn.capture_stderr = false;
-        auto child = spawn_process(REFERENCE_SERVICE_BINARY, options, spawn, error);
-        if (!child) throw std::runtime_error("reference service: " + error);
-        pid_ = child->pid;
+        child_ = ChildProcess::start(REFERENCE_SERVICE_BINARY, options, spawn, error);
+        if (!child_) throw std::runtime_error("reference service: " + error);
         // The first line is "port=N".
         std::string line;
         char c;
-        while (read(child->stdout_fd, &c, 1) == 1 && c != '\n') line += c;
-        close(child->stdout_fd);
+        while (read(child_->stdout_fd(), &c, 1) == 1 && c != '\n') line += c;
+        child_->close_stdout();
         if (line.rfind("port=", 0) != 0) throw std::runtime_error("reference service: " + line);
         port_ = std::stoi(line.substr(5));
     }
@@ -40,10 +38,10 @@ class ReferenceService {
     ReferenceService& operator=(const ReferenceService&) = delete;
 
     void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        wait_process(pid_);
-        pid_ = -1;
+        if (!child_) return;
+        child_->end_group();
+        child_->wait();
+        child_.reset();
     }
 
     int port() const { return port_; }
@@ -74,7 +72,7 @@ class ReferenceService {
     }
 
   private:
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> child_;
     int port_ = 0;
 };
 
