@@ -6,6 +6,7 @@
 #include "commands/files.h"
 #include "commands/media_jobs.h"
 #include "commands/open_file.h"
+#include "commands/provision.h"
 #include "commands/settings.h"
 #include "gateway/api_gateway.h"
 
@@ -27,6 +28,7 @@ Handler find_handler(const std::string& apiname) {
         {"run_ffmpeg", cmd_run_ffmpeg},
         {"merge-video", cmd_merge_video},
         {"exec", cmd_exec},
+        {"upgrade-soft", cmd_upgrade_soft},
     };
     auto found = table.find(apiname);
     return found == table.end() ? nullptr : found->second;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/constants.h"
+#include "app/task_pool.h"
 #include "gateway/api_body.h"
 #include "gateway/event_sink.h"
 #include "platform/dialogs.h"
@@ -13,6 +14,9 @@
 struct GatewayEnv {
     EventSink& sink;
     Dialogs& dialogs;
+    // Runs work that outlives the invocation (the version check); none means
+    // such work is not started.
+    TaskPool* background = nullptr;
 };
 
 struct Request {
