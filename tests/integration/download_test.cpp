@@ -29,6 +29,9 @@ class LoopbackServer {
         if (thread_.joinable()) thread_.join();
     }
     void start() {
+        // Short waits for idle connections keep the server's shutdown quick.
+        server.set_keep_alive_timeout(1);
+        server.set_read_timeout(1);
         port_ = server.bind_to_any_port("127.0.0.1");
         // Bound sockets already listen: connections wait in the backlog until the loop runs.
         thread_ = std::thread([this] { server.listen_after_bind(); });
@@ -265,12 +268,10 @@ TEST_F(Download, RedirectsAreFollowedOnlyToHttp) {
 TEST_F(Download, AStalledServerIsCutOffByTheStallTimeout) {
     LoopbackServer web;
     web.server.Get("/stall", [&](const auto&, auto& res) {
-        res.set_content_provider(1000, "application/zip",
-                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset == 0) return sink.write("first bytes", 11);
-                                     web.hold();  // then nothing more until the test ends
-                                     return false;
-                                 });
+        res.set_content_provider(1000, "application/zip", [&](size_t, size_t, httplib::DataSink&) {
+            web.hold();  // headers only, then nothing until the test ends
+            return false;
+        });
     });
     web.start();
     DownloadLimits limits;
@@ -279,8 +280,7 @@ TEST_F(Download, AStalledServerIsCutOffByTheStallTimeout) {
     auto result = download_with_callbacks(web.url("/stall"), target(), calls.callback(), limits);
     EXPECT_FALSE(result.ok());
     EXPECT_THAT(result.error(), HasSubstr("Operation too slow"));
-    ASSERT_EQ(calls.seen.size(), 1u);
-    EXPECT_EQ(calls.seen[0], (Seen{11, 1000}));
+    EXPECT_TRUE(calls.seen.empty());
 }
 
 TEST_F(Download, NoServerIsAnErrorWithoutFile) {

@@ -88,8 +88,8 @@ TEST_F(Provisioning, InstallsTheToolsWithProgressAndMakesThemExecutable) {
     std::string big(3 * 1024 * 1024, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
     auto zip = archive();
-    zip.file("ffmpeg", kFakeTool + "#" + big, ZipBuilder::Name::raw, /*bzip2=*/true)
-        .file("ffprobe", kFakeTool)
+    zip.file("ffmpeg", kFakeTool + "#" + big)
+        .file("ffprobe", kFakeTool, ZipBuilder::Name::raw, /*bzip2=*/true)
         .file("ffplay", kFakeTool);
     publish(zip);
     LogCapture log;
@@ -107,6 +107,7 @@ TEST_F(Provisioning, InstallsTheToolsWithProgressAndMakesThemExecutable) {
         EXPECT_THAT(log.text(), HasSubstr(std::string("设置权限成功：\"") + tool + "\""));
     }
     EXPECT_EQ(read_text(tools() / "ffmpeg"), kFakeTool + "#" + big);
+    EXPECT_EQ(read_text(tools() / "ffprobe"), kFakeTool);
     auto run = run_captured((tools() / "ffprobe").string(), {"-v"});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_THAT(log.text(), HasSubstr("ffmpeg not found"));
