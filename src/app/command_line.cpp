@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/logging.h"
+#include "app/task_pool.h"
 #include "gateway/api_body.h"
 #include "gateway/api_gateway.h"
 
@@ -52,9 +53,15 @@ int run_command_line(const std::vector<std::string>& arguments) {
     std::ostream out(redirect.stdout_buffer());
     PrintingSink sink(out);
     CancellingDialogs dialogs;
-    GatewayEnv env{sink, dialogs};
-    std::string reply = api_gateway(env, arguments[1], arguments.size() > 2 ? arguments[2] : "",
-                                    arguments.size() > 3 ? arguments[3] : "");
+    std::string reply;
+    {
+        // Work the invocation starts in the background (the version check)
+        // ends before the reply, so the reply stays the last line.
+        TaskPool background;
+        GatewayEnv env{sink, dialogs, &background};
+        reply = api_gateway(env, arguments[1], arguments.size() > 2 ? arguments[2] : "",
+                            arguments.size() > 3 ? arguments[3] : "");
+    }
     out << reply << std::endl;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "commands/provision.h"
 #include "commands/service_commands.h"
 #include "commands/softinfo.h"
 
@@ -16,6 +17,7 @@ void cmd_exec(Request& request) {
         {"GetPayStatus", exec_get_pay_status},
         {"OpenUrl", exec_open_url},
         {"RunSoft", exec_run_soft},
+        {"Loaded", cmd_exec_loaded},
     };
     auto found = table.find(request.args);
     if (found != table.end()) found->second(request);

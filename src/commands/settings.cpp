@@ -1,10 +1,11 @@
 #include "commands/settings.h"
 
+#include "commands/provision.h"
 #include "media/ffmpeg.h"
 
 void cmd_version(Request& request) {
     request.reply.set_result(VERSION);
-    // The background version check joins here once provisioning exists.
+    start_version_check(request.env);
 }
 
 void cmd_getgpustatus(Request& request) {

@@ -6,6 +6,7 @@
 #include "commands/files.h"
 #include "commands/media_jobs.h"
 #include "commands/open_file.h"
+#include "commands/provision.h"
 #include "commands/service_commands.h"
 #include "commands/settings.h"
 #include "commands/softinfo.h"
@@ -35,6 +36,7 @@ Handler find_handler(const std::string& apiname) {
         {"http_get", cmd_http_get},
         {"softinfo", cmd_softinfo},
         {"get-device-info", cmd_get_device_info},
+        {"upgrade-soft", cmd_upgrade_soft},
     };
     auto found = table.find(apiname);
     return found == table.end() ? nullptr : found->second;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/constants.h"
+#include "app/task_pool.h"
 #include "gateway/api_body.h"
 #include "gateway/event_sink.h"
 #include "media/running_jobs.h"
@@ -15,6 +16,9 @@
 struct GatewayEnv {
     EventSink& sink;
     Dialogs& dialogs;
+    // Runs work that outlives the invocation (the version check); none means
+    // such work is not started.
+    TaskPool* background = nullptr;
     RunningJobs jobs{};     // the tool runs "cancel_ffmpeg" can end
     RunLimit short_runs{};  // bounds the probes, stills and intermediates running at once
 };

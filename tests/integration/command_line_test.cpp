@@ -2,47 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include "command_line_runner.h"
 #include "test_support.h"
 
 using ::testing::HasSubstr;
 
 namespace {
-
-struct ProcessOutput {
-    int status = -1;
-    std::vector<std::string> lines;  // standard output
-};
-
-std::string shell_quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Runs the program in the given working directory with the settings folder
-// pointed at config_home.
-ProcessOutput run_program(const std::filesystem::path& cwd,
-                          const std::filesystem::path& config_home,
-                          const std::vector<std::string>& arguments) {
-    std::string command = "cd " + shell_quote(cwd.string()) +
-                          " && XDG_CONFIG_HOME=" + shell_quote(config_home.string()) + " " +
-                          shell_quote(VIDEOTOOLS_BINARY);
-    for (const auto& argument : arguments) command += " " + shell_quote(argument);
-    command += " 2>/dev/null";
-    ProcessOutput output;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    int status = pclose(pipe);
-    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) output.lines.push_back(line);
-    return output;
-}
 
 class CommandLine : public ::testing::Test {
   protected:

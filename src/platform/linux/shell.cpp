@@ -176,7 +176,7 @@ extern "C" int videotools_run_shell(bool automation) {
 
     ShellEventSink sink(shell.view);
     GtkDialogs dialogs;
-    GatewayEnv env{sink, dialogs};
+    GatewayEnv env{sink, dialogs, &pool};
     WindowControls controls{[&] { gtk_window_iconify(window); }, [&] { gtk_window_close(window); },
                             [&] { start_drag(shell); }};
     install_page_bridge(content, shell.view, env, pool, sink, controls);

@@ -1,0 +1,42 @@
+#include "commands/provision.h"
+
+#include "provision/runtime.h"
+#include "provision/version_check.h"
+
+namespace {
+
+constexpr const char* kDownloadTitle = "正在下载必要的运行环境";
+
+}  // namespace
+
+void cmd_exec_loaded(Request& request) {
+    request.reply.code = 200;
+    request.reply.data = "PageLoad";  // plain text, not a Base64 payload
+    RuntimeNotices notices{
+        [&](const std::string& text) {
+            request.post({"warning", text, ""});
+        },
+        [&](uint64_t percent) {
+            request.post({"WebProcess", std::to_string(percent), kDownloadTitle});
+        },
+        [&](const std::string& text) {
+            request.post({"error", text, ""});
+        },
+    };
+    provision_runtime(runtime_settings(), notices);
+}
+
+void cmd_upgrade_soft(Request&) {
+    upgrade_soft(updater_settings());
+}
+
+void start_version_check(GatewayEnv& env) {
+    if (env.background == nullptr) return;
+    EventSink& sink = env.sink;
+    env.background->submit([&sink] {
+        check_version(updater_settings(), [&sink] {
+            push_top_message(sink,
+                             ApiBodyData{"HaveNewVersion", "", "有新的版本，请升级"}.to_json());
+        });
+    });
+}

@@ -1,0 +1,12 @@
+// Handlers of the runtime installation and the updater.
+#pragma once
+
+#include "gateway/request.h"
+
+// "exec" "Loaded": installs the encoder runtime when it is missing; replies
+// 200 with the plain text "PageLoad".
+void cmd_exec_loaded(Request& request);
+// "upgrade-soft": hands the upgrade to the updater and waits for it.
+void cmd_upgrade_soft(Request& request);
+// Starts the background version check; a newer version raises "top_message".
+void start_version_check(GatewayEnv& env);

@@ -1,0 +1,5 @@
+#include "platform/runtime_archive.h"
+
+const char* runtime_archive_name() {
+    return "ffmpeg_linux.zip";
+}

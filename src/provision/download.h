@@ -1,0 +1,44 @@
+// One HTTP(S) GET streamed into a file, with a progress callback per chunk.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/result.h"
+
+// Called after every chunk written: bytes received so far and the length the
+// server announced (0 when it announced none).
+using DownloadProgress = std::function<void(uint64_t received, uint64_t total)>;
+
+// How long a dead or stalled server may hold a download.
+struct DownloadLimits {
+    long connect_timeout_seconds = 20;
+    // The transfer ends when fewer than low_speed_bytes arrive per second for
+    // this many seconds in a row.
+    long stall_timeout_seconds = 60;
+    long low_speed_bytes = 1;
+    long max_redirects = 5;
+};
+
+// Fetches url into path (created or truncated). A status outside 200..299 is
+// the error "Error downloading" and creates no file. Only http and https are
+// followed, also on redirects; TLS certificates are verified. After a failure
+// during the body, the partial file remains for the caller to deal with.
+Status download_with_callbacks(const std::string& url, const std::string& path,
+                               const DownloadProgress& progress, const DownloadLimits& limits = {});
+
+// Turns byte counts into whole percentages and reports each new value once:
+// a large archive arrives in thousands of chunks but needs at most a hundred
+// updates. Nothing is reported while the total is unknown.
+class PercentSteps {
+  public:
+    explicit PercentSteps(std::function<void(uint64_t percent)> report)
+        : report_(std::move(report)) {}
+    void operator()(uint64_t received, uint64_t total);
+
+  private:
+    std::function<void(uint64_t)> report_;
+    bool reported_ = false;
+    uint64_t last_ = 0;
+};

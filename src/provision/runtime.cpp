@@ -1,0 +1,83 @@
+#include "provision/runtime.h"
+
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "app/deployment.h"
+#include "app/program_dir.h"
+#include "platform/runtime_archive.h"
+#include "provision/permissions.h"
+#include "provision/signed_download.h"
+#include "provision/unpack.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTools[] = {"ffmpeg", "ffprobe", "ffplay"};
+
+std::mutex& provisioning_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+bool entry_exists(const std::string& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+// The tool folder must be writable before an archive of many megabytes is fetched for it.
+Status prepare_tool_dir(const std::string& tool_dir) {
+    std::error_code error;
+    fs::create_directories(tool_dir, error);
+    if (error || ::access(tool_dir.c_str(), W_OK) != 0) return fail("无法写入文件夹 " + tool_dir);
+    return done();
+}
+
+}  // namespace
+
+std::string runtime_archive_url(const std::string& download_base) {
+    // The folder 运行环境, percent-encoded in UTF-8.
+    return download_base + "/%E8%BF%90%E8%A1%8C%E7%8E%AF%E5%A2%83/" + runtime_archive_name();
+}
+
+RuntimeSettings runtime_settings() {
+    RuntimeSettings settings;
+    settings.program_dir = get_current_path();
+    settings.archive_url = runtime_archive_url(download_base());
+    settings.signing_key = signing_key();
+    return settings;
+}
+
+void provision_runtime(const RuntimeSettings& settings, const RuntimeNotices& notices) {
+    std::lock_guard lock(provisioning_lock());
+    std::string tool_dir = settings.program_dir + "/ffmpeg";
+    if (entry_exists(tool_dir + "/ffmpeg")) return;
+
+    spdlog::info("ffmpeg not found");
+    notices.warning("缺少必要的运行环境，正在进行下载安装");
+    auto give_up = [&](const std::string& why) {
+        spdlog::error("运行环境安装失败：{}", why);
+        notices.progress(0);  // closes the progress dialog
+        notices.error("运行环境安装失败：" + why);
+    };
+
+    if (auto ready = prepare_tool_dir(tool_dir); !ready) return give_up(ready.error());
+    PrivateTempDir work;
+    if (!work.ok()) return give_up("无法创建临时文件夹");
+    std::string archive = work.path() + "/" + runtime_archive_name();
+    PercentSteps steps([&](uint64_t percent) { notices.progress(percent); });
+    auto fetched = download_verified(settings.archive_url, archive, settings.signing_key,
+                                     std::ref(steps), settings.limits);
+    if (!fetched) return give_up(fetched.error());
+
+    // A failure stops unpacking; the permission step still runs and logs what is missing.
+    if (auto unpacked = unpack_archive(archive, tool_dir); !unpacked) give_up(unpacked.error());
+
+    std::this_thread::sleep_for(settings.settle_pause);
+    for (const char* tool : kTools) make_executable_logged(tool_dir + "/" + tool, tool);
+}

@@ -1,0 +1,37 @@
+// Installing the encoder runtime when the tool is missing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "provision/download.h"
+
+struct RuntimeSettings {
+    std::string program_dir;
+    std::string archive_url;
+    std::string signing_key;
+    // Pause between unpacking and the permission step.
+    std::chrono::milliseconds settle_pause{5000};
+    DownloadLimits limits;
+};
+
+// The installed program's settings: its own folder and the deployment settings.
+RuntimeSettings runtime_settings();
+
+// The archive's address under a download base address.
+std::string runtime_archive_url(const std::string& download_base);
+
+// What the user is told while the runtime is installed.
+struct RuntimeNotices {
+    std::function<void(const std::string& text)> warning;
+    std::function<void(uint64_t percent)> progress;
+    std::function<void(const std::string& text)> error;
+};
+
+// Installs the runtime into program_dir + "/ffmpeg" when its "ffmpeg" is
+// missing: download, signature check, unpacking, pause, permissions. Runs
+// one at a time in the process: a call during a run waits for it and then
+// finds the tool installed.
+void provision_runtime(const RuntimeSettings& settings, const RuntimeNotices& notices);

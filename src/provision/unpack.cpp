@@ -1,0 +1,192 @@
+#include "provision/unpack.h"
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "provision/entry_names.h"
+
+namespace {
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string system_error() {
+    return std::strerror(errno);
+}
+
+std::vector<std::string> components_of(const std::string& name) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Walks down from base through the given folders, creating missing ones. A
+// symbolic link on the way is an error, never followed.
+Result<Descriptor> open_folders(int base, const std::vector<std::string>& folders, size_t count) {
+    Descriptor current(::dup(base));
+    for (size_t i = 0; i < count; ++i) {
+        if (::mkdirat(current.get(), folders[i].c_str(), 0777) != 0 && errno != EEXIST)
+            return fail("无法创建文件夹 " + folders[i] + "：" + system_error());
+        Descriptor next(::openat(current.get(), folders[i].c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) return fail("无法打开文件夹 " + folders[i] + "：" + system_error());
+        current = std::move(next);
+    }
+    return current;
+}
+
+std::string random_suffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    static const char digits[] = "0123456789abcdef";
+    std::string suffix;
+    for (int i = 0; i < 12; ++i) suffix += digits[generator() % 16];
+    return suffix;
+}
+
+// Writes the entry to a private name in the folder and renames it into place,
+// so a tool never exists half-written under its own name.
+Status write_entry(zip_t* archive, zip_uint64_t index, int folder, const std::string& name) {
+    std::string temporary;
+    Descriptor out;
+    for (int attempt = 0; attempt < 10 && !out.valid(); ++attempt) {
+        temporary = "." + name + ".part-" + random_suffix();
+        out = Descriptor(::openat(folder, temporary.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!out.valid() && errno != EEXIST) break;
+    }
+    if (!out.valid()) return fail("无法创建文件 " + name + "：" + system_error());
+    auto discard = [&](const std::string& why) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return fail(why);
+    };
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(archive, index, 0),
+                                                             zip_fclose);
+    if (!entry) return discard("无法读取压缩包中的 " + name + "：" + zip_strerror(archive));
+    char buffer[1 << 16];
+    for (;;) {
+        zip_int64_t got = zip_fread(entry.get(), buffer, sizeof buffer);
+        if (got < 0)
+            return discard("压缩包中的 " + name + " 已损坏：" + zip_file_strerror(entry.get()));
+        if (got == 0) break;
+        const char* data = buffer;
+        size_t left = static_cast<size_t>(got);
+        while (left > 0) {
+            ssize_t written = ::write(out.get(), data, left);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return discard("写入 " + name + " 失败：" + system_error());
+            data += written;
+            left -= static_cast<size_t>(written);
+        }
+    }
+    if (::close(out.release()) != 0) return discard("写入 " + name + " 失败：" + system_error());
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
+        return discard("无法写入文件 " + name + "：" + system_error());
+    return done();
+}
+
+// Why an entry that is not a plain file or folder is left out, or "".
+std::string special_entry(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return "";
+    if (system != ZIP_OPSYS_UNIX) return "";
+    mode_t type = (attributes >> 16) & S_IFMT;
+    if (type == S_IFLNK) return "符号链接";
+    if (type != 0 && type != S_IFREG && type != S_IFDIR) return "特殊文件";
+    return "";
+}
+
+bool has_non_ascii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+}  // namespace
+
+Result<UnpackOutcome> unpack_archive(const std::string& archive_path, const std::string& folder) {
+    int error_code = 0;
+    std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
+        zip_open(archive_path.c_str(), ZIP_RDONLY, &error_code), zip_discard);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, error_code);
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return fail("压缩包无法打开：" + text);
+    }
+    std::error_code created;
+    std::filesystem::create_directories(folder, created);
+    Descriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return fail("无法写入文件夹 " + folder + "：" + system_error());
+
+    UnpackOutcome outcome;
+    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        auto index = static_cast<zip_uint64_t>(i);
+        const char* raw_name = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+        if (raw_name == nullptr)
+            return fail("压缩包已损坏：" + std::string(zip_strerror(archive.get())));
+        std::string raw = raw_name;
+        const char* strict_name = zip_get_name(archive.get(), index, ZIP_FL_ENC_STRICT);
+        // libzip hands out flagged UTF-8 names unchanged in strict mode and
+        // converts all others from CP437, so an unchanged non-ASCII name was flagged.
+        bool utf8_flag = strict_name != nullptr && has_non_ascii(raw) && raw == strict_name;
+        std::string name = decode_entry_name(raw, utf8_flag);
+        if (!is_safe_entry_name(name)) {
+            spdlog::warn("压缩包条目已跳过：{}（路径不安全）", name);
+            continue;
+        }
+        if (auto special = special_entry(archive.get(), index); !special.empty()) {
+            spdlog::warn("压缩包条目已跳过：{}（{}）", name, special);
+            continue;
+        }
+        bool is_folder = name.back() == '/';
+        auto parts = components_of(name);
+        if (parts.empty()) continue;  // "./" and the like
+        auto parent = open_folders(root.get(), parts, is_folder ? parts.size() : parts.size() - 1);
+        if (!parent) return fail(parent.error());
+        if (!is_folder) {
+            auto written = write_entry(archive.get(), index, parent->get(), parts.back());
+            if (!written) return fail(written.error());
+        }
+        outcome.written.push_back(name);
+    }
+    return outcome;
+}

@@ -1,0 +1,113 @@
+#include "provision/version_check.h"
+
+#include <spdlog/spdlog.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/constants.h"
+#include "app/deployment.h"
+#include "app/program_dir.h"
+#include "app/text.h"
+#include "platform/process.h"
+#include "provision/permissions.h"
+#include "provision/signed_download.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool entry_exists(const std::string& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+std::string byte_list(const std::string& bytes) {
+    std::string out = "[";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += std::to_string(static_cast<unsigned char>(bytes[i]));
+    }
+    return out + "]";
+}
+
+std::string trim_white(const std::string& text) {
+    const char* white = " \t\r\n\f\v";
+    size_t start = text.find_first_not_of(white);
+    if (start == std::string::npos) return "";
+    return text.substr(start, text.find_last_not_of(white) - start + 1);
+}
+
+// Downloads the updater under a private name beside its final place and
+// renames it into place only once verified and executable, so an interrupted
+// or refused download never leaves a file at the updater path to be run later.
+bool fetch_updater(const UpdaterSettings& settings, const std::string& updater) {
+    std::string pattern = settings.program_dir + "/.upgrade.part-XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        spdlog::info("版本检查报错了：无法写入文件夹 {}", debug_quoted(settings.program_dir));
+        return false;
+    }
+    ::close(fd);
+    PercentSteps steps([](uint64_t percent) { spdlog::info("正在下载升级程序:{}%", percent); });
+    auto fetched = download_verified(settings.updater_url, pattern, settings.signing_key,
+                                     std::ref(steps), settings.limits);
+    if (!fetched) {
+        spdlog::info("版本检查报错了：升级程序未能安装：{}", fetched.error());
+        return false;
+    }
+    make_executable_logged(pattern, updater);
+    std::error_code error;
+    fs::rename(pattern, updater, error);
+    if (error) {
+        fs::remove(pattern, error);
+        spdlog::info("版本检查报错了：无法保存升级程序 {}", debug_quoted(updater));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string updater_url(const std::string& download_base) {
+    return download_base + "/update/video-tools/upgrade";
+}
+
+UpdaterSettings updater_settings() {
+    UpdaterSettings settings;
+    settings.program_dir = get_current_path();
+    settings.updater_url = updater_url(download_base());
+    settings.signing_key = signing_key();
+    settings.version = VERSION;
+    return settings;
+}
+
+bool says_newer_version(const std::string& output) {
+    return trim_white(output) == "1";
+}
+
+void check_version(const UpdaterSettings& settings, const std::function<void()>& on_newer_version) {
+    std::string updater = settings.program_dir + "/upgrade";
+    if (!entry_exists(updater) && !fetch_updater(settings, updater)) return;
+    CapturedRun run = run_captured(updater, {"--check", "--version", settings.version});
+    if (!run.started) {
+        spdlog::info("版本检查报错了：{}", debug_quoted(run.error));
+        return;
+    }
+    if (run.exit_status != 0) {
+        spdlog::info("版本检查报错了：execution failed:{}", byte_list(run.err));
+        return;
+    }
+    if (says_newer_version(to_utf8_lossy(run.out))) on_newer_version();
+}
+
+void upgrade_soft(const UpdaterSettings& settings) {
+    std::string updater = settings.program_dir + "/upgrade";
+    CapturedRun run = run_captured(updater, {"--version", settings.version});
+    if (!run.started)
+        spdlog::info("升级程序无法启动：{}", debug_quoted(run.error));
+    else if (run.exit_status != 0)
+        spdlog::info("升级失败：升级程序退出状态 {}", run.exit_status);
+}

@@ -1,0 +1,34 @@
+// Asking the separate updater program whether a newer version exists, and
+// handing the upgrade to it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "provision/download.h"
+
+struct UpdaterSettings {
+    std::string program_dir;
+    std::string updater_url;
+    std::string signing_key;
+    std::string version;  // passed to the updater as written, e.g. "v1.06"
+    DownloadLimits limits;
+};
+
+// The installed program's settings: its own folder, the deployment settings and VERSION.
+UpdaterSettings updater_settings();
+
+// The updater's address under a download base address.
+std::string updater_url(const std::string& download_base);
+
+// True when the updater's answer says a newer version exists: "1" once
+// white space is removed at both ends.
+bool says_newer_version(const std::string& output);
+
+// Fetches the updater when it is missing (kept only when its signature
+// verifies), runs it with "--check" "--version" VERSION and calls
+// on_newer_version when it answers yes. Failures are logged only.
+void check_version(const UpdaterSettings& settings, const std::function<void()>& on_newer_version);
+
+// Runs the updater with "--version" VERSION and waits for it.
+void upgrade_soft(const UpdaterSettings& settings);

@@ -1,0 +1,118 @@
+// A program folder without the encoder gets a working, verified runtime, and
+// a newer version is announced: the program run as a separate process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "command_line_runner.h"
+#include "provision_fixtures.h"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct Event {
+    std::string name;
+    nlohmann::json payload;
+};
+
+// The event lines before the reply.
+std::vector<Event> events_of(const ProcessOutput& out) {
+    std::vector<Event> events;
+    for (size_t i = 0; i + 1 < out.lines.size(); ++i) {
+        auto line = nlohmann::json::parse(out.lines[i]);
+        events.push_back(
+            {line["event"], nlohmann::json::parse(line["payload"].get<std::string>())});
+    }
+    return events;
+}
+
+class InstalledCopy : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::string(VIDEOTOOLS_BINARY).empty()) GTEST_SKIP() << "built without the program";
+        fs::copy_file(VIDEOTOOLS_BINARY, program());
+    }
+    fs::path program() const { return folder.path() / "videotools"; }
+    ProcessOutput call(const std::vector<std::string>& arguments) {
+        std::vector<std::string> all = {"--call"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return run_program(work.path(), config.path(), all,
+                           {{"VIDEOTOOLS_DOWNLOAD_BASE", server.base()},
+                            {"VIDEOTOOLS_SIGNING_KEY", key.public_line()}},
+                           program().string());
+    }
+
+    SigningKey key;
+    ServedFolder server;
+    TempDir folder;  // the program folder
+    TempDir work;    // working directory, with the log
+    TempDir config;
+};
+
+}  // namespace
+
+TEST_F(InstalledCopy, LoadedInstallsAUsableRuntimeWithProgress) {
+    fs::path archive = server.root() / "运行环境" / "ffmpeg_linux.zip";
+    fs::create_directories(archive.parent_path());
+    {
+        ZipBuilder zip(archive);
+        zip.file("ffmpeg", read_text(SYSTEM_FFMPEG))
+            .file("ffprobe", "#!/bin/sh\nexit 0\n")
+            .file("ffplay", "#!/bin/sh\nexit 0\n");
+        zip.close();
+    }
+    key.sign(archive);
+
+    auto out = call({"exec", "Loaded"});
+    ASSERT_EQ(out.status, 0);
+    ASSERT_FALSE(out.lines.empty());
+    EXPECT_EQ(out.lines.back(), R"({"code":200,"message":"success","data":"PageLoad"})");
+    auto events = events_of(out);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0].name, "message");
+    EXPECT_EQ(events[0].payload, (nlohmann::json{{"obj", "warning"},
+                                                 {"args", "缺少必要的运行环境，正在进行下载安装"},
+                                                 {"data", ""}}));
+    std::vector<int> percents;
+    for (size_t i = 1; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].payload["obj"], "WebProcess");
+        EXPECT_EQ(events[i].payload["data"], "正在下载必要的运行环境");
+        percents.push_back(std::stoi(events[i].payload["args"].get<std::string>()));
+    }
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end())
+        << "a repeated percentage";
+    EXPECT_EQ(percents.back(), 100);
+    for (const char* tool : {"ffmpeg", "ffprobe", "ffplay"})
+        EXPECT_EQ(mode_of(folder.path() / "ffmpeg" / tool), fs::perms(0755)) << tool;
+    EXPECT_THAT(read_text(work.path() / "log" / "app.log"), HasSubstr("设置权限成功：\"ffplay\""));
+
+    // The installed runtime does the work.
+    make_clip(work.path() / "clip.mp4", "1");
+    auto info = run_program(work.path(), config.path(),
+                            {"--call", "getvideoinfo", (work.path() / "clip.mp4").string()}, {},
+                            program().string());
+    EXPECT_THAT(decode_obj(info.lines.back()), HasSubstr("Duration: 00:00:01"));
+
+    // Present now: answered at once, without events.
+    auto again = call({"exec", "Loaded"});
+    EXPECT_EQ(again.lines,
+              std::vector<std::string>{R"({"code":200,"message":"success","data":"PageLoad"})"});
+}
+
+TEST_F(InstalledCopy, VersionAnnouncesANewerVersionFromTheFetchedUpdater) {
+    fs::path updater = server.root() / "update" / "video-tools" / "upgrade";
+    fs::create_directories(updater.parent_path());
+    write_text(updater, "#!/bin/sh\n[ \"$*\" = '--check --version v1.06' ] && echo 1\n");
+    key.sign(updater);
+
+    auto out = call({"version"});
+    ASSERT_EQ(out.lines.size(), 2u);
+    auto event = nlohmann::json::parse(out.lines[0]);
+    EXPECT_EQ(event["event"], "top_message");
+    EXPECT_EQ(event["payload"],
+              R"({"obj":"HaveNewVersion","args":"","data":"有新的版本，请升级"})");
+    EXPECT_EQ(decode_obj(out.lines[1]), "v1.06");
+    EXPECT_EQ(mode_of(folder.path() / "upgrade"), fs::perms(0755));
+}
