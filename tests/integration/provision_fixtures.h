@@ -115,14 +115,13 @@ class ServedFolder {
         std::string error;
         SpawnOptions options;
         options.capture_stderr = false;
-        auto started =
-            spawn_process(DOWNLOAD_SERVER, {"--root", root_.path().string()}, options, error);
-        if (!started) throw std::runtime_error("download_server: " + error);
-        process_ = *started;
+        process_ = ChildProcess::start(DOWNLOAD_SERVER, {"--root", root_.path().string()}, options,
+                                       error);
+        if (!process_) throw std::runtime_error("download_server: " + error);
         std::string line;
         char c;
-        pollfd wait_for{process_.stdout_fd, POLLIN, 0};
-        while (::poll(&wait_for, 1, 10000) == 1 && ::read(process_.stdout_fd, &c, 1) == 1 &&
+        pollfd wait_for{process_->stdout_fd(), POLLIN, 0};
+        while (::poll(&wait_for, 1, 10000) == 1 && ::read(process_->stdout_fd(), &c, 1) == 1 &&
                c != '\n')
             line += c;
         auto colon = line.rfind(':');
@@ -131,16 +130,15 @@ class ServedFolder {
         base_ = line.substr(std::string("listening on ").size()) + "/files/cying";
     }
     ~ServedFolder() {
-        ::kill(process_.pid, SIGTERM);
-        wait_process(process_.pid);
-        ::close(process_.stdout_fd);
+        process_->end_group();
+        process_->wait();
     }
     const std::filesystem::path& root() const { return root_.path(); }
     const std::string& base() const { return base_; }
 
   private:
     TempDir root_;
-    SpawnedProcess process_;
+    std::unique_ptr<ChildProcess> process_;
     std::string base_;
 };
 
