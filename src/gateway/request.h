@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/constants.h"
+#include "app/ordered_lane.h"
 #include "gateway/api_body.h"
 #include "gateway/event_sink.h"
 #include "platform/dialogs.h"
@@ -13,6 +14,9 @@
 struct GatewayEnv {
     EventSink& sink;
     Dialogs& dialogs;
+    // Where changes of the stored settings take their turn; none when only one
+    // command runs at a time (the command-line mode, tests).
+    OrderedLane* settings_lane = nullptr;
 };
 
 struct Request {
