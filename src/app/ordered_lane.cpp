@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "app/run_and_wait.h"
+
 OrderedLane::~OrderedLane() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return !running_; });
@@ -17,17 +19,7 @@ void OrderedLane::submit(std::function<void()> task) {
 }
 
 void OrderedLane::run_and_wait(const std::function<void()>& task) {
-    std::mutex done_mutex;
-    std::condition_variable done_signal;
-    bool done = false;
-    submit([&] {
-        task();
-        std::lock_guard lock(done_mutex);
-        done = true;
-        done_signal.notify_one();
-    });
-    std::unique_lock lock(done_mutex);
-    done_signal.wait(lock, [&] { return done; });
+    ::run_and_wait([this](std::function<void()> wrapped) { submit(std::move(wrapped)); }, task);
 }
 
 void OrderedLane::drain() {

@@ -1,8 +1,8 @@
 // window.__SHELL__: the page's only way to the native side.
-#include <condition_variable>
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "app/run_and_wait.h"
 #include "gateway/command_router.h"
 #include "platform/linux/shell_parts.h"
 
@@ -180,17 +180,7 @@ void run_on_main_thread(std::function<void()> fn) {
 }
 
 void run_on_main_thread_and_wait(const std::function<void()>& fn) {
-    std::mutex mutex;
-    std::condition_variable done_signal;
-    bool done = false;
-    run_on_main_thread([&] {
-        fn();
-        std::lock_guard lock(mutex);
-        done = true;
-        done_signal.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    done_signal.wait(lock, [&] { return done; });
+    run_and_wait(run_on_main_thread, fn);
 }
 
 void ShellEventSink::emit(const std::string& event, const std::string& payload) {
