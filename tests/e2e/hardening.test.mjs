@@ -194,7 +194,7 @@ test('the program\'s memory comes back after thousands of bridge calls and event
   };
   const settle = () => new Promise((r) => setTimeout(r, 1000));
 
-  await burst(2000); // warms up caches, pools and the page
+  await burst(1000); // warms up caches, pools and the page
   await settle();
   const before = privateBytes(pid);
   await burst(2000);
