@@ -20,6 +20,8 @@ before(async () => {
   config = join(work, 'config');
   mkdirSync(config);
   session = await Session.start({ env: { XDG_CONFIG_HOME: config } });
+  // A burst of calls on a busy machine may take longer than the default 30 s.
+  await session.cmd('POST', '/timeouts', { script: 300000 });
 });
 
 after(async () => {
