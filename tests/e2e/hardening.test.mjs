@@ -152,7 +152,7 @@ test('the program\'s memory comes back after thousands of bridge calls and event
   assert.equal(made.status, 0, String(made.stderr));
   const list = [first];
   for (let i = 1; i < 6; i += 1) {
-    const copy = join(pictures, `picture-with-a-longer-name-to-make-the-event-larger-${i}.png`);
+    const copy = join(pictures, `${'picture-with-a-long-name-so-that-every-drop-event-is-a-few-kilobytes-'.repeat(3)}${i}.png`);
     copyFileSync(first, copy);
     list.push(copy);
   }
@@ -205,6 +205,7 @@ test('the program\'s memory comes back after thousands of bridge calls and event
   const grown = after - before;
   console.log(`private memory: ${(before / 1048576).toFixed(2)} MiB before, ${(after / 1048576).toFixed(2)} MiB after 2000 calls (${(grown / 1024).toFixed(0)} KiB)`);
   // The leaks this guards against cost about 0.8 KiB per reply and an event's
-  // size per drop: several MiB over 2000 calls.
-  assert.ok(grown < 1024 * 1024, `grew by ${grown} bytes`);
+  // size (about 2 KiB here) per drop: over 2.5 MiB for these 2000 calls, while
+  // allocator noise stays under 1 MiB.
+  assert.ok(grown < 1.5 * 1024 * 1024, `grew by ${grown} bytes`);
 });
