@@ -1,17 +1,12 @@
 #include "app/constants.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
+#include "app/file_replace.h"
 #include "platform/folders.h"
 
 using json = nlohmann::json;
@@ -66,37 +61,6 @@ AppCopnfigure AppCopnfigure::init() {
     std::stringstream text;
     text << file.rdbuf();
     return from_json(text.str()).value_or(AppCopnfigure{});
-}
-
-std::string write_file_atomically(const std::string& path, const std::string& text) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return std::strerror(errno);
-    // mkstemp creates 0600; a settings file is ordinary user data.
-    fchmod(fd, 0644);
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string error = std::strerror(n < 0 ? errno : ENOSPC);
-            close(fd);
-            unlink(temp.c_str());
-            return error;
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        std::string error = std::strerror(errno);
-        unlink(temp.c_str());
-        return error;
-    }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        std::string error = std::strerror(errno);
-        unlink(temp.c_str());
-        return error;
-    }
-    return "";
 }
 
 void AppCopnfigure::save() const {

@@ -15,7 +15,8 @@ struct AppCopnfigure {
     // Reads the settings file; any missing, mistyped, duplicated or out-of-range
     // member makes the whole file count as absent (defaults). Never writes.
     static AppCopnfigure init();
-    // Replaces the file's contents. A failed write leaves the previous file whole.
+    // Replaces the file's contents. A failed write leaves the previous file whole;
+    // a file the user may not write is left as it is.
     void save() const;
 
     std::string to_json() const;
@@ -28,7 +29,3 @@ struct AppCopnfigure {
 // Makes sure the settings folder exists and returns the path of "config.json".
 // Empty when the folder cannot be determined or created.
 std::string initConfigFile();
-
-// Writes text to path through a temporary file in the same folder, so readers
-// see either the old or the new contents. Returns an error text, empty on success.
-std::string write_file_atomically(const std::string& path, const std::string& text);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/text.h"
+#include "commands/settings.h"
 #include "media/Mp4FileData.h"
 #include "media/folder_scan.h"
 
@@ -65,8 +66,7 @@ void cmd_selectdirectory(Request& request) {
     auto chosen = request.env.dialogs.choose_folder();
     if (!chosen) return;
     std::string folder = to_utf8_lossy(*chosen);
-    request.config.current_path = folder;
-    request.config.save();
+    store_settings(request, [&](AppCopnfigure& config) { config.current_path = folder; });
     request.reply.set_result(folder);
     request.post(ApiBodyData{"SelectDirectoryData", folder, ""});
 }

@@ -42,6 +42,19 @@ void cmd_setdefaultsplitsec(Request& request) {
     request.config.save();
 }
 
+void store_settings(Request& request, const std::function<void(AppCopnfigure&)>& change) {
+    auto store = [&] {
+        // Reloaded so that changes saved since this command started are kept.
+        request.config = AppCopnfigure::init();
+        change(request.config);
+        request.config.save();
+    };
+    if (request.env.settings_lane != nullptr)
+        request.env.settings_lane->run_and_wait(store);
+    else
+        store();
+}
+
 void cmd_getdefaultdirectory(Request& request) {
     request.reply.set_result(request.config.current_path);
 }

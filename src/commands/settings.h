@@ -1,6 +1,8 @@
 // Commands that read or change the user's settings, and the version.
 #pragma once
 
+#include <functional>
+
 #include "gateway/request.h"
 
 void cmd_version(Request& request);
@@ -9,6 +11,10 @@ void cmd_setgpustatus(Request& request);
 void cmd_getdefaultsplitsec(Request& request);
 void cmd_setdefaultsplitsec(Request& request);
 void cmd_getdefaultdirectory(Request& request);
+
+// Applies change to the settings as they are stored now and saves them, in turn
+// with the other setting commands when the environment has a lane for them.
+void store_settings(Request& request, const std::function<void(AppCopnfigure&)>& change);
 
 // Reads an unsigned 32-bit decimal ("+" allowed, nothing else); nullopt otherwise.
 std::optional<uint32_t> parse_split_seconds(const std::string& text);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/constants.h"
+#include "app/ordered_lane.h"
 #include "app/task_pool.h"
 #include "gateway/api_body.h"
 #include "gateway/event_sink.h"
@@ -19,6 +20,9 @@ struct GatewayEnv {
     // Runs work that outlives the invocation (the version check); none means
     // such work is not started.
     TaskPool* background = nullptr;
+    // Where changes of the stored settings take their turn; none when only one
+    // command runs at a time (the command-line mode, tests).
+    OrderedLane* settings_lane = nullptr;
     RunningJobs jobs{};     // the tool runs "cancel_ffmpeg" can end
     RunLimit short_runs{};  // bounds the probes, stills and intermediates running at once
 };

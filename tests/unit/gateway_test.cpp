@@ -1,8 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "app/codec.h"
+#include "app/ordered_lane.h"
+#include "app/task_pool.h"
 #include "gateway/api_gateway.h"
+#include "gateway/command_router.h"
 #include "test_support.h"
 
 using ::testing::HasSubstr;
@@ -97,4 +105,62 @@ TEST(GatewayStandalone, HandlerFailureStillAnswers) {
     GatewayEnv env{sink, dialogs};
     EXPECT_EQ(decode_obj(api_gateway(env, "getdefaultsplitsec", "", "")), "3600");
     EXPECT_THAT(api_gateway(env, "setdefaultsplitsec", "5", ""), HasSubstr(R"("code":0)"));
+}
+
+TEST_F(GatewayTest, SettingChangesTakeEffectInTheOrderTheyArrived) {
+    TaskPool pool;
+    OrderedLane lane;
+    env.settings_lane = &lane;
+    CommandRouter router(env, pool);
+    dialogs.folder_answers.push_back("/chosen/folder");
+
+    std::mutex mutex;
+    std::condition_variable all_done;
+    int answered = 0;
+    auto count = [&](const std::string&) {
+        std::lock_guard lock(mutex);
+        ++answered;
+        all_done.notify_one();
+    };
+    // Quick typing: every keystroke saves, with reads and other commands in between.
+    constexpr int kWrites = 300;
+    int started = 0;
+    for (int value = 1; value <= kWrites; ++value) {
+        router.start("setdefaultsplitsec", std::to_string(value), "", count);
+        router.start(value % 2 ? "getdefaultsplitsec" : "version", "", "", count);
+        started += 2;
+        if (value == kWrites / 2) {
+            router.start("selectdirectory", "", "", count);
+            ++started;
+        }
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(
+        all_done.wait_for(lock, std::chrono::seconds(60), [&] { return answered == started; }));
+    lock.unlock();
+
+    // The last value sent is the one stored, and the folder chosen meanwhile was not lost.
+    EXPECT_EQ(AppCopnfigure::init(), (AppCopnfigure{false, "/chosen/folder", kWrites}));
+    EXPECT_EQ(decode_obj(api_gateway(env, "getdefaultsplitsec", "", "")), std::to_string(kWrites));
+}
+
+TEST(OrderedLane, RunsTasksOneAtATimeInOrder) {
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    bool overlapped = false;
+    {
+        OrderedLane lane;
+        for (int i = 0; i < 200; ++i) {
+            lane.submit([&, i] {
+                if (running.fetch_add(1) != 0) overlapped = true;
+                order.push_back(i);
+                running.fetch_sub(1);
+            });
+        }
+        lane.run_and_wait([&] { order.push_back(-1); });
+        EXPECT_EQ(order.size(), 201u) << "run_and_wait returns after everything before it";
+    }
+    EXPECT_FALSE(overlapped);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_EQ(order.back(), -1);
 }

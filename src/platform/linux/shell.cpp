@@ -176,10 +176,12 @@ extern "C" int videotools_run_shell(bool automation) {
 
     ShellEventSink sink(shell.view);
     GtkDialogs dialogs;
-    GatewayEnv env{sink, dialogs, &pool};
+    OrderedLane settings_lane;
+    GatewayEnv env{sink, dialogs, &pool, &settings_lane};
+    CommandRouter router(env, pool);
     WindowControls controls{[&] { gtk_window_iconify(window); }, [&] { gtk_window_close(window); },
                             [&] { start_drag(shell); }};
-    install_page_bridge(content, shell.view, env, pool, sink, controls);
+    install_page_bridge(content, shell.view, router, sink, controls);
     if (std::getenv("VIDEOTOOLS_BENCH_FIRST_FRAME") != nullptr) install_first_frame_probe(content);
 
     g_signal_connect(shell.view, "button-press-event", G_CALLBACK(remember_press), &shell);

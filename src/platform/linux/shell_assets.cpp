@@ -6,6 +6,15 @@
 
 namespace {
 
+// Scripts, frames and connections only from the app itself. Pictures may also
+// come from the service (https) and data: addresses (stills are data URIs);
+// styles may be inline, since the components set style attributes and the
+// entry page carries its loading screen's style sheet.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' https: data:; font-src 'self' data:; connect-src 'self'; "
+    "object-src 'none'; frame-src 'self'; base-uri 'self'; form-action 'self'";
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     std::string key =
@@ -28,6 +37,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response);

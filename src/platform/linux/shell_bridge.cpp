@@ -1,20 +1,25 @@
 // window.__SHELL__: the page's only way to the native side.
-#include <condition_variable>
 #include <nlohmann/json.hpp>
+#include <random>
 
-#include "gateway/api_gateway.h"
+#include "app/run_and_wait.h"
+#include "gateway/command_router.h"
 #include "platform/linux/shell_parts.h"
 
 namespace {
 
 constexpr const char* kHandlerName = "shell";
 
-// Injected before any page script. Events that arrive before a page listens are
-// kept per name and handed to the first listener.
+// Injected into the app's top frame before any page script. Events that arrive
+// before a page listens are kept per name, a bounded number of each, for the
+// first listener. Every message carries the page's token: the message handler is
+// visible to every frame, the token only to this script.
 constexpr const char* kBridgeScript = R"JS(
 (() => {
   const port = window.webkit.messageHandlers.shell;
-  const send = (message) => port.postMessage(JSON.stringify(message));
+  const token = '@TOKEN@';
+  const send = (message) => port.postMessage(JSON.stringify({ ...message, token }));
+  const keptPerEvent = 256;
   const listeners = new Map();
   const waiting = new Map();
   const shell = {
@@ -35,7 +40,9 @@ constexpr const char* kBridgeScript = R"JS(
       const callbacks = listeners.get(event);
       if (!callbacks) {
         if (!waiting.has(event)) waiting.set(event, []);
-        waiting.get(event).push(payload);
+        const queued = waiting.get(event);
+        queued.push(payload);
+        if (queued.length > keptPerEvent) queued.shift();
         return;
       }
       for (const callback of callbacks) {
@@ -48,12 +55,30 @@ constexpr const char* kBridgeScript = R"JS(
 })();
 )JS";
 
+// Events kept for a page that has not said it is ready; beyond this the oldest go.
+constexpr size_t kMaxPendingEvents = 1024;
+
+// A fresh secret per run, so no page can have learnt it before.
+std::string random_token() {
+    std::random_device source;
+    std::string token;
+    const char* digits = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) token += digits[source() % 16];
+    return token;
+}
+
+std::string bridge_script(const std::string& token) {
+    std::string script = kBridgeScript;
+    script.replace(script.find("@TOKEN@"), 7, token);
+    return script;
+}
+
 struct BridgeContext {
     WebKitWebView* view;
-    GatewayEnv* env;
-    TaskPool* pool;
+    CommandRouter* router;
     ShellEventSink* sink;
     WindowControls* controls;
+    std::string token;
 };
 
 // The text of a member that must be a string, or an error naming it.
@@ -90,13 +115,10 @@ void start_invocation(BridgeContext& bridge, const nlohmann::json& message, JSCV
         !string_member(args, "extadata", extadata, error))
         return reply_error(reply, error);
 
-    JSCContext* js = jsc_value_get_context(value);
-    g_object_ref(js);
+    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
-    GatewayEnv* env = bridge.env;
-    bridge.pool->submit([=] {
-        std::string text = api_gateway(*env, apiname, main_arg, extadata);
-        run_on_main_thread([=] {
+    bridge.router->start(apiname, main_arg, extadata, [js, reply](const std::string& text) {
+        run_on_main_thread([js, reply, text] {
             JSCValue* result = jsc_value_new_string(js, text.c_str());
             webkit_script_message_reply_return_value(reply, result);
             g_object_unref(result);
@@ -109,14 +131,18 @@ void start_invocation(BridgeContext& bridge, const nlohmann::json& message, JSCV
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
     auto& bridge = *static_cast<BridgeContext*>(data);
-    // Only the app's own pages may reach native code.
-    if (!is_app_uri(webkit_web_view_get_uri(bridge.view))) {
-        reply_error(reply, "not allowed");
-        return TRUE;
-    }
     char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
     g_free(text);
+    // Only the app's own page may reach native code: the view must show the
+    // app's scheme, and the message must come through the script injected into
+    // its top frame (the message says nothing of its frame, the token does).
+    bool from_bridge =
+        message.is_object() && message.value("token", nlohmann::json()) == bridge.token;
+    if (!is_app_uri(webkit_web_view_get_uri(bridge.view)) || !from_bridge) {
+        reply_error(reply, "not allowed");
+        return TRUE;
+    }
     std::string op = message.is_object() && message.value("op", nlohmann::json()).is_string()
                          ? message["op"].get<std::string>()
                          : "";
@@ -154,25 +180,17 @@ void run_on_main_thread(std::function<void()> fn) {
 }
 
 void run_on_main_thread_and_wait(const std::function<void()>& fn) {
-    std::mutex mutex;
-    std::condition_variable done_signal;
-    bool done = false;
-    run_on_main_thread([&] {
-        fn();
-        std::lock_guard lock(mutex);
-        done = true;
-        done_signal.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    done_signal.wait(lock, [&] { return done; });
+    run_and_wait(run_on_main_thread, fn);
 }
 
 void ShellEventSink::emit(const std::string& event, const std::string& payload) {
     run_on_main_thread([this, event, payload] {
-        if (ready_)
+        if (ready_) {
             deliver(event, payload);
-        else
-            pending_.emplace_back(event, payload);
+            return;
+        }
+        pending_.emplace_back(event, payload);
+        if (pending_.size() > kMaxPendingEvents) pending_.pop_front();
     });
 }
 
@@ -191,21 +209,25 @@ void ShellEventSink::deliver(const std::string& event, const std::string& payloa
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "name", "s", event.c_str());
     g_variant_dict_insert(&arguments, "payload", "s", payload.c_str());
+    // The view only borrows the arguments: take the floating reference and drop it after.
+    GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
     webkit_web_view_call_async_javascript_function(
-        view_, "window.__SHELL__ && window.__SHELL__.__emit(name, payload);", -1,
-        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+        view_, "window.__SHELL__ && window.__SHELL__.__emit(name, payload);", -1, values, nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(values);
 }
 
-void install_page_bridge(WebKitUserContentManager* manager, WebKitWebView* view, GatewayEnv& env,
-                         TaskPool& pool, ShellEventSink& sink, WindowControls& controls) {
+void install_page_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
+                         CommandRouter& router, ShellEventSink& sink, WindowControls& controls) {
     static const char* const allow_list[] = {"app://*/*", nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    // lives with the window
+    auto* bridge = new BridgeContext{view, &router, &sink, &controls, random_token()};
+    WebKitUserScript* script = webkit_user_script_new(
+        bridge_script(bridge->token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 
-    auto* bridge = new BridgeContext{view, &env, &pool, &sink, &controls};  // lives with the window
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
                                                                            nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::shell", G_CALLBACK(on_message),

@@ -9,8 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/task_pool.h"
-#include "gateway/request.h"
+#include "gateway/command_router.h"
 
 // The app's own URI scheme; the page is app://localhost/index.html.
 inline constexpr const char* kAppScheme = "app";
@@ -59,5 +58,5 @@ struct WindowControls {
 };
 
 // Installs window.__SHELL__ into the app's pages and answers its messages.
-void install_page_bridge(WebKitUserContentManager* manager, WebKitWebView* view, GatewayEnv& env,
-                         TaskPool& pool, ShellEventSink& sink, WindowControls& controls);
+void install_page_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
+                         CommandRouter& router, ShellEventSink& sink, WindowControls& controls);

@@ -1,0 +1,36 @@
+#include "app/ordered_lane.h"
+
+#include <thread>
+
+#include "app/run_and_wait.h"
+
+OrderedLane::~OrderedLane() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !running_; });
+}
+
+void OrderedLane::submit(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+    if (running_) return;
+    running_ = true;
+    // Detached like the pool's workers: the process ends without waiting.
+    std::thread([this] { drain(); }).detach();
+}
+
+void OrderedLane::run_and_wait(const std::function<void()>& task) {
+    ::run_and_wait([this](std::function<void()> wrapped) { submit(std::move(wrapped)); }, task);
+}
+
+void OrderedLane::drain() {
+    std::unique_lock lock(mutex_);
+    while (!queue_.empty()) {
+        auto task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+    running_ = false;
+    idle_.notify_all();
+}
