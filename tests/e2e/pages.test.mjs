@@ -258,9 +258,10 @@ test('a row whose file is gone before its turn shows "出错：" and the next ro
 
 test('merging two clips shows the progress dialog, then "合并成功" with the merged file on disk', async () => {
   const dir = folder('merge');
-  // Long clips (of few frames) so that the merge lasts several progress blocks.
-  const first = makeClip(join(dir, 'first.mp4'), { size: '32x32', duration: 900, rate: 1 });
-  const second = makeClip(join(dir, 'second.mp4'), { size: '32x32', duration: 900, rate: 1 });
+  // A stream copy runs at the speed of packets, not of seconds: clips of many
+  // tiny frames make the merge last several progress blocks (half a second each).
+  const first = makeClip(join(dir, 'first.mp4'), { size: '32x32', duration: 900, rate: 50 });
+  const second = makeClip(join(dir, 'second.mp4'), { size: '32x32', duration: 900, rate: 50 });
   await goto(session, '/video/merges', 'page-merge');
   await session.waitFor(
     () => js(session, 'return document.querySelector("[data-test=save-dir]").value').then((v) => v === outDir),
