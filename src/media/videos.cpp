@@ -144,6 +144,12 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
         request.file.push_back({input.id, absolute_path(input.filepath)});
     std::vector<std::string> formats;
     for (auto& input : request.file) {
+        // The list file holds one input per line: a line break in a name would
+        // turn the rest of it into an entry of its own.
+        if (input.filepath.find_first_of("\r\n") != std::string::npos)
+            return MergeCheckError{Kind::unreadable_input,
+                                   "Line break in a name: " + input.filepath,
+                                   "合并失败，文件名中不能有换行：" + input.filepath};
         auto info = get_video_info(tool, input.filepath, scope);
         if (!info && info.error() == kCancelledMessage)
             return MergeCheckError{Kind::cancelled, kCancelledMessage, kCancelledMessage};

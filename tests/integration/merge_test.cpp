@@ -74,6 +74,21 @@ TEST_F(MergeTest, SameFormatInputsAreJoinedByStreamCopy) {
     EXPECT_FALSE(fs::exists(in_work("a_tmp.ts"))) << "no conversion for one format";
 }
 
+TEST_F(MergeTest, ANameWithALineBreakIsRefusedBeforeAnyListIsWritten) {
+    // "x.mp4\nfile '/y.mp4" would read as two entries of the list.
+    fs::path odd = work.path() / "x.mp4\nfile 'b.mp4";
+    fs::copy_file(at("a.mp4"), odd);
+    nlohmann::json request = {
+        {"file",
+         {{{"id", "1"}, {"filepath", odd.string()}}, {{"id", "2"}, {"filepath", at("b.mp4")}}}},
+        {"dir", out.path().string()}};
+    std::string reply = api_gateway(env, "merge-video", request.dump(), "");
+    EXPECT_EQ(reply, R"({"code":400,"message":"success","data":null})");
+    EXPECT_THAT(sink.message_args("error"),
+                ElementsAre("合并失败，文件名中不能有换行：" + odd.string()));
+    EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
 TEST_F(MergeTest, MixedFormatsGoThroughTransportStreamsBesideTheInputs) {
     std::string reply = merge({"a.mp4", "c.mkv"}, out.path().string());
     EXPECT_EQ(reply, R"({"code":200,"message":"success","data":null})");
