@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -115,17 +116,24 @@ int ChildProcess::wait() {
     while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 &&
            errno == EINTR) {
     }
-    std::lock_guard lock(mutex_);
-    if (!reaped_) {
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    CancelScope* scope = nullptr;
+    int exit_status = -1;
+    {
+        std::lock_guard lock(mutex_);
+        if (!reaped_) {
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            reaped_ = true;
+            std::swap(scope, scope_);
         }
-        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        reaped_ = true;
-        if (scope_ != nullptr) scope_->release(*this);
-        scope_ = nullptr;
+        exit_status = exit_status_;
     }
-    return exit_status_;
+    // Left outside the child's lock: a cancel holds the scope's lock while it
+    // takes each child's, so taking them in the other order could deadlock.
+    if (scope != nullptr) scope->release(*this);
+    return exit_status;
 }
 
 bool ChildProcess::ended_by(std::chrono::steady_clock::time_point deadline) {
