@@ -107,11 +107,12 @@ void read_progress_stream(ChildProcess& child, RunState& state) {
 }
 
 // Reads the error stream only up to the input's duration line.
+// A total the caller gave stays.
 void read_total_duration(int fd, RunState& state) {
     for_each_line(fd, "stderr", [&](const std::string& line) {
         if (line.find("Duration") == std::string::npos) return true;
         std::lock_guard lock(state.total_mutex);
-        state.total = parse_time_to_sec(line);
+        if (state.total <= 0) state.total = parse_time_to_sec(line);
         return false;
     });
 }
@@ -259,6 +260,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     RunState state;
     state.task_id = task_id;
     state.callback = std::move(callback);
+    if (options.known_total && *options.known_total > 0) state.total = *options.known_total;
     std::thread reader;
     try {
         reader = std::thread(read_progress_stream, std::ref(*child), std::ref(state));

@@ -38,6 +38,10 @@ struct RunOptions {
     // Whether the argument list may tell the expected length (a concatenation's
     // input reports no useful one).
     bool length_from_arguments = true;
+    // The input's length in whole seconds when the caller knows it better than
+    // the tool's duration line (a concatenation's input says N/A): progress is
+    // then measured against it from the start.
+    std::optional<int64_t> known_total;
 };
 
 // Runs one job to its end on the calling thread, reporting progress texts to

@@ -209,7 +209,7 @@ Status MergedVideo::merge_video(const Tool& tool, ProgressCallback callback,
     // inputs' is what the result must show.
     int64_t total = 0;
     for (const auto& input : file) total += input.duration;
-    if (total > 0) options.expected_seconds = total;
+    if (total > 0) options.expected_seconds = options.known_total = total;
     auto run = run_ffmpeg(tool, "MergeVideo", args, std::move(callback), options);
     if (was_cancelled(run)) return run;
     if (!run) return fail("合并失败：" + file_name_of(output) + "（" + run.error() + "）");

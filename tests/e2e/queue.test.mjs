@@ -108,8 +108,9 @@ test('a running row moves between 0 and 100 and shows its time left; the bar sho
   );
   assert.match(range, /^约 (\d+(–\d+)? 分钟|1 分钟内)$/);
   await capture(session, 'queue-moving');
-  const end = await queueRows();
-  assert.deepEqual([end[0].state, end[0].done], ['done', '完成']);
+  // The range may show while the first row still runs (its own throughput counts).
+  const end = await waitRow(long, (r) => r.state === 'done', 'the first row to finish', 120000);
+  assert.equal(end.done, '完成');
 });
 
 test('cancelling the running row shows "已取消", leaves no output and the queue goes on', async () => {

@@ -1,19 +1,47 @@
 // The app:// scheme: files of the embedded front end, decompressed on request.
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "app/assets.h"
+#include "app/deployment.h"
 #include "platform/linux/shell_parts.h"
 
 namespace {
 
+// The origin (scheme, host, port) of an http(s) address; empty for anything
+// else, so a setting can never add its own directives to the policy.
+std::string origin_of(const std::string& address) {
+    for (const char* scheme : {"http://", "https://"}) {
+        if (address.rfind(scheme, 0) != 0) continue;
+        size_t start = std::strlen(scheme);
+        size_t end = address.find('/', start);
+        std::string origin = address.substr(0, end);
+        if (end == start) return "";
+        for (size_t i = start; i < origin.size(); ++i) {
+            char c = origin[i];
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':')
+                return "";
+        }
+        return origin;
+    }
+    return "";
+}
+
 // Scripts, frames and connections only from the app itself. Pictures may also
-// come from the service (https) and data: addresses (stills are data URIs);
-// styles may be inline, since the components set style attributes and the
-// entry page carries its loading screen's style sheet.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' https: data:; font-src 'self' data:; connect-src 'self'; "
-    "object-src 'none'; frame-src 'self'; base-uri 'self'; form-action 'self'";
+// come from https addresses and the service (banners, payment codes), and from
+// data: addresses (stills are data URIs); styles may be inline, since the
+// components set style attributes and the entry page carries its loading
+// screen's style sheet.
+const std::string& content_security_policy() {
+    static const std::string policy =
+        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+        "img-src 'self' https: data: " +
+        origin_of(service_base()) +
+        "; font-src 'self' data:; connect-src 'self'; "
+        "object-src 'none'; frame-src 'self'; base-uri 'self'; form-action 'self'";
+    return policy;
+}
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -37,7 +65,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
-    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                content_security_policy().c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response);
