@@ -165,6 +165,8 @@ test('after a restart the row that was running comes back as "未完成" and run
   await waitRow(long, (r) => r.state === 'running', 'the row to run');
   await session.stop();
   session = await Session.start({ env });
+  // The router's first page comes before any move a user can make.
+  await waitShown(session, '[data-test=page-home]');
   await goto(session, '/video/transcode', 'page-transcode');
   const back = await waitRow(long, () => true, 'the row kept from the first run', 20000);
   assert.deepEqual([back.state, back.label], ['unfinished', '未完成']);
