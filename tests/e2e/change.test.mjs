@@ -4,12 +4,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, unlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, unlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
 import {
   box, capture, click, dropFiles, find, findSettled, goto, js, makeClip, removeFolder, tempFolder, type, waitShown,
-  waitToast,
+  waitToast, writeSettings,
 } from './lib/pages.mjs';
 
 let session;
@@ -18,12 +18,7 @@ let clip; // 320 by 240, 6 seconds, a key frame every second
 
 before(async () => {
   work = tempFolder();
-  const config = join(work, 'config');
-  mkdirSync(join(config, 'CyingVideoTools'), { recursive: true });
-  writeFileSync(
-    join(config, 'CyingVideoTools', 'config.json'),
-    JSON.stringify({ gpu: false, current_path: work, split_sec: 3600 }),
-  );
+  const config = writeSettings(work, { gpu: false, current_path: work, split_sec: 3600 });
   clip = makeClip(join(work, 'clip.mp4'), { size: '320x240', rate: 10, duration: 6 });
   session = await Session.start({ env: { XDG_CONFIG_HOME: config } });
 });

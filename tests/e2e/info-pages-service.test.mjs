@@ -4,10 +4,10 @@
 // and a donation that the service reports paid.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
+import { startReferenceService as startService } from './lib/reference_service.mjs';
 import {
   capture, click, goto, js, markToasts, removeFolder, tempFolder, texts, waitShown, waitToast, writeSettings,
 } from './lib/pages.mjs';
@@ -18,16 +18,7 @@ const skip = existsSync(referenceService) ? false : 'the reference service is no
 
 // Starts the reference service on a free port; resolves with {origin, stop}.
 function startReferenceService(options) {
-  const child = spawn(referenceService, options, { stdio: ['ignore', 'pipe', 'ignore'] });
-  return new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /port=(\d+)\n/.exec(text);
-      if (match) resolve({ origin: `http://127.0.0.1:${match[1]}`, stop: () => child.kill() });
-    });
-    child.on('exit', () => reject(new Error(`the reference service ended: ${text}`)));
-  });
+  return startService(referenceService, options);
 }
 
 // This machine's processor and memory, read here the way a user would read them.

@@ -3,11 +3,12 @@
 // its runs while another page is shown, and a queue that survives a restart.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
 import {
   capture, clearRows, click, dropFiles, goto, js, makeClip, makeLongClip, removeFolder, rows, subFolder, tempFolder, waitShown,
+  writeSettings,
 } from './lib/pages.mjs';
 
 let session;
@@ -19,12 +20,7 @@ const LONG = 240;
 
 before(async () => {
   work = tempFolder();
-  const config = join(work, 'config');
-  mkdirSync(join(config, 'CyingVideoTools'), { recursive: true });
-  writeFileSync(
-    join(config, 'CyingVideoTools', 'config.json'),
-    JSON.stringify({ gpu: false, current_path: work, split_sec: 3600 }),
-  );
+  const config = writeSettings(work, { gpu: false, current_path: work, split_sec: 3600 });
   // The page's local storage lives under XDG_DATA_HOME: the same folder for
   // both runs of the program makes the restart find what the first run kept.
   env = { XDG_CONFIG_HOME: config, XDG_DATA_HOME: join(work, 'data') };

@@ -2,10 +2,10 @@
 // window and ends with it, and the service commands answer through the bridge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
+import { startReferenceService as startService } from './lib/reference_service.mjs';
 import { tempFolder, removeFolder } from './lib/pages.mjs';
 
 const binary = realpathSync(process.env.VIDEOTOOLS_BINARY);
@@ -13,18 +13,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Starts the reference service on a free port; resolves with {origin, stop}.
 function startReferenceService(options = []) {
-  const child = spawn(join(dirname(binary), 'tools', 'reference_service'), options, {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  return new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /port=(\d+)\n/.exec(text);
-      if (match) resolve({ origin: `http://127.0.0.1:${match[1]}`, stop: () => child.kill() });
-    });
-    child.on('exit', () => reject(new Error('the reference service ended: ' + text)));
-  });
+  return startService(join(dirname(binary), 'tools', 'reference_service'), options);
 }
 
 async function journal(service, path) {
