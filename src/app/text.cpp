@@ -55,3 +55,10 @@ std::string to_utf8_lossy(std::string_view bytes) {
     }
     return out;
 }
+
+std::string trim_blanks(std::string_view text) {
+    const char* blanks = " \t\r\n\f\v";
+    size_t start = text.find_first_not_of(blanks);
+    if (start == std::string_view::npos) return "";
+    return std::string(text.substr(start, text.find_last_not_of(blanks) - start + 1));
+}

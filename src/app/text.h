@@ -7,3 +7,5 @@
 bool is_valid_utf8(std::string_view text);
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
+// The text without blanks (spaces, tabs, line ends) at either end.
+std::string trim_blanks(std::string_view text);

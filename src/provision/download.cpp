@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 
+#include "app/text.h"
+
 namespace {
 
 void initialise_curl_once() {
@@ -29,14 +31,6 @@ std::optional<uint64_t> parse_length(const std::string& text) {
         value = value * 10 + digit;
     }
     return value;
-}
-
-std::string trim_header_value(std::string value) {
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
-                              value.back() == '\t'))
-        value.pop_back();
-    size_t start = value.find_first_not_of(" \t");
-    return start == std::string::npos ? "" : value.substr(start);
 }
 
 struct Transfer {
@@ -108,7 +102,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     size_t colon = line.find(':');
     if (colon != std::string::npos && strncasecmp(line.c_str(), "content-length", colon) == 0 &&
         colon == std::strlen("content-length"))
-        transfer.content_length = trim_header_value(line.substr(colon + 1));
+        transfer.content_length = trim_blanks(line.substr(colon + 1));
     return size * count;
 }
 

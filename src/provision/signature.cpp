@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/codec.h"
+#include "app/text.h"
 
 namespace {
 
@@ -31,15 +32,8 @@ struct Signature {
     std::string global_signature;
 };
 
-std::string trim(std::string text) {
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    size_t start = text.find_first_not_of(' ');
-    return start == std::string::npos ? "" : text.substr(start);
-}
-
 Result<PublicKey> parse_public_key(const std::string& line) {
-    auto bytes = base64_decode(trim(line));
+    auto bytes = base64_decode(trim_blanks(line));
     if (!bytes || bytes->size() != 2 + kKeyIdSize + kPublicKeySize ||
         bytes->compare(0, 2, "Ed") != 0)
         return fail("签名公钥格式不正确");
@@ -49,7 +43,7 @@ Result<PublicKey> parse_public_key(const std::string& line) {
 Result<Signature> parse_signature(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(trim(line));
+    for (std::string line; std::getline(in, line);) lines.push_back(trim_blanks(line));
     if (lines.size() < 4 || lines[2].rfind(kTrustedPrefix, 0) != 0)
         return fail("签名文件格式不正确");
     auto main = base64_decode(lines[1]);
@@ -105,7 +99,7 @@ bool ed25519_verifies(const std::string& public_key, const std::string& message,
 
 Status verify_minisign(const std::string& path, const std::string& signature_text,
                        const std::string& public_key) {
-    if (trim(public_key).empty()) return fail("未配置签名公钥，无法校验下载的文件");
+    if (trim_blanks(public_key).empty()) return fail("未配置签名公钥，无法校验下载的文件");
     auto key = parse_public_key(public_key);
     if (!key) return fail(key.error());
     auto signature = parse_signature(signature_text);

@@ -33,13 +33,6 @@ std::string byte_list(const std::string& bytes) {
     return out + "]";
 }
 
-std::string trim_white(const std::string& text) {
-    const char* white = " \t\r\n\f\v";
-    size_t start = text.find_first_not_of(white);
-    if (start == std::string::npos) return "";
-    return text.substr(start, text.find_last_not_of(white) - start + 1);
-}
-
 // Downloads the updater under a private name beside its final place and
 // renames it into place only once verified and executable, so an interrupted
 // or refused download never leaves a file at the updater path to be run later.
@@ -85,7 +78,7 @@ UpdaterSettings updater_settings() {
 }
 
 bool says_newer_version(const std::string& output) {
-    return trim_white(output) == "1";
+    return trim_blanks(output) == "1";
 }
 
 void check_version(const UpdaterSettings& settings, const std::function<void()>& on_newer_version) {
