@@ -6,7 +6,7 @@
 void TaskPool::submit(std::function<void()> task) {
     std::unique_lock lock(mutex_);
     queue_.push_back(std::move(task));
-    if (idle_ >= queue_.size()) {
+    if (idle_ >= queue_.size() || workers_ >= most_workers_) {
         wake_.notify_one();
         return;
     }

@@ -8,6 +8,12 @@ bool writes_settings(const std::string& apiname) {
     return apiname == "setgpustatus" || apiname == "setdefaultsplitsec";
 }
 
+bool only_describes_files(const std::string& apiname) {
+    // Choosing files in a dialog also describes them, but waits for the user
+    // first; it stays on the pool.
+    return apiname == "getvideoinfo" || apiname == "drop_files";
+}
+
 void CommandRouter::start(const std::string& apiname, const std::string& args,
                           const std::string& extadata,
                           std::function<void(const std::string&)> done) {
@@ -17,6 +23,8 @@ void CommandRouter::start(const std::string& apiname, const std::string& args,
     };
     if (env_.settings_lane != nullptr && writes_settings(apiname))
         env_.settings_lane->submit(std::move(run));
+    else if (only_describes_files(apiname))
+        short_runs_.submit(std::move(run));
     else
         pool_.submit(std::move(run));
 }

@@ -141,11 +141,7 @@ test('settings sent in quick succession are stored in the order they were sent',
   }
 });
 
-// Still open: the program grows by several KiB per call on this path (measured
-// 12.6 MiB over 2000 calls); the test keeps measuring and reporting it.
-test('the program\'s memory comes back after thousands of bridge calls and events', {
-  todo: 'the native side still keeps memory per bridge call',
-}, async () => {
+test('the program\'s memory comes back after thousands of bridge calls and events', async () => {
   // Pictures are taken in without running the encoder, so a drop is quick and
   // its "AddSelectFile" event carries a few kilobytes.
   const pictures = join(work, 'pictures');
@@ -210,8 +206,8 @@ test('the program\'s memory comes back after thousands of bridge calls and event
   const after = privateBytes(pid);
   const grown = after - before;
   console.log(`private memory: ${(before / 1048576).toFixed(2)} MiB before, ${(after / 1048576).toFixed(2)} MiB after 2000 calls (${(grown / 1024).toFixed(0)} KiB)`);
-  // The leaks this guards against cost about 0.8 KiB per reply and an event's
-  // size (about 2 KiB here) per drop: over 2.5 MiB for these 2000 calls, while
-  // allocator noise stays under 1 MiB.
+  // Every drop makes the shown page describe the file; when each waiting
+  // description held a thread of its own, these 2000 calls cost over 40 MiB,
+  // while allocator noise stays under 1 MiB.
   assert.ok(grown < 1.5 * 1024 * 1024, `grew by ${grown} bytes`);
 });

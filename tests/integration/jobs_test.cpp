@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "gateway/api_gateway.h"
+#include "gateway/command_router.h"
 #include "media/ffmpeg.h"
 #include "media/media_probe.h"
 #include "media_fixtures.h"
@@ -342,6 +343,54 @@ TEST_F(JobsTest, ShortRunsStayWithinTheirBoundWhileOtherCommandsAnswer) {
     EXPECT_LT(finished_when_answered, 300u) << "answered while the probes were queued";
     EXPECT_LE(most_seen.load(), bound);
     EXPECT_GE(most_seen.load(), 2u) << "the watcher saw probes run side by side";
+}
+
+size_t thread_count() {
+    std::string status = read_text("/proc/self/status");
+    return std::stoul(status.substr(status.find("Threads:") + 8));
+}
+
+TEST_F(JobsTest, AFloodOfProbesFromThePageHoldsFewThreadsAndNothingElseUp) {
+    TaskPool pool;
+    CommandRouter router(env, pool);
+    const size_t bound = env.short_runs.most();
+    const size_t threads_before = thread_count();
+    constexpr int kProbes = 200;
+    std::atomic<int> probed{0}, described{0};
+    for (int i = 0; i < kProbes; ++i) {
+        router.start("getvideoinfo", at("one.mp4"), "", [&](const std::string& reply) {
+            if (decode_obj(reply).find("Duration: 00:00:01") != std::string::npos) ++described;
+            ++probed;
+        });
+    }
+    // Quick commands answer and a user's job starts while the probes wait.
+    std::promise<std::string> version, job;
+    router.start("version", "", "", [&](const std::string& reply) { version.set_value(reply); });
+    std::string output = (out.path() / "meanwhile.mp4").string();
+    testing::internal::CaptureStdout();
+    router.start("run_ffmpeg", "J",
+                 nlohmann::json({"-i", at("one.mp4"), "-c", "copy", output}).dump(),
+                 [&](const std::string& reply) { job.set_value(reply); });
+    auto version_reply = version.get_future();
+    ASSERT_EQ(version_reply.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_LT(probed.load(), kProbes) << "\"version\" answered while the probes were queued";
+    auto job_reply = job.get_future();
+    ASSERT_EQ(job_reply.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_LT(probed.load(), kProbes) << "the job ran while the probes were queued";
+    EXPECT_THAT(job_reply.get(), HasSubstr(R"("code":0)"));
+
+    size_t most_threads = 0;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            most_threads = std::max(most_threads, thread_count());
+            return probed == kProbes;
+        },
+        std::chrono::seconds(120)));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(described.load(), kProbes);
+    // The probe workers, a worker for each other command and the job's reader:
+    // a queue of probes no longer holds a thread each.
+    EXPECT_LE(most_threads - threads_before, bound + 4) << "threads grew with the queue";
 }
 
 TEST(StillFolders, LeftoversOfEndedRunsAreRemovedOwnOnesAtTheEnd) {

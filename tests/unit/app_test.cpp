@@ -116,3 +116,23 @@ TEST(TaskPool, ALongTaskDoesNotHoldUpOthers) {
     release.set_value();
     while (finished < 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
+
+TEST(TaskPool, ABoundedPoolQueuesWhatArrivesBeyondItsWorkers) {
+    std::atomic<int> running = 0, most_running = 0, finished = 0;
+    {
+        TaskPool pool(3);
+        for (int i = 0; i < 60; ++i)
+            pool.submit([&] {
+                int now = ++running;
+                int seen = most_running;
+                while (now > seen && !most_running.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                --running;
+                ++finished;
+            });
+    }  // waits for the queue to drain
+    EXPECT_EQ(finished, 60);
+    EXPECT_LE(most_running, 3);
+    EXPECT_GE(most_running, 2) << "the workers ran side by side";
+}
