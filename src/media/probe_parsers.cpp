@@ -99,9 +99,10 @@ Result<FrameSize> read_frame_size(std::string_view line) {
     size_t x = size.find('x');
     if (x == std::string_view::npos || size.find('x', x + 1) != std::string_view::npos)
         return FrameSize{};
-    auto width = parse_number<int64_t>(size.substr(0, x));
+    // Sizes are whole numbers without a sign: "-40" is not a height.
+    auto width = parse_number<uint32_t>(size.substr(0, x));
     if (!width) return fail("Failed to parse width");
-    auto height = parse_number<int64_t>(size.substr(x + 1));
+    auto height = parse_number<uint32_t>(size.substr(x + 1));
     if (!height) return fail("Failed to parse height");
     return FrameSize{*width, *height};
 }

@@ -103,6 +103,12 @@ TEST(ParseMediaInfo, FailsOnUnreadableDurationOrSize) {
          "Failed to parse width"},
         {"  Duration: 00:00:05.00", "  Stream #0:0: Video: h264, yuv420p, 160xh",
          "Failed to parse height"},
+        {"  Duration: 00:00:05.00", "  Stream #0:0: Video: h264, yuv420p, 320x-40",
+         "Failed to parse height"},
+        {"  Duration: 00:00:05.00", "  Stream #0:0: Video: h264, yuv420p, -320x40",
+         "Failed to parse width"},
+        {"  Duration: 00:00:05.00", "  Stream #0:0: Video: h264, yuv420p, 99999999999x40",
+         "Failed to parse width"},
     };
     for (const auto& c : cases) {
         auto info = parse_media_info(description(c.duration_line, c.video_line), "x.mp4");
