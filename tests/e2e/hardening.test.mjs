@@ -9,7 +9,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
 import { removeFolder, tempFolder } from './lib/pages.mjs';
-import { privateBytes, programPid } from './lib/process.mjs';
+import { childPids, privateBytes, programPid } from './lib/process.mjs';
 
 let session;
 let work;
@@ -194,9 +194,18 @@ test('the program\'s memory comes back after thousands of bridge calls and event
     assert.equal(events, total / 4, 'one "AddSelectFile" event per drop');
     console.log(`${total} calls in ${Date.now() - started} ms`);
   };
-  // The window's JavaScript context for bridge messages is let go after a
-  // second without use; measure only once it has been.
-  const settle = () => new Promise((r) => setTimeout(r, 3000));
+  // Measure the program at rest: the page has had every dropped file
+  // described (no tool runs any more), and the window's JavaScript context for
+  // bridge messages, let go after a second without use, is gone.
+  const settle = async () => {
+    const waited = Date.now();
+    for (let quiet = 0; quiet < 10;) {
+      quiet = childPids(pid, 'ffmpeg').length === 0 ? quiet + 1 : 0;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    console.log(`the tool was done ${Date.now() - waited} ms after the burst`);
+    await new Promise((r) => setTimeout(r, 3000));
+  };
 
   await burst(1000); // warms up caches, pools and the page
   await settle();

@@ -28,3 +28,20 @@ export function privateBytes(pid) {
   }
   return kilobytes * 1024;
 }
+
+// The pids of the process's children named name (the tool, not the web
+// engine's own processes), whichever of its threads started them.
+export function childPids(pid, name) {
+  const pids = [];
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const listed = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+      for (const child of listed ? listed.split(/\s+/) : []) {
+        if (readFileSync(`/proc/${child}/comm`, 'utf8').trim() === name) pids.push(Number(child));
+      }
+    } catch {
+      // the thread or the child ended while it was looked at
+    }
+  }
+  return pids;
+}
