@@ -9,6 +9,7 @@
 #include "app/program_dir.h"
 #include "media/media_probe.h"
 #include "platform/shell.h"
+#include "platform/work_files.h"
 
 namespace {
 
@@ -29,8 +30,10 @@ int run_window(bool automation) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    // Still folders of an earlier run that was killed.
+    // Still folders, temporary results, pieces and merge files of earlier
+    // runs that were killed.
     remove_leftover_still_folders(false);
+    remove_listed_leftovers(true);
     if (!arguments.empty() && arguments[0] == "--call") {
         int status = run_command_line(arguments);
         remove_leftover_still_folders(true);

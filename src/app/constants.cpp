@@ -1,12 +1,15 @@
 #include "app/constants.h"
 
-#include <fstream>
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "app/file_replace.h"
+#include "app/small_file.h"
 #include "platform/folders.h"
 
 using json = nlohmann::json;
@@ -56,11 +59,14 @@ std::string AppCopnfigure::to_json() const {
 AppCopnfigure AppCopnfigure::init() {
     std::string path = initConfigFile();
     if (path.empty()) return {};
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {};
-    std::stringstream text;
-    text << file.rdbuf();
-    return from_json(text.str()).value_or(AppCopnfigure{});
+    auto text = read_small_file(path, kLargestSettingsFile);
+    if (!text) {
+        // A missing file is the usual first start; anything else is worth a line.
+        if (text.error() != std::strerror(ENOENT))
+            spdlog::info("settings file {} not read: {}", path, text.error());
+        return {};
+    }
+    return from_json(*text).value_or(AppCopnfigure{});
 }
 
 void AppCopnfigure::save() const {

@@ -1,11 +1,15 @@
 // The user's settings file and the program's version text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 inline constexpr const char* VERSION = "v1.06";
+
+// A settings file is a few dozen bytes; anything far larger is not one.
+inline constexpr size_t kLargestSettingsFile = 1 << 20;
 
 struct AppCopnfigure {
     bool gpu = false;
@@ -13,7 +17,9 @@ struct AppCopnfigure {
     uint32_t split_sec = 3600;
 
     // Reads the settings file; any missing, mistyped, duplicated or out-of-range
-    // member makes the whole file count as absent (defaults). Never writes.
+    // member makes the whole file count as absent (defaults), and so does a
+    // file that is not a regular file or is larger than kLargestSettingsFile.
+    // Never writes, never blocks, never throws.
     static AppCopnfigure init();
     // Replaces the file's contents. A failed write leaves the previous file whole;
     // a file the user may not write is left as it is.

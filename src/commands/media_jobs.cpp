@@ -80,7 +80,20 @@ void cmd_merge_video(Request& request) {
     const std::string task_id = "MergeVideo";
     RunningJobs::Entry job(request.env.jobs, task_id);
     const Tool tool = request.tool();
-    auto checked = merge->check(tool, &job.scope());
+    if (merge->file.empty()) {
+        post_error(request, "合并失败，没有要合并的视频");
+        request.reply.code = 400;
+        return;
+    }
+    auto work = merge_work_folder(*merge);
+    if (!work) {
+        spdlog::info("Error occurred while checking: {}", work.error());
+        post_error(request, "合并失败，无法在保存目录中写入：" + work.error());
+        request.reply.code = 400;
+        return;
+    }
+    const std::string& work_folder = (*work)->path();
+    auto checked = merge->check(tool, work_folder, &job.scope());
     auto* problem = std::get_if<MergeCheckError>(&checked);
     if (problem != nullptr && problem->kind == MergeCheckError::Kind::cancelled) {
         post_cancelled(request, task_id);
@@ -94,7 +107,8 @@ void cmd_merge_video(Request& request) {
         return;
     }
     auto merged =
-        std::get<MergedVideo>(checked).merge_video(tool, progress_to_page(request), &job.scope());
+        std::get<MergedVideo>(checked).merge_video(tool, work_folder, progress_to_page(request),
+                                                   &job.scope());
     if (was_cancelled(merged))
         post_cancelled(request, task_id);
     else if (!merged)

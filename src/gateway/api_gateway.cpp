@@ -6,10 +6,12 @@
 
 std::string api_gateway(GatewayEnv& env, const std::string& apiname, const std::string& args,
                         const std::string& extadata) {
-    Request request{env, args, extadata, AppCopnfigure::init(), ApiBody{}};
+    Request request{env, args, extadata, AppCopnfigure{}, ApiBody{}};
     Handler handler = find_handler(apiname);
     if (handler == nullptr) return request.reply.to_json();
     try {
+        // Read inside the guard: whatever the settings file holds, the call answers.
+        request.config = AppCopnfigure::init();
         handler(request);
     } catch (const std::exception& error) {
         // A handler bug must still answer the page instead of leaving its call hanging.

@@ -15,10 +15,13 @@
 #include "app/program_dir.h"
 #include "app/text.h"
 #include "media/job_output.h"
+#include "media/output_check.h"
 #include "media/path_parts.h"
 #include "media/probe_parsers.h"
+#include "media/tool_log.h"
 #include "platform/line_reader.h"
 #include "platform/process.h"
+#include "platform/work_files.h"
 
 std::string get_ffmpeg_dir() {
     return get_current_path() + "/ffmpeg";
@@ -71,6 +74,7 @@ struct RunState {
     int64_t total = 0;  // whole seconds; -1 when the duration text was unreadable
     std::mutex callback_mutex;
     ProgressCallback callback;
+    WrittenAmount reported;  // the reader thread's until it is joined
 };
 
 // Hands each UTF-8 line of the stream to on_line until it returns false, the
@@ -93,6 +97,7 @@ void for_each_line(int fd, const char* stream_name, OnLine on_line) {
 // Turns the progress stream into messages until the tool closes it.
 void read_progress_stream(ChildProcess& child, RunState& state) {
     for_each_line(child.stdout_fd(), "stdout", [&](const std::string& line) {
+        take_progress_line(state.reported, line);
         if (line.find("out_time") == std::string::npos) return true;
         int64_t current = progress_position(line);
         std::lock_guard total_lock(state.total_mutex);
@@ -106,15 +111,24 @@ void read_progress_stream(ChildProcess& child, RunState& state) {
     child.close_stdout();
 }
 
-// Reads the error stream only up to the input's duration line.
-// A total the caller gave stays.
-void read_total_duration(int fd, RunState& state) {
-    for_each_line(fd, "stderr", [&](const std::string& line) {
-        if (line.find("Duration") == std::string::npos) return true;
-        std::lock_guard lock(state.total_mutex);
-        if (state.total <= 0) state.total = parse_time_to_sec(line);
-        return false;
-    });
+// Reads the error stream to its end: the duration line sets the total as
+// soon as it comes (a total the caller gave stays), and the rest tells
+// whether the output was written whole.
+void read_error_stream(int fd, RunState& state, ToolLog& log) {
+    char buffer[4096];
+    bool have_total = false;
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        log.feed(std::string_view(buffer, static_cast<size_t>(n)));
+        if (!have_total && log.duration_line()) {
+            have_total = true;
+            std::lock_guard lock(state.total_mutex);
+            if (state.total <= 0) state.total = parse_time_to_sec(*log.duration_line());
+        }
+    }
+    log.finish();
 }
 
 // The output as the tool sees it from its working directory, written in full.
@@ -123,13 +137,15 @@ std::string absolute_output(const std::string& output, const std::string& workin
     return join_path(working_directory, output.starts_with("./") ? output.substr(2) : output);
 }
 
-// An input that is not a regular file (a FIFO, a device) would block the tool
-// on opening it; such a job is refused before it starts.
+// An input that is not a regular file (a FIFO, a device, a stream through
+// some protocol) could block the tool for ever; such a job is refused before
+// it starts.
 Status check_inputs(const std::vector<std::string>& args) {
     for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "-i" && is_special_file(args[i + 1])) {
-            spdlog::info("not a regular file, not run: {}", args[i + 1]);
-            return fail("Not a regular file: " + args[i + 1]);
+        if (args[i] != "-i") continue;
+        if (Status file = check_input_is_file(args[i + 1]); !file) {
+            spdlog::info("input refused, not run: {}", file.error());
+            return file;
         }
     }
     return done();
@@ -160,34 +176,17 @@ std::optional<double> parse_seconds(const std::string& text) {
     return total;
 }
 
-// Whether a probe of the finished output shows a whole file.
-Status check_output(const Tool& tool, const std::string& path, std::optional<int64_t> expected,
-                    CancelScope* scope) {
-    Tool unbounded = tool;
-    unbounded.short_runs = nullptr;  // a finished job never waits behind a queue of probes
-    auto text = get_ffprobe(unbounded, path, scope);
-    if (!text) return fail(text.error());
-    std::string_view description = input_description(*text);
-    if (description.find("Stream #") == std::string_view::npos)
-        return fail("the result holds no stream");
-    if (!expected) return done();
-    auto info = parse_media_info(description, path);
-    if (!info || !info->duration) return done();
-    int64_t length = static_cast<int64_t>(*info->duration);
-    if (std::llabs(length - *expected) > 2)
-        return fail("the result lasts " + std::to_string(length) + " s instead of " +
-                    std::to_string(*expected) + " s");
-    return done();
-}
-
-// Where the run writes and what it reports.
+// Where the run writes and what it reports. Work files and folders go
+// away with the plan unless the result was claimed.
 struct OutputPlan {
     OutputKind kind = OutputKind::other;
     std::string wanted;   // the name asked for, in full
     std::string written;  // the name the tool writes
+    WorkFile part;        // a single file's temporary name
+    std::unique_ptr<WorkFolder> pieces;  // a numbered pattern's private folder
 };
 
-OutputPlan plan_output(const std::string& output, const std::string& working_directory) {
+Result<OutputPlan> plan_output(const std::string& output, const std::string& working_directory) {
     OutputPlan plan;
     plan.kind = output_kind(output);
     if (plan.kind == OutputKind::other) {
@@ -195,17 +194,47 @@ OutputPlan plan_output(const std::string& output, const std::string& working_dir
         return plan;
     }
     plan.wanted = absolute_output(output, working_directory);
+    std::string folder = parent_of(plan.wanted);
+    remove_leftovers_in(folder);
     if (plan.kind == OutputKind::pattern) {
-        plan.written = free_pattern(plan.wanted);
+        // Pieces are made apart, on the same file system, and named together
+        // once every one is known to be whole.
+        auto pieces = WorkFolder::create(folder, ".pieces");
+        if (!pieces) return fail("no work folder beside " + plan.wanted + ": " + pieces.error());
+        plan.pieces = std::move(*pieces);
+        plan.written = join_path(plan.pieces->path(), file_name_of(plan.wanted));
     } else {
-        remove_stale_parts(plan.wanted);
-        plan.written = part_path(plan.wanted);
+        plan.part = WorkFile(part_path(plan.wanted));
+        plan.written = plan.part.path();
     }
     return plan;
 }
 
-void remove_part(const OutputPlan& plan) {
-    if (plan.kind == OutputKind::one_file) std::remove(plan.written.c_str());
+// The message of a run the tool could not finish.
+std::string tool_failure(const ToolLog& log) {
+    std::string reason = failure_reason(log);
+    return reason.empty() ? "ffmpeg command failed" : "ffmpeg command failed: " + reason;
+}
+
+// Checks what the tool wrote against what it reported and what was asked.
+Status check_written(const Tool& tool, const OutputPlan& plan, const RunOptions& options,
+                     const std::vector<std::string>& args, int64_t total,
+                     const WrittenAmount& reported) {
+    if (plan.kind == OutputKind::pattern)
+        return check_pieces(tool, pieces_of(plan.written), reported, options.scope);
+    if (plan.kind != OutputKind::one_file) return done();
+    auto expected = options.expected_seconds;
+    if (!expected && options.length_from_arguments) expected = expected_output_seconds(args, total);
+    return check_output(tool, plan.written, expected, reported, options.scope);
+}
+
+// Gives the checked result its final name; returns the name it took.
+Result<std::string> claim_result(OutputPlan& plan) {
+    if (plan.kind == OutputKind::pattern) return claim_piece_set(plan.written, plan.wanted);
+    if (plan.kind != OutputKind::one_file) return plan.written;
+    auto claimed = claim_free_name(plan.written, plan.wanted);
+    if (claimed) plan.part.keep();
+    return claimed;
 }
 
 }  // namespace
@@ -239,7 +268,9 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
         return fail("No arguments provided");
     }
     if (auto inputs = check_inputs(args); !inputs) return inputs;
-    OutputPlan plan = plan_output(args.back(), tool.directory);
+    auto planned = plan_output(args.back(), tool.directory);
+    if (!planned) return fail(planned.error());
+    OutputPlan& plan = *planned;
     args.back() = plan.written;
     std::cout << "ffmpeg:" << tool.program << std::endl;
 
@@ -267,54 +298,39 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     } catch (const std::system_error& error) {
         // Without a reader the job cannot be followed: end it.
         child.reset();
-        remove_part(plan);
         std::string message = std::string("Error starting the progress reader: ") + error.what();
         spdlog::error(message);
         return fail(message);
     }
-    read_total_duration(child->stderr_fd(), state);
-    // The tool's later status lines are never read; it ignores the broken pipe.
+    ToolLog log;
+    read_error_stream(child->stderr_fd(), state, log);
     child->close_stderr();
     reader.join();
     int exit_status = child->wait();
-    bool cancelled = options.scope != nullptr && options.scope->cancelled();
-    if (cancelled || exit_status != 0) {
-        remove_part(plan);
-        return fail(cancelled ? kCancelledMessage : "ffmpeg command failed");
+    if (options.scope != nullptr && options.scope->cancelled()) return fail(kCancelledMessage);
+    // Some formats end with status 0 even when the disk filled up under them.
+    if (exit_status != 0 || log.write_failure()) {
+        spdlog::error("ffmpeg failed on {}: {}", plan.wanted, failure_reason(log));
+        return fail(tool_failure(log));
     }
 
-    std::string reported = plan.written;
-    if (plan.kind == OutputKind::one_file) {
-        int64_t total = 0;
-        {
-            std::lock_guard lock(state.total_mutex);
-            total = state.total;
-        }
-        auto expected = options.expected_seconds;
-        if (!expected && options.length_from_arguments)
-            expected = expected_output_seconds(args, total);
-        Status whole = check_output(tool, plan.written, expected, options.scope);
-        if (!whole) {
-            remove_part(plan);
-            if (was_cancelled(whole)) return whole;
-            spdlog::error("ffmpeg output {} is not whole: {}", plan.wanted, whole.error());
-            return fail("ffmpeg output is not whole: " + whole.error());
-        }
+    int64_t total = 0;
+    {
+        std::lock_guard lock(state.total_mutex);
+        total = state.total;
+    }
+    Status whole = check_written(tool, plan, options, args, total, state.reported);
+    if (!whole) {
+        if (was_cancelled(whole)) return whole;
+        spdlog::error("ffmpeg output {} is not whole: {}", plan.wanted, whole.error());
+        return fail("ffmpeg output is not whole: " + whole.error());
     }
     // From here on the job is done: a late cancel no longer undoes it.
-    if (options.scope != nullptr && !options.scope->finish()) {
-        remove_part(plan);
-        return fail(kCancelledMessage);
-    }
-    if (plan.kind == OutputKind::one_file) {
-        auto claimed = claim_free_name(plan.written, plan.wanted);
-        if (!claimed) {
-            remove_part(plan);
-            return fail("ffmpeg output could not be named " + plan.wanted + ": " + claimed.error());
-        }
-        reported = *claimed;
-    }
+    if (options.scope != nullptr && !options.scope->finish()) return fail(kCancelledMessage);
+    auto claimed = claim_result(plan);
+    if (!claimed)
+        return fail("ffmpeg output could not be named " + plan.wanted + ": " + claimed.error());
     std::lock_guard lock(state.callback_mutex);
-    state.callback(success_message(task_id, reported));
+    state.callback(success_message(task_id, *claimed));
     return done();
 }

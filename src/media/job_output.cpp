@@ -2,62 +2,89 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
-#include <random>
+#include <optional>
 #include <regex>
 
 #include "media/free_name.h"
 #include "media/path_parts.h"
+#include "platform/work_files.h"
 
 namespace {
 
-// The printf-style number field that the tool fills in, e.g. "%3d" or "%03d".
+// The printf-style number field that the tool fills in, e.g. "%3d" or "%03d"
+// (the tool pads the number with zeros either way).
 const std::regex number_field("%0?[0-9]*d");
 
-// True when some file in the folder is a piece of prefix<digits>suffix.
-bool any_piece_exists(const std::string& folder, const std::string& prefix,
-                      const std::string& suffix) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.empty() ? "." : folder.c_str()),
-                                                closedir);
-    if (!listing) return false;
+// A numbered pattern split around its number field.
+struct PatternParts {
+    std::string folder;
+    std::string before;  // file name up to the field
+    std::string field;
+    std::string after;
+};
+
+std::optional<PatternParts> split_pattern(const std::string& pattern) {
+    std::string name = file_name_of(pattern);
+    std::smatch match;
+    if (!std::regex_search(name, match, number_field)) return std::nullopt;
+    return PatternParts{parent_of(pattern), match.prefix().str(), match.str(),
+                        match.suffix().str()};
+}
+
+// The number text of a piece's file name, or empty when it is not a piece.
+std::string piece_number(const std::string& name, const PatternParts& parts) {
+    if (name.size() <= parts.before.size() + parts.after.size() ||
+        !name.starts_with(parts.before) || !name.ends_with(parts.after))
+        return "";
+    std::string middle =
+        name.substr(parts.before.size(), name.size() - parts.before.size() - parts.after.size());
+    return middle.find_first_not_of("0123456789") == std::string::npos ? middle : "";
+}
+
+// The numbers of the pattern's pieces that exist in its folder.
+std::vector<std::string> existing_numbers(const PatternParts& parts) {
+    std::vector<std::string> numbers;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(
+        opendir(parts.folder.empty() ? "." : parts.folder.c_str()), closedir);
+    if (!listing) return numbers;
     while (dirent* entry = readdir(listing.get())) {
-        std::string name = entry->d_name;
-        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
-            !name.ends_with(suffix))
-            continue;
-        std::string middle =
-            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (middle.find_first_not_of("0123456789") == std::string::npos) return true;
+        std::string number = piece_number(entry->d_name, parts);
+        if (!number.empty()) numbers.push_back(number);
     }
-    return false;
+    return numbers;
 }
 
-std::string random_letters(size_t count) {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
-    std::string text;
-    for (size_t i = 0; i < count; ++i) text += letters[pick(random)];
-    return text;
+// The pattern with " (n)" where a file manager's copy number would go: after
+// the source's name, before the piece numbering. n = 1 is the pattern itself.
+PatternParts numbered_pattern(const PatternParts& parts, int n) {
+    if (n == 1) return parts;
+    size_t insert_at = parts.before.rfind("_分割_");
+    if (insert_at == std::string::npos) {
+        insert_at = parts.before.size();
+        while (insert_at > 0 &&
+               std::string("_- ").find(parts.before[insert_at - 1]) != std::string::npos)
+            --insert_at;
+    }
+    PatternParts numbered = parts;
+    numbered.before = parts.before.substr(0, insert_at) + " (" + std::to_string(n) + ")" +
+                      parts.before.substr(insert_at);
+    return numbered;
 }
 
-// Moves from to to unless something is at to. EEXIST when taken.
-int move_no_replace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // File systems without the no-replace rename: a hard link fails on a
-    // taken name just as atomically.
-    if (link(from.c_str(), to.c_str()) != 0) return errno;
-    unlink(from.c_str());
-    return 0;
+std::string joined(const PatternParts& parts) {
+    return join_path(parts.folder, parts.before + parts.field + parts.after);
+}
+
+std::string piece_path(const PatternParts& parts, const std::string& number) {
+    return join_path(parts.folder, parts.before + number + parts.after);
 }
 
 }  // namespace
@@ -71,34 +98,17 @@ OutputKind output_kind(const std::string& output) {
 }
 
 std::string free_pattern(const std::string& pattern) {
-    std::string folder = parent_of(pattern);
-    std::string name = file_name_of(pattern);
-    std::smatch field;
-    if (!std::regex_search(name, field, number_field)) return pattern;
-    std::string before = field.prefix().str();
-    std::string after = field.suffix().str();
-    if (!any_piece_exists(folder, before, after)) return pattern;
-    // The number goes where a file manager's copy number would: after the
-    // source's name, before the piece numbering.
-    size_t insert_at = before.rfind("_分割_");
-    if (insert_at == std::string::npos) {
-        insert_at = before.size();
-        while (insert_at > 0 && std::string("_- ").find(before[insert_at - 1]) != std::string::npos)
-            --insert_at;
-    }
-    for (int n = 2;; ++n) {
-        std::string prefix =
-            before.substr(0, insert_at) + " (" + std::to_string(n) + ")" + before.substr(insert_at);
-        if (!any_piece_exists(folder, prefix, after))
-            return join_path(folder, prefix + field.str() + after);
+    auto parts = split_pattern(pattern);
+    if (!parts) return pattern;
+    for (int n = 1;; ++n) {
+        PatternParts candidate = numbered_pattern(*parts, n);
+        if (existing_numbers(candidate).empty()) return joined(candidate);
     }
 }
 
 std::string part_path(const std::string& final_path) {
     std::string extension = extension_of(final_path);
-    std::string name = "." + file_stem_of(final_path) + ".part-" + std::to_string(getpid()) + "-" +
-                       random_letters(12) + (extension.empty() ? "" : "." + extension);
-    return join_path(parent_of(final_path), name);
+    return work_path(parent_of(final_path), ".part" + (extension.empty() ? "" : "." + extension));
 }
 
 int leftover_pid(const std::string& name, const std::string& lead) {
@@ -112,26 +122,43 @@ int leftover_pid(const std::string& name, const std::string& lead) {
     return std::stoi(digits);
 }
 
-bool process_ended(int pid) {
-    return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+std::vector<std::string> pieces_of(const std::string& pattern) {
+    auto parts = split_pattern(pattern);
+    if (!parts) return {};
+    std::vector<std::string> numbers = existing_numbers(*parts);
+    std::sort(numbers.begin(), numbers.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    std::vector<std::string> pieces;
+    for (const auto& number : numbers) pieces.push_back(piece_path(*parts, number));
+    return pieces;
 }
 
-void remove_stale_parts(const std::string& final_path) {
-    std::string folder = parent_of(final_path);
-    std::string lead = "." + file_stem_of(final_path) + ".part-";
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.empty() ? "." : folder.c_str()),
-                                                closedir);
-    if (!listing) return;
-    while (dirent* entry = readdir(listing.get())) {
-        std::string name = entry->d_name;
-        if (!name.starts_with(lead)) continue;
-        int pid = leftover_pid(name, lead);
-        if (pid == 0 || !process_ended(pid)) continue;
-        std::string path = join_path(folder, name);
-        struct stat info;
-        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid())
-            unlink(path.c_str());
+Result<std::string> claim_piece_set(const std::string& written_pattern,
+                                    const std::string& wanted_pattern) {
+    auto written = split_pattern(written_pattern);
+    auto wanted = split_pattern(wanted_pattern);
+    if (!written || !wanted) return fail("not a numbered pattern");
+    std::vector<std::string> numbers = existing_numbers(*written);
+    if (numbers.empty()) return fail("the job made no piece");
+    for (int n = 1; n < 10000; ++n) {
+        PatternParts candidate = numbered_pattern(*wanted, n);
+        if (!existing_numbers(candidate).empty()) continue;
+        std::vector<std::string> claimed;
+        int error = 0;
+        for (const auto& number : numbers) {
+            error = move_no_replace(piece_path(*written, number), piece_path(candidate, number));
+            if (error != 0) break;
+            claimed.push_back(number);
+        }
+        if (error == 0) return joined(candidate);
+        // Another job took one of the names meanwhile: the whole set goes back
+        // to the work folder and tries the next pattern.
+        for (const auto& number : claimed)
+            move_no_replace(piece_path(candidate, number), piece_path(*written, number));
+        if (error != EEXIST) return fail(std::strerror(error));
     }
+    return fail(std::strerror(EEXIST));
 }
 
 Result<std::string> claim_free_name(const std::string& temporary, const std::string& wanted) {
@@ -141,20 +168,6 @@ Result<std::string> claim_free_name(const std::string& temporary, const std::str
         if (error == 0) return candidate;
         if (error != EEXIST) return fail(std::strerror(error));
         candidate = numbered_path(wanted, n);
-    }
-    return fail(std::strerror(EEXIST));
-}
-
-Result<std::string> reserve_free_path(const std::string& path) {
-    std::string candidate = path;
-    for (int n = 2; n < 10000; ++n) {
-        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST) return fail(std::strerror(errno));
-        candidate = numbered_path(path, n);
     }
     return fail(std::strerror(EEXIST));
 }

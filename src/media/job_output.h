@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/result.h"
 
@@ -20,24 +21,24 @@ OutputKind output_kind(const std::string& output);
 // whose pieces are all free.
 std::string free_pattern(const std::string& pattern);
 
-// ".<stem>.part-<pid>-<random>.<ext>" beside the final path: hidden, and with
-// the extension kept so the tool still picks the format by it.
+// A hidden work name beside the final path, ".vt-<pid>-<random>.part.<ext>":
+// the extension is kept so the tool still picks the format by it.
 std::string part_path(const std::string& final_path);
 
 // The pid in a leftover's name "<lead><pid>-...", or 0 when it has none.
 int leftover_pid(const std::string& name, const std::string& lead);
-// True when no process with that pid is alive (this one always is).
-bool process_ended(int pid);
 
-// Removes the temporary files of the final path's name left by processes that
-// are no longer alive (a job that was killed). Only the user's own files.
-void remove_stale_parts(const std::string& final_path);
+// The pieces of a numbered pattern that exist, in the order of their numbers.
+std::vector<std::string> pieces_of(const std::string& pattern);
+
+// Moves the pieces (named by the pattern, in a work folder) to the final
+// pattern, or, when any of their names is taken there, all of them to the
+// next free one: a set is never mixed with another job's pieces. Returns the
+// pattern used.
+Result<std::string> claim_piece_set(const std::string& written_pattern,
+                                    const std::string& wanted_pattern);
 
 // Moves the temporary file to the wanted name or, when that is taken, to the
 // first free "name (N).ext", never replacing anything even when other jobs
 // claim the same name at the same moment. Returns the name taken.
 Result<std::string> claim_free_name(const std::string& temporary, const std::string& wanted);
-
-// Creates an empty file at the first free name for the path (exclusively, so
-// no other job can take it meanwhile) and returns that name.
-Result<std::string> reserve_free_path(const std::string& path);

@@ -19,6 +19,7 @@
 #include "media/ffmpeg.h"
 #include "media/job_output.h"
 #include "platform/process.h"
+#include "platform/work_files.h"
 
 namespace {
 

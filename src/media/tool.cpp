@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string_view>
 #include <filesystem>
 #include <thread>
 
@@ -49,4 +50,24 @@ std::string path_argument(const std::string& path) {
 bool is_special_file(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+std::optional<std::string> input_protocol(const std::string& input) {
+    static constexpr std::string_view scheme_chars =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
+    size_t length = input.find_first_not_of(scheme_chars);
+    if (length == 0 || length == std::string::npos) return std::nullopt;
+    if (input[length] != ':' && input[length] != ',') return std::nullopt;
+    return input.substr(0, length);
+}
+
+Status check_input_is_file(const std::string& input) {
+    std::string path = input;
+    if (auto protocol = input_protocol(input)) {
+        if (*protocol != "file" || input[protocol->size()] != ':')
+            return fail("Only files can be read: " + input);
+        path = input.substr(protocol->size() + 1);
+    }
+    if (is_special_file(path)) return fail("Not a regular file: " + input);
+    return done();
 }

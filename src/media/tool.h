@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/result.h"
 #include "platform/process.h"
 
 // Bounds how many short tool runs (probes, stills, intermediates) run at once;
@@ -69,3 +70,12 @@ std::string path_argument(const std::string& path);
 // socket, a device, a folder). Paths that cannot be examined are not reported:
 // the tool says what is wrong with them.
 bool is_special_file(const std::string& path);
+
+// The protocol an input names ("file", "pipe", "concat", "http", ...), as the
+// tool reads a scheme before ":" or ","; nullopt for a plain path.
+std::optional<std::string> input_protocol(const std::string& input);
+
+// Whether the tool may read this input: a plain path or "file:" followed by
+// one, naming no FIFO, socket, device or folder. Every other protocol is
+// refused: it would read something else than a file, or never end.
+Status check_input_is_file(const std::string& input);

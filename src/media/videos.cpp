@@ -11,14 +11,16 @@
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <random>
+#include <sys/stat.h>
 
 #include "app/text.h"
 #include "media/ffmpeg.h"
 #include "media/job_output.h"
 #include "media/media_probe.h"
 #include "media/path_parts.h"
+#include "app/descriptor.h"
 #include "platform/process.h"
+#include "platform/work_files.h"
 
 namespace {
 
@@ -50,53 +52,41 @@ std::string absolute_path(const std::string& path) {
     return full;
 }
 
-// Rewrites one input into MPEG-TS by stream copy, under a free name beside it
-// that is claimed before the tool starts, so no file is ever replaced.
-Result<std::string> convert_to_ts(const Tool& tool, const std::string& input, CancelScope* scope) {
+// Rewrites one input into MPEG-TS by stream copy, into a folder of its own
+// inside the merge's work folder so that the file keeps the input's stem.
+Result<std::string> convert_to_ts(const Tool& tool, const std::string& input, size_t index,
+                                  const std::string& work_folder, CancelScope* scope) {
     std::string failure = "Failed to convert " + quoted_form(input) + " to ts";
-    auto target = reserve_free_path(join_path(parent_of(input), file_stem_of(input) + "_tmp.ts"));
-    if (!target) return fail(failure + ": " + target.error());
+    std::string folder = join_path(work_folder, std::to_string(index));
+    if (mkdir(folder.c_str(), 0700) != 0) return fail(failure + ": " + std::strerror(errno));
+    std::string target = join_path(folder, file_stem_of(input) + ".ts");
     SpawnOptions options;
     options.scope = scope;
-    // "-y" only replaces the empty file just reserved for this run.
     CapturedRun run =
-        run_short(tool, {"-hide_banner", "-y", "-i", path_argument(input), "-c", "copy", *target},
+        run_short(tool, {"-hide_banner", "-i", path_argument(input), "-c", "copy", target},
                   options, kIntermediateTimeLimit);
     if (run.cancelled || !run.started || run.timed_out || run.exit_status != 0) {
-        std::remove(target->c_str());
+        std::remove(target.c_str());
         if (run.cancelled) return fail(kCancelledMessage);
         if (run.timed_out) return fail(failure + " in time");
         return fail(failure);
     }
-    return *target;
+    return target;
 }
 
-// A list file with an unguessable name, created new so nothing else is followed
-// or replaced. Returns its path and an open descriptor.
-Result<std::pair<std::string, int>> create_list_file() {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    std::uniform_int_distribution<int> letter('a', 'z');
-    std::error_code ignored;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(ignored);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string name;
-        for (int i = 0; i < 16; ++i) name += static_cast<char>(letter(random));
-        std::string path = (folder / (name + "_merge.txt")).string();
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return std::make_pair(path, fd);
-        if (errno != EEXIST) return fail(std::strerror(errno));
+// Writes the list file into the work folder. The names are absolute, so the
+// list's own place does not matter to the tool.
+Result<std::string> write_list_file(const std::vector<MergedVideoData>& inputs,
+                                    const std::string& work_folder) {
+    std::string path = join_path(work_folder, "merge.txt");
+    Descriptor list(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!list.valid()) return fail(std::strerror(errno));
+    for (const auto& input : inputs) {
+        std::string line = concat_list_line(input.filepath);
+        std::cout << "Merging video:" << line << std::endl;
+        if (!list.write_all(line)) return fail(std::strerror(errno));
     }
-    return fail(std::strerror(EEXIST));
-}
-
-void write_all(int fd, const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
+    return path;
 }
 
 }  // namespace
@@ -135,6 +125,7 @@ Result<MergedVideo> MergedVideo::from_json(const std::string& text) {
 }
 
 std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
+                                                              const std::string& work_folder,
                                                               CancelScope* scope) const {
     using Kind = MergeCheckError::Kind;
     // The list file lives in the temporary folder, where relative names would
@@ -168,12 +159,13 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     if (formats.size() < 2) return request;
 
     MergedVideo converted{{}, dir};
-    for (const auto& input : request.file) {
+    for (size_t index = 0; index < request.file.size(); ++index) {
+        const auto& input = request.file[index];
         if (extension_of(input.filepath) == "ts") {
             converted.file.push_back(input);
             continue;
         }
-        auto target = convert_to_ts(tool, input.filepath, scope);
+        auto target = convert_to_ts(tool, input.filepath, index, work_folder, scope);
         if (!target && target.error() == kCancelledMessage)
             return MergeCheckError{Kind::cancelled, kCancelledMessage, kCancelledMessage};
         if (!target)
@@ -184,23 +176,15 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     return converted;
 }
 
-Status MergedVideo::merge_video(const Tool& tool, ProgressCallback callback,
-                                CancelScope* scope) const {
+Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder,
+                                ProgressCallback callback, CancelScope* scope) const {
     std::cout << "Merging video：" << debug_form(file) << std::endl;
     if (file.empty()) return fail("合并失败，没有要合并的视频");
-    auto list = create_list_file();
-    if (!list) return fail("合并失败，无法创建列表文件：" + list.error());
-    auto [list_path, fd] = *list;
-    for (const auto& input : file) {
-        std::string line = concat_list_line(input.filepath);
-        std::cout << "Merging video:" << line << std::endl;
-        // A failed write shows up as the tool's complaint about the list.
-        write_all(fd, line);
-    }
-    close(fd);
+    auto list_path = write_list_file(file, work_folder);
+    if (!list_path) return fail("合并失败，无法创建列表文件：" + list_path.error());
 
     std::string output = merged_output_path(file.front().filepath, dir);
-    std::vector<std::string> args = {"-f", "concat", "-safe",     "0",      "-i",  list_path,
+    std::vector<std::string> args = {"-f", "concat", "-safe",    "0",      "-i",  *list_path,
                                      "-c", "copy",   "-progress", "pipe:1", output};
     RunOptions options;
     options.scope = scope;
@@ -214,4 +198,10 @@ Status MergedVideo::merge_video(const Tool& tool, ProgressCallback callback,
     if (was_cancelled(run)) return run;
     if (!run) return fail("合并失败：" + file_name_of(output) + "（" + run.error() + "）");
     return done();
+}
+
+Result<std::unique_ptr<WorkFolder>> merge_work_folder(const MergedVideo& request) {
+    std::string output =
+        merged_output_path(absolute_path(request.file.front().filepath), request.dir);
+    return WorkFolder::create(parent_of(output), ".merge");
 }

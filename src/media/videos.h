@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/result.h"
 #include "media/progress_text.h"
 #include "media/tool.h"
+#include "platform/work_files.h"
 
 struct MergedVideoData {
     std::string id;  // the input's record id; carried along only
@@ -31,16 +33,17 @@ struct MergedVideo {
     static Result<MergedVideo> from_json(const std::string& text);
 
     // Reads every input's description; when the inputs do not share one file
-    // extension, rewrites each non-TS input into an MPEG-TS file beside it
-    // (under a free name) and returns the request naming those instead. Input
-    // paths come back written in full.
+    // extension, rewrites each non-TS input into an MPEG-TS file of the same
+    // stem in the work folder and returns the request naming those instead.
+    // Input paths come back written in full.
     std::variant<MergedVideo, MergeCheckError> check(const Tool& tool,
+                                                     const std::string& work_folder,
                                                      CancelScope* scope = nullptr) const;
 
-    // Writes the list file and runs the concatenation; ends when the run has
-    // ended. The failure message is a short Chinese text for the page, or the
-    // runner's cancellation message.
-    Status merge_video(const Tool& tool, ProgressCallback callback,
+    // Writes the list file into the work folder and runs the concatenation;
+    // ends when the run has ended. The failure message is a short Chinese text
+    // for the page, or the runner's cancellation message.
+    Status merge_video(const Tool& tool, const std::string& work_folder, ProgressCallback callback,
                        CancelScope* scope = nullptr) const;
 };
 
@@ -51,3 +54,8 @@ std::string concat_list_line(const std::string& path);
 // or relative dir is taken from the working directory. (The run moves the
 // result to the first free name when that file exists.)
 std::string merged_output_path(const std::string& first_input, const std::string& dir);
+
+// A private work folder for the merge's list file and intermediates, beside
+// the merged file (on its file system); removed with everything in it when
+// the holder ends.
+Result<std::unique_ptr<WorkFolder>> merge_work_folder(const MergedVideo& request);

@@ -8,6 +8,10 @@
 // when neither can be determined.
 std::string user_config_folder();
 
+// The user's state folder ($XDG_STATE_HOME, else ~/.local/state); empty when
+// neither can be determined.
+std::string user_state_folder();
+
 // Creates the folder and any missing parents (0777 before the umask).
 bool make_folders(const std::string& path);
 

@@ -47,24 +47,38 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// Points the settings folder at a temporary folder for the test's lifetime.
-class TempConfigHome : public TempDir {
+// Sets an environment variable for the holder's lifetime.
+class ScopedEnv {
   public:
-    TempConfigHome() {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
         if (old != nullptr) saved_ = old;
-        setenv("XDG_CONFIG_HOME", path().c_str(), 1);
+        setenv(name, value.c_str(), 1);
     }
-    ~TempConfigHome() {
+    ~ScopedEnv() {
         if (saved_)
-            setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+            setenv(name_, saved_->c_str(), 1);
         else
-            unsetenv("XDG_CONFIG_HOME");
+            unsetenv(name_);
     }
-    std::filesystem::path config_file() const { return path() / "CyingVideoTools" / "config.json"; }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
   private:
+    const char* name_;
     std::optional<std::string> saved_;
+};
+
+// Points the settings folder, and the state folder beside it, at a temporary
+// folder for the test's lifetime.
+class TempConfigHome : public TempDir {
+  public:
+    std::filesystem::path config_file() const { return path() / "CyingVideoTools" / "config.json"; }
+    std::filesystem::path state_folder() const { return path() / "state"; }
+
+  private:
+    ScopedEnv config_{"XDG_CONFIG_HOME", path().string()};
+    ScopedEnv state_{"XDG_STATE_HOME", (path() / "state").string()};
 };
 
 struct RecordedEvent {

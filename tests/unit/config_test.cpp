@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
 #include "app/constants.h"
@@ -200,4 +201,45 @@ TEST(AppCopnfigure, SaveStoppedByTheFileSizeLimitKeepsTheOldFile) {
     EXPECT_EQ(AppCopnfigure::init(), (AppCopnfigure{true, "/old", 42}));
     EXPECT_EQ(entries_in(home.config_file().parent_path()), 1u)
         << "the partial temporary file must be removed";
+}
+
+TEST(AppCopnfigure, ASettingsFileThatIsNoSmallRegularFileGivesTheDefaultsAtOnce) {
+    TempConfigHome home;
+    const AppCopnfigure stored{true, "/x", 60};
+    const std::string record = stored.to_json();
+    std::filesystem::create_directories(home.config_file().parent_path());
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        AppCopnfigure expected;
+    } cases[] = {
+        // Padded to the limit exactly: still a settings file.
+        {"a record of 1 MiB",
+         [&](const auto& path) {
+             write_text(path, record + std::string(kLargestSettingsFile - record.size(), ' '));
+         },
+         stored},
+        {"one byte more",
+         [&](const auto& path) {
+             write_text(path, record + std::string(kLargestSettingsFile + 1 - record.size(), ' '));
+         },
+         AppCopnfigure{}},
+        {"a FIFO nobody writes", [](const auto& path) { mkfifo(path.c_str(), 0600); },
+         AppCopnfigure{}},
+        {"a link to /dev/zero",
+         [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         AppCopnfigure{}},
+        {"a link to /dev/urandom",
+         [](const auto& path) { std::filesystem::create_symlink("/dev/urandom", path); },
+         AppCopnfigure{}},
+        {"a folder", [](const auto& path) { std::filesystem::create_directory(path); },
+         AppCopnfigure{}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(home.config_file());
+        c.make(home.config_file());
+        EXPECT_EQ(AppCopnfigure::init(), c.expected) << c.name;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(home.config_file())))
+            << c.name << ": left where it is";
+    }
 }

@@ -9,23 +9,12 @@
 #include <thread>
 
 #include "media/ffmpeg.h"
+#include "media/path_parts.h"
 #include "platform/process.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The pid of a process that has ended.
-pid_t ended_pid() {
-    std::string error;
-    auto child = ChildProcess::start("true", {}, {}, error);
-    pid_t pid = child->pid();
-    child->wait();
-    return pid;
-}
-
-}  // namespace
 
 TEST(OutputKind, TellsFilesPatternsAndOtherTargetsApart) {
     struct Case {
@@ -61,28 +50,72 @@ TEST(FreePattern, TakesANumberBeforeTheSplitMarkWhenAPieceExists) {
     EXPECT_EQ(free_pattern(at("other_%3d.mp4")), at("other_%3d.mp4"));
 }
 
-TEST(StaleParts, OnlyThoseOfEndedProcessesGo) {
-    TempDir dir;
-    auto at = [&](const std::string& name) { return dir.path() / name; };
-    std::string dead = std::to_string(ended_pid());
-    std::string mine = std::to_string(getpid());
-    const std::vector<std::string> names = {".x.part-" + dead + "-abc.mp4",
-                                            ".x.part-" + mine + "-abc.mp4", ".x.part-1-abc.mp4",
-                                            ".y.part-" + dead + "-abc.mp4", "x.mp4"};
-    for (const auto& name : names) write_text(at(name), "x");
-    remove_stale_parts(at("x.mp4").string());
-    EXPECT_FALSE(fs::exists(at(".x.part-" + dead + "-abc.mp4")));
-    for (size_t k = 1; k < names.size(); ++k) {
-        const auto& kept = names[k];
-        EXPECT_TRUE(fs::exists(at(kept))) << kept;
-    }
+TEST(PartPath, IsAShortHiddenWorkNameBesideTheTargetAndKeepsTheExtension) {
+    std::string part = part_path("/v/my clip.mkv");
+    EXPECT_THAT(part, ::testing::MatchesRegex("/v/\\.vt-" + std::to_string(getpid()) +
+                                              "-[a-z0-9]{8}\\.part\\.mkv"));
+    EXPECT_NE(part, part_path("/v/my clip.mkv"));
+    // The longest name a file system allows (255 bytes) still has a work name
+    // that fits: its length does not depend on the target's.
+    std::string longest = std::string(251, 'n') + ".mp4";
+    EXPECT_LE(file_name_of(part_path("/v/" + longest)).size(), 40u);
 }
 
-TEST(PartPath, IsHiddenBesideTheTargetAndKeepsTheExtension) {
-    std::string part = part_path("/v/my clip.mkv");
-    EXPECT_THAT(part, ::testing::MatchesRegex("/v/\\.my clip\\.part-" + std::to_string(getpid()) +
-                                              "-[a-z0-9]+\\.mkv"));
-    EXPECT_NE(part, part_path("/v/my clip.mkv"));
+TEST(ClaimPieceSet, MovesAWholeSetAndNeverMixesItWithAnotherJobsPieces) {
+    TempDir dir;
+    auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+    auto make_set = [&](const std::string& folder, const std::string& mark, int count) {
+        fs::create_directory(at(folder));
+        for (int i = 0; i < count; ++i)
+            write_text(at(folder + "/a_分割_00" + std::to_string(i) + ".mp4"), mark);
+        return at(folder + "/a_分割_%3d.mp4");
+    };
+    const std::string wanted = at("a_分割_%3d.mp4");
+
+    auto first = claim_piece_set(make_set("w1", "first", 3), wanted);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(*first, wanted);
+    // A second set finds the names taken and goes, whole, to the next pattern.
+    auto second = claim_piece_set(make_set("w2", "second", 4), wanted);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(*second, at("a (2)_分割_%3d.mp4"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(read_text(at("a_分割_00" + std::to_string(i) + ".mp4")), "first");
+    EXPECT_FALSE(fs::exists(at("a_分割_003.mp4")));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(read_text(at("a (2)_分割_00" + std::to_string(i) + ".mp4")), "second");
+    EXPECT_TRUE(fs::is_empty(at("w1")));
+    EXPECT_TRUE(fs::is_empty(at("w2")));
+}
+
+TEST(ClaimPieceSet, ParallelSetsForOnePatternStayWhole) {
+    TempDir dir;
+    auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+    const std::string wanted = at("v_分割_%3d.mp4");
+    std::vector<std::thread> claimers;
+    std::mutex mutex;
+    std::vector<std::pair<int, std::string>> claimed;
+    for (int job = 0; job < 6; ++job) {
+        std::string folder = at("job" + std::to_string(job));
+        fs::create_directory(folder);
+        for (int i = 0; i < 2 + job; ++i)
+            write_text(folder + "/v_分割_00" + std::to_string(i) + ".mp4", std::to_string(job));
+        claimers.emplace_back([&, job, folder] {
+            auto pattern = claim_piece_set(folder + "/v_分割_%3d.mp4", wanted);
+            ASSERT_TRUE(pattern.ok()) << pattern.error();
+            std::lock_guard lock(mutex);
+            claimed.emplace_back(job, *pattern);
+        });
+    }
+    for (auto& claimer : claimers) claimer.join();
+    std::set<std::string> patterns;
+    for (const auto& [job, pattern] : claimed) {
+        patterns.insert(pattern);
+        auto pieces = pieces_of(pattern);
+        EXPECT_EQ(pieces.size(), static_cast<size_t>(2 + job)) << pattern;
+        for (const auto& piece : pieces) EXPECT_EQ(read_text(piece), std::to_string(job)) << piece;
+    }
+    EXPECT_EQ(patterns.size(), 6u);
 }
 
 TEST(ClaimFreeName, ParallelClaimsOfOneNameGetDistinctNames) {
@@ -108,18 +141,6 @@ TEST(ClaimFreeName, ParallelClaimsOfOneNameGetDistinctNames) {
     for (int n = 2; n <= 9; ++n)
         EXPECT_TRUE(taken.count((dir.path() / ("same (" + std::to_string(n) + ").mp4")).string()));
     EXPECT_EQ(read_text(wanted), "the user's");
-}
-
-TEST(ReserveFreePath, NeverTakesAnExistingName) {
-    TempDir dir;
-    const std::string wanted = (dir.path() / "u_tmp.ts").string();
-    write_text(wanted, "keep me");
-    auto first = reserve_free_path(wanted);
-    auto second = reserve_free_path(wanted);
-    ASSERT_TRUE(first.ok() && second.ok());
-    EXPECT_EQ(*first, (dir.path() / "u_tmp (2).ts").string());
-    EXPECT_EQ(*second, (dir.path() / "u_tmp (3).ts").string());
-    EXPECT_EQ(read_text(wanted), "keep me");
 }
 
 TEST(ExpectedOutputSeconds, FollowsTheCutOptions) {

@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <system_error>
 
-std::string user_config_folder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+namespace {
+
+// An XDG base folder: the variable's value, else the home folder + fallback.
+std::string xdg_folder(const char* variable, const char* fallback) {
+    const char* xdg = std::getenv(variable);
     // A relative value is invalid by the XDG rules and is ignored.
     if (xdg != nullptr && xdg[0] == '/') return xdg;
     const char* home = std::getenv("HOME");
@@ -17,7 +20,17 @@ std::string user_config_folder() {
         home = entry != nullptr ? entry->pw_dir : nullptr;
     }
     if (home == nullptr || home[0] == '\0') return "";
-    return std::string(home) + "/.config";
+    return std::string(home) + fallback;
+}
+
+}  // namespace
+
+std::string user_config_folder() {
+    return xdg_folder("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string user_state_folder() {
+    return xdg_folder("XDG_STATE_HOME", "/.local/state");
 }
 
 bool make_folders(const std::string& path) {

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,53 +24,113 @@ void close_fd(int& fd) {
 
 }  // namespace
 
+namespace {
+
+// The program as execve takes it: a name without "/" is looked up on PATH,
+// before the fork, so the child only makes system calls.
+std::string resolve_program(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t begin = 0;
+    for (;;) {
+        size_t colon = folders.find(':', begin);
+        std::string folder = folders.substr(begin, colon - begin);
+        std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string::npos) return program;
+        begin = colon + 1;
+    }
+}
+
+// Runs in the forked child: only async-signal-safe calls until the exec.
+// On failure the errno goes up the report pipe and the child ends.
+[[noreturn]] void exec_child(const char* program, char* const* argv, const SpawnOptions& options,
+                             pid_t parent, int out_write, int err_write, int report) {
+    auto give_up = [report]() {
+        int error = errno;
+        while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
+        }
+        _exit(127);
+    };
+    // A group of its own: ending the job ends whatever the tool started too.
+    if (setpgid(0, 0) != 0) give_up();
+    // The tool ends with the program, even when the program is killed. The
+    // signal follows the thread that forked; that thread waits for its child.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up();
+    if (getppid() != parent) _exit(127);  // the program ended before the line above
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!options.inherit_stdin) {
+        int null_in = open("/dev/null", O_RDONLY);
+        if (null_in < 0 || dup2(null_in, 0) < 0) give_up();
+    }
+    int null_out = -1;
+    if (!options.capture_stdout || !options.capture_stderr) {
+        null_out = open("/dev/null", O_WRONLY);
+        if (null_out < 0) give_up();
+    }
+    if (dup2(options.capture_stdout ? out_write : null_out, 1) < 0) give_up();
+    if (dup2(options.capture_stderr ? err_write : null_out, 2) < 0) give_up();
+    if (options.working_directory && chdir(options.working_directory->c_str()) != 0) give_up();
+    execve(program, argv, environ);
+    give_up();
+    _exit(127);
+}
+
+}  // namespace
+
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& program,
                                                   const std::vector<std::string>& args,
                                                   const SpawnOptions& options, std::string& error) {
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
+    int report_pipe[2] = {-1, -1};
+    auto close_all = [&]() {
+        for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1], &report_pipe[0],
+                        &report_pipe[1]})
+            close_fd(*fd);
+    };
     if ((options.capture_stdout && pipe2(out_pipe, O_CLOEXEC) != 0) ||
-        (options.capture_stderr && pipe2(err_pipe, O_CLOEXEC) != 0)) {
+        (options.capture_stderr && pipe2(err_pipe, O_CLOEXEC) != 0) ||
+        pipe2(report_pipe, O_CLOEXEC) != 0) {
         error = std::strerror(errno);
-        for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1]}) close_fd(*fd);
+        close_all();
         return nullptr;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!options.inherit_stdin)
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (options.capture_stdout)
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (options.capture_stderr)
-        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (options.working_directory)
-        posix_spawn_file_actions_addchdir_np(&actions, options.working_directory->c_str());
-    // A group of its own: ending the job ends whatever the tool started too.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-
+    std::string resolved = resolve_program(program);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0)
+        exec_child(resolved.c_str(), argv.data(), options, parent, out_pipe[1], err_pipe[1],
+                   report_pipe[1]);
+    if (pid < 0) {
+        error = std::strerror(errno);
+        close_all();
+        return nullptr;
+    }
     close_fd(out_pipe[1]);
     close_fd(err_pipe[1]);
-    if (rc != 0) {
-        error = std::strerror(rc);
-        close_fd(out_pipe[0]);
-        close_fd(err_pipe[0]);
+    close_fd(report_pipe[1]);
+    // The report pipe closes on exec; anything read from it is the child's errno.
+    int child_error = 0;
+    ssize_t got = 0;
+    while ((got = read(report_pipe[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+    }
+    close_fd(report_pipe[0]);
+    if (got > 0) {
+        error = std::strerror(child_error);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        close_all();
         return nullptr;
     }
     std::unique_ptr<ChildProcess> child(new ChildProcess);

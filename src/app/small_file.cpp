@@ -1,0 +1,35 @@
+#include "app/small_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/descriptor.h"
+
+Result<std::string> read_small_file(const std::string& path, size_t largest) {
+    Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) return fail(std::strerror(errno));
+    const int fd = file.get();
+    struct stat info;
+    if (fstat(fd, &info) != 0) return fail(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    if (static_cast<size_t>(info.st_size) > largest)
+        return fail("larger than " + std::to_string(largest) + " bytes");
+    // Read at most one byte more than allowed: a file that grows meanwhile is
+    // still refused instead of read without end.
+    std::string text(largest + 1, '\0');
+    size_t filled = 0;
+    while (filled < text.size()) {
+        ssize_t n = read(fd, text.data() + filled, text.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(std::strerror(errno));
+        if (n == 0) break;
+        filled += static_cast<size_t>(n);
+    }
+    if (filled > largest) return fail("larger than " + std::to_string(largest) + " bytes");
+    text.resize(filled);
+    return text;
+}

@@ -1,0 +1,181 @@
+#include "platform/work_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "platform/folders.h"
+
+namespace {
+
+const std::string kWorkLead = ".vt-";
+
+std::string random_letters(size_t count) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += letters[pick(random)];
+    return text;
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+std::string name_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where this process lists its work paths; empty when there is no state folder.
+std::string lists_folder() {
+    std::string state = user_state_folder();
+    return state.empty() ? "" : state + "/videotools/work";
+}
+
+// Removes a work file or folder of the ended process pid, if it still is one:
+// the user's own, and named for that process. Links are removed, never followed.
+void remove_leftover(const std::string& path, int pid) {
+    if (work_name_pid(name_of(path)) != pid) return;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || info.st_uid != getuid()) return;
+    std::error_code error;
+    if (S_ISDIR(info.st_mode))
+        std::filesystem::remove_all(path, error);
+    else
+        std::filesystem::remove(path, error);
+    if (error)
+        spdlog::info("leftover {} not removed: {}", path, error.message());
+    else
+        spdlog::info("removed the leftover {}", path);
+}
+
+}  // namespace
+
+std::string work_path(const std::string& folder, const std::string& suffix) {
+    return join(folder, kWorkLead + std::to_string(getpid()) + "-" + random_letters(8) + suffix);
+}
+
+int work_name_pid(const std::string& name) {
+    if (!name.starts_with(kWorkLead)) return 0;
+    size_t digits_end = name.find('-', kWorkLead.size());
+    if (digits_end == std::string::npos) return 0;
+    std::string digits = name.substr(kWorkLead.size(), digits_end - kWorkLead.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoi(digits);
+}
+
+bool process_ended(int pid) {
+    return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+void note_work_path(const std::string& path) {
+    std::string folder = lists_folder();
+    if (folder.empty() || !make_folders(folder)) return;
+    std::string list = folder + "/" + std::to_string(getpid()) + ".list";
+    int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    // One write per line: lines of several threads never interleave.
+    std::string line = path + "\n";
+    ssize_t written = write(fd, line.data(), line.size());
+    if (written != static_cast<ssize_t>(line.size()))
+        spdlog::info("work path {} not noted for removal after a crash", path);
+    close(fd);
+}
+
+void remove_listed_leftovers(bool at_start) {
+    std::string folder = lists_folder();
+    if (folder.empty()) return;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (!name.ends_with(".list")) continue;
+        std::string digits = name.substr(0, name.size() - 5);
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        int pid = std::stoi(digits);
+        bool ended = process_ended(pid) || (at_start && pid == getpid());
+        if (!ended) continue;
+        std::ifstream list(entry.path());
+        std::string path;
+        while (std::getline(list, path))
+            if (!path.empty()) remove_leftover(path, pid);
+        std::filesystem::remove(entry.path(), error);
+    }
+}
+
+void remove_leftovers_in(const std::string& folder) {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.empty() ? "." : folder.c_str()),
+                                                closedir);
+    if (!listing) return;
+    while (dirent* entry = readdir(listing.get())) {
+        int pid = work_name_pid(entry->d_name);
+        if (pid != 0 && process_ended(pid)) remove_leftover(join(folder, entry->d_name), pid);
+    }
+}
+
+int move_no_replace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // File systems without the no-replace rename: a hard link fails on a
+    // taken name just as atomically.
+    if (link(from.c_str(), to.c_str()) != 0) return errno;
+    unlink(from.c_str());
+    return 0;
+}
+
+WorkFile::WorkFile(std::string path) : path_(std::move(path)) {
+    note_work_path(path_);
+}
+
+WorkFile::~WorkFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+}
+
+WorkFile::WorkFile(WorkFile&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
+
+WorkFile& WorkFile::operator=(WorkFile&& other) noexcept {
+    if (this != &other) {
+        if (!path_.empty()) std::remove(path_.c_str());
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+Result<std::unique_ptr<WorkFolder>> WorkFolder::create(const std::string& parent,
+                                                       const std::string& suffix) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string path = work_path(parent, suffix);
+        // Noted before it exists: a kill right after the mkdir still leaves it listed.
+        note_work_path(path);
+        if (mkdir(path.c_str(), 0700) == 0)
+            return std::unique_ptr<WorkFolder>(new WorkFolder(std::move(path)));
+        if (errno != EEXIST) return fail(std::strerror(errno));
+    }
+    return fail(std::strerror(EEXIST));
+}
+
+WorkFolder::~WorkFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}

@@ -1,0 +1,140 @@
+// The runner's reading of the tool's error stream, the comparison of what a
+// result holds with what the tool reported, and the inputs it may read.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "media/output_check.h"
+#include "media/tool.h"
+#include "media/tool_log.h"
+#include "test_support.h"
+
+namespace {
+
+// Feeds the text in pieces of the given size, as a pipe may deliver it.
+ToolLog read_log(const std::string& text, size_t piece) {
+    ToolLog log;
+    for (size_t at = 0; at < text.size(); at += piece) log.feed(text.substr(at, piece));
+    log.finish();
+    return log;
+}
+
+const std::string kHead =
+    "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'in.mp4':\n"
+    "  Duration: 00:00:10.01, start: 0.000000, bitrate: 224 kb/s\n"
+    "Output #0, matroska, to 'out.mkv':\n"
+    "frame=    0 fps=0.0 q=-1.0 size=       1kB time=00:00:00.00 bitrate=N/A speed=N/A    \r"
+    "frame=  176 fps=0.0 q=5.0 size=     167kB time=00:00:07.07 bitrate= 193.2kbits/s    \r";
+
+}  // namespace
+
+TEST(ToolLog, FindsWriteFailuresAndTheReasonInAnyPiecing) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> write_failure;
+        std::string reason;
+    } cases[] = {
+        {"a whole run", kHead + "[out#0/matroska] video:167kB muxing overhead: 0.1%\n", std::nullopt,
+         "Output #0, matroska, to 'out.mkv':"},
+        {"a full disk that still exits 0",
+         kHead + "Error writing trailer of out.mkv: No space left on device\n"
+                 "Error closing file out.mkv: No space left on device\n",
+         "Error writing trailer of out.mkv: No space left on device", "磁盘空间不足"},
+        {"a packet that could not be written",
+         kHead + "av_interleaved_write_frame(): Invalid argument\nConversion failed!\n",
+         "av_interleaved_write_frame(): Invalid argument",
+         "av_interleaved_write_frame(): Invalid argument"},
+        {"a size limit", kHead + "Error writing trailer of out.mkv: File too large\n",
+         "Error writing trailer of out.mkv: File too large",
+         "Error writing trailer of out.mkv: File too large"},
+        {"a quota", kHead + "av_interleaved_write_frame(): Disk quota exceeded\r\n",
+         "av_interleaved_write_frame(): Disk quota exceeded", "磁盘空间不足"},
+        {"a missing input, last line without an end",
+         "/v/gone.mp4: No such file or directory", std::nullopt,
+         "/v/gone.mp4: No such file or directory"},
+        {"nothing said", "", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}}) {
+            ToolLog log = read_log(c.text, piece);
+            EXPECT_EQ(log.write_failure(), c.write_failure) << c.name << " / " << piece;
+            EXPECT_EQ(failure_reason(log), c.reason) << c.name << " / " << piece;
+        }
+    }
+    ToolLog log = read_log(kHead, 3);
+    EXPECT_EQ(log.duration_line(), "Duration: 00:00:10.01, start: 0.000000, bitrate: 224 kb/s");
+}
+
+TEST(ToolLog, KeepsOnlyTheLastLinesAndBoundsTheirLength) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\n";
+    text += std::string(100'000, 'x');  // a line that never ends
+    ToolLog log = read_log(text, 512);
+    ASSERT_EQ(log.last_lines().size(), ToolLog::kKeptLines);
+    EXPECT_EQ(log.last_lines()[0], "line 993");
+    EXPECT_EQ(log.last_lines().back().size(), ToolLog::kLongestLine);
+}
+
+TEST(WrittenAmount, AResultFallsShortOfWhatTheToolReported) {
+    auto amount = [](const std::string& progress) {
+        WrittenAmount taken;
+        std::istringstream lines(progress);
+        std::string line;
+        while (std::getline(lines, line)) take_progress_line(taken, line);
+        return taken;
+    };
+    WrittenAmount reported = amount(
+        "frame=100\nout_time_us=4000000\nprogress=continue\nframe=250\nout_time_us=10008000\n"
+        "progress=end\n");
+    EXPECT_EQ(reported.frames, 250);
+    EXPECT_EQ(reported.time_us, 10008000);
+    WrittenAmount sound = amount("frame=0\nout_time_us=10032086\nprogress=end\n");
+    struct Case {
+        const char* name;
+        WrittenAmount held;
+        WrittenAmount reported;
+        bool short_of_it;
+    } cases[] = {
+        {"every frame", {250, 10031000}, reported, false},
+        {"frames missing", {180, 7200000}, reported, true},
+        {"one frame missing", {249, 10031000}, reported, true},
+        {"sound to the end", {0, 10032086}, sound, false},
+        {"sound a little early", {0, 9700000}, sound, false},
+        {"sound cut short", {0, 8000000}, sound, true},
+        {"nothing reported", {0, 0}, WrittenAmount{}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shortfall(c.held, c.reported).has_value(), c.short_of_it) << c.name;
+}
+
+TEST(ToolInputs, OnlyFilesMayBeRead) {
+    TempDir dir;
+    std::string fifo = (dir.path() / "x.mp4").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string clip = (dir.path() / "clip.mp4").string();
+    write_text(clip, "x");
+    struct Case {
+        std::string input;
+        std::optional<std::string> protocol;
+        bool allowed;
+    } cases[] = {
+        {clip, std::nullopt, true},
+        {"file:" + clip, "file", true},
+        {"file:" + fifo, "file", false},
+        {fifo, std::nullopt, false},
+        {"pipe:0", "pipe", false},
+        {"concat:" + clip + "|" + clip, "concat", false},
+        {"subfile,,start,0,end,0,,:" + clip, "subfile", false},
+        {"http://127.0.0.1/x.mp4", "http", false},
+        {"fd:3", "fd", false},
+        {"file," + clip, "file", false},
+        {"./a:b.mp4", std::nullopt, true},
+        {"/v/a:b.mp4", std::nullopt, true},
+        {"testsrc=size=64x64:rate=5", std::nullopt, true},  // made by the tool itself
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(input_protocol(c.input), c.protocol) << c.input;
+        EXPECT_EQ(check_input_is_file(c.input).ok(), c.allowed) << c.input;
+    }
+}
