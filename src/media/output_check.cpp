@@ -6,6 +6,7 @@
 
 #include "app/text.h"
 #include "media/ffmpeg.h"
+#include "media/path_parts.h"
 #include "media/probe_parsers.h"
 #include "platform/process.h"
 
@@ -42,6 +43,8 @@ Result<Reading> read_through(const Tool& tool, const std::string& path, CancelSc
     if (run.timed_out) return fail("the result took too long to read");
     Reading reading;
     reading.description = std::string(input_description(to_utf8_lossy(run.err)));
+    if (reading.description.find("Stream #") == std::string::npos)
+        return fail("the result holds no stream");
     if (run.exit_status != 0) return fail("the result cannot be read to its end");
     size_t begin = 0;
     while (begin < run.out.size()) {
@@ -76,8 +79,6 @@ Status check_output(const Tool& tool, const std::string& path,
                     CancelScope* scope) {
     auto reading = read_through(tool, path, scope);
     if (!reading) return fail(reading.error());
-    if (reading->description.find("Stream #") == std::string::npos)
-        return fail("the result holds no stream");
     if (auto missing = shortfall(reading->held, reported)) return fail(*missing);
     if (!expected_seconds) return done();
     auto info = parse_media_info(reading->description, path);
@@ -95,9 +96,7 @@ Status check_pieces(const Tool& tool, const std::vector<std::string>& pieces,
     WrittenAmount held;
     for (const auto& piece : pieces) {
         auto reading = read_through(tool, piece, scope);
-        if (!reading) return fail(reading.error());
-        if (reading->description.find("Stream #") == std::string::npos)
-            return fail("a piece holds no stream");
+        if (!reading) return fail(file_name_of(piece) + ": " + reading.error());
         held.frames += reading->held.frames;
         held.time_us += reading->held.time_us;
     }

@@ -31,47 +31,11 @@ namespace {
 
 const std::string cancelled_reply = R"({"code":0,"message":"已取消","data":null})";
 
-// Pids and names of this process's children, from the process table.
-std::vector<std::pair<pid_t, std::string>> children_of(pid_t parent) {
-    std::vector<std::pair<pid_t, std::string>> found;
-    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
-    while (dirent* entry = readdir(proc.get())) {
-        std::string stat = read_text(fs::path("/proc") / entry->d_name / "stat");
-        size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent)
-            found.emplace_back(std::stoi(entry->d_name), stat.substr(open + 1, close - open - 1));
-    }
-    return found;
-}
-
 size_t tool_children() {
     size_t count = 0;
     for (const auto& [pid, name] : children_of(getpid()))
         if (name == "ffmpeg") ++count;
     return count;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-template <typename Condition>
-bool wait_for(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 // Runs a test body with the working directory set to a folder.
@@ -181,42 +145,6 @@ TEST_F(JobsTest, AResultWithoutAStreamFailsAndLeavesNothing) {
     EXPECT_THAT(names_in(out.path()), IsEmpty());
 }
 
-TEST_F(JobsTest, AJobKilledMidwayLeavesNoResultAndTheNextRunClearsItsRemains) {
-    if (std::string(VIDEOTOOLS_BINARY).empty()) GTEST_SKIP() << "built without the program";
-    if (!fs::exists(fs::path(VIDEOTOOLS_BINARY).parent_path() / "ffmpeg" / "ffmpeg"))
-        GTEST_SKIP() << "the program's tool folder is made by scripts/setup";
-    std::string output = (out.path() / "killed.mp4").string();
-    nlohmann::json args = {"-hide_banner", "-re", "-i", at("three.mp4"), "-c", "copy", output};
-    pid_t program = fork();
-    if (program == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string extadata = args.dump();
-        execl(VIDEOTOOLS_BINARY, VIDEOTOOLS_BINARY, "--call", "run_ffmpeg", "K", extadata.c_str(),
-              nullptr);
-        _exit(127);
-    }
-    ASSERT_TRUE(wait_for([&] { return !names_in(out.path()).empty(); }));
-    auto names = names_in(out.path());
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_THAT(names[0], ::testing::MatchesRegex("\\.killed\\.part-" + std::to_string(program) +
-                                                  "-[a-z0-9]+\\.mp4"));
-    kill(program, SIGKILL);
-    waitpid(program, nullptr, 0);
-    // The tool runs on in its own group; the user (or the system) ends it.
-    for (const auto& [pid, name] : children_of(1))
-        if (read_text("/proc/" + std::to_string(pid) + "/cmdline").find(names[0]) !=
-            std::string::npos)
-            kill(pid, SIGKILL);
-    EXPECT_FALSE(fs::exists(output)) << "nothing under the name a user takes for a result";
-
-    testing::internal::CaptureStdout();
-    run_job("K", {"-hide_banner", "-y", "-i", at("one.mp4"), "-c", "copy", output});
-    testing::internal::GetCapturedStdout();
-    EXPECT_THAT(names_in(out.path()), ::testing::ElementsAre("killed.mp4"));
-}
-
 TEST_F(JobsTest, ASecondSplitTakesAFreePatternAndNamesIt) {
     fs::copy_file(at("three.mp4"), out.path() / "v.mp4");
     std::string pattern = (out.path() / "v_分割_%3d.mp4").string();
@@ -270,9 +198,10 @@ TEST_F(JobsTest, MergeKeepsAUsersFileAndWritesARelativeFolderInFull) {
     EXPECT_EQ(nlohmann::json::parse(reply)["code"], 200);
     EXPECT_THAT(sink.message_args("error"), IsEmpty());
     EXPECT_EQ(read_text(out.path() / "u_tmp.ts"), "the user's own");
-    EXPECT_TRUE(fs::exists(out.path() / "u_tmp (2).ts"));
-    EXPECT_TRUE(fs::exists(out.path() / "-y_tmp.ts"));
-    std::string merged = (out.path() / ("u_tmp (2)_合并_" + today() + ".mp4")).string();
+    std::string merged = (out.path() / ("u_合并_" + today() + ".mp4")).string();
+    // The intermediates lived in a work folder that went with the job.
+    EXPECT_THAT(names_in(out.path()),
+                ::testing::ElementsAre("-y.mkv", "u.mp4", "u_tmp.ts", "u_合并_" + today() + ".mp4"));
     auto progress = sink.message_args("FFmpegProgress");
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), "MergeVideo:::successful," + merged);

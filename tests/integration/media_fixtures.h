@@ -7,7 +7,12 @@
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -83,3 +88,40 @@ inline nlohmann::ordered_json added_records(const RecordingSink& sink) {
     EXPECT_EQ(lists.size(), 1u);
     return lists.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(lists.front());
 }
+
+// Pids and names of this process's children, from the process table.
+inline std::vector<std::pair<pid_t, std::string>> children_of(pid_t parent) {
+    std::vector<std::pair<pid_t, std::string>> found;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    while (dirent* entry = readdir(proc.get())) {
+        std::string stat = read_text(std::filesystem::path("/proc") / entry->d_name / "stat");
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent)
+            found.emplace_back(std::stoi(entry->d_name), stat.substr(open + 1, close - open - 1));
+    }
+    return found;
+}
+
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+template <typename Condition>
+inline bool wait_for(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+

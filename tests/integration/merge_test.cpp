@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <regex>
 
 #include "gateway/api_gateway.h"
 #include "media/ffmpeg.h"
@@ -71,7 +72,8 @@ TEST_F(MergeTest, SameFormatInputsAreJoinedByStreamCopy) {
     ASSERT_TRUE(info.ok()) << info.error();
     EXPECT_GE(info->duration.value_or(0), 2u) << "three one-second inputs";
     EXPECT_THAT(sink.message_args("error"), IsEmpty());
-    EXPECT_FALSE(fs::exists(in_work("a_tmp.ts"))) << "no conversion for one format";
+    EXPECT_THAT(names_in(out.path()), ElementsAre("a_合并_" + today() + ".mp4"))
+        << "no work folder left";
 }
 
 TEST_F(MergeTest, ANameWithALineBreakIsRefusedBeforeAnyListIsWritten) {
@@ -89,26 +91,33 @@ TEST_F(MergeTest, ANameWithALineBreakIsRefusedBeforeAnyListIsWritten) {
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
-TEST_F(MergeTest, MixedFormatsGoThroughTransportStreamsBesideTheInputs) {
+TEST_F(MergeTest, MixedFormatsGoThroughTransportStreamsInAWorkFolderThatGoesWithTheJob) {
     std::string reply = merge({"a.mp4", "c.mkv"}, out.path().string());
     EXPECT_EQ(reply, R"({"code":200,"message":"success","data":null})");
-    EXPECT_TRUE(fs::exists(in_work("a_tmp.ts")));
-    EXPECT_TRUE(fs::exists(in_work("c_tmp.ts")));
-    EXPECT_THAT(printed, HasSubstr("Merging video:file '" + in_work("a_tmp.ts") + "'"));
-    EXPECT_THAT(printed, HasSubstr("Merging video:file '" + in_work("c_tmp.ts") + "'"));
-    EXPECT_EQ(completion(), "MergeVideo:::successful," +
-                                (out.path() / ("a_tmp_合并_" + today() + ".mp4")).string());
+    // Each input's stream copy keeps its stem, in a private folder beside the result.
+    const std::string lead = "Merging video:file '" + out.path().string() +
+                             "/\\.vt-[0-9]+-[a-z0-9]+\\.merge/";
+    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "0/a\\.ts'"))) << printed;
+    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "1/c\\.ts'"))) << printed;
+    std::string output = "a_合并_" + today() + ".mp4";
+    EXPECT_EQ(completion(), "MergeVideo:::successful," + (out.path() / output).string());
+    EXPECT_THAT(names_in(out.path()), ElementsAre(output)) << "no work folder left";
+    EXPECT_THAT(names_in(work.path()), ElementsAre("a.mp4", "c.mkv")) << "nothing beside the inputs";
 }
 
 TEST_F(MergeTest, InputsSharingAStemGetTransportStreamsOfTheirOwn) {
     merge({"a.mp4", "a.mkv"}, out.path().string());
-    EXPECT_THAT(printed, HasSubstr("Merging video:file '" + in_work("a_tmp.ts") + "'"));
-    EXPECT_THAT(printed, HasSubstr("Merging video:file '" + in_work("a_tmp (2).ts") + "'"));
-    std::string output = (out.path() / ("a_tmp_合并_" + today() + ".mp4")).string();
+    EXPECT_THAT(sink.message_args("error"), IsEmpty());
+    // Two files of one stem: one folder each, so the second never replaces the first.
+    const std::string lead = "Merging video:file '" + out.path().string() +
+                             "/\\.vt-[0-9]+-[a-z0-9]+\\.merge/";
+    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "0/a\\.ts'"))) << printed;
+    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "1/a\\.ts'"))) << printed;
+    std::string output = (out.path() / ("a_合并_" + today() + ".mp4")).string();
     EXPECT_EQ(completion(), "MergeVideo:::successful," + output);
-    // Without a name of its own, the second conversion would replace the first.
-    EXPECT_TRUE(fs::exists(in_work("a_tmp.ts")));
-    EXPECT_TRUE(fs::exists(in_work("a_tmp (2).ts")));
+    auto info = get_video_info(installed_tool(), output);
+    ASSERT_TRUE(info.ok()) << info.error();
+    EXPECT_NEAR(info->duration.value_or(0), 2, 1) << "both inputs, not one twice";
 }
 
 TEST_F(MergeTest, ASecondMergeOnTheSameDayGetsAFreeName) {
@@ -129,8 +138,9 @@ TEST_F(MergeTest, ASecondMergeOnTheSameDayGetsAFreeName) {
 
 TEST_F(MergeTest, FailuresReachThePageAsErrorNotices) {
     LogCapture log;
-    // The intermediate's name "<stem>_tmp.ts" would be longer than a file name may be.
-    const std::string long_name = std::string(250, 'b') + ".mp4";
+    // An MP4 under a two-letter extension: its intermediate "<stem>.ts" would
+    // be one byte longer than a file name may be.
+    const std::string long_name = std::string(253, 'b') + ".a";
     fs::copy_file(at("b.mp4"), work.path() / long_name);
     write_text(work.path() / "notes.mp4", "not a video");
     struct Case {
@@ -144,16 +154,14 @@ TEST_F(MergeTest, FailuresReachThePageAsErrorNotices) {
          "合并失败，无法读取视频时长：" + in_work("notes.mp4")},
         {"conversion", merge({"c.mkv", long_name}, out.path().string()),
          "合并失败，无法转换：" + in_work(long_name)},
-        {"concatenation", merge({"a.mp4", "b.mp4"}, out.path().string() + "/missing-folder"),
-         "合并失败：a_合并_" + today() + ".mp4（ffmpeg command failed）"},
+        {"no save folder", merge({"a.mp4", "b.mp4"}, out.path().string() + "/missing-folder"),
+         "合并失败，无法在保存目录中写入：No such file or directory"},
     };
     auto errors = sink.message_args("error");
     ASSERT_EQ(errors.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(errors[i], cases[i].notice) << cases[i].name;
-        bool merged = std::string(cases[i].name) == "concatenation";
-        EXPECT_EQ(nlohmann::json::parse(cases[i].reply)["code"], merged ? 200 : 400)
-            << cases[i].name;
+        EXPECT_EQ(nlohmann::json::parse(cases[i].reply)["code"], 400) << cases[i].name;
     }
     EXPECT_THAT(log.text(), HasSubstr("[info] Error occurred while checking: Failed to convert \"" +
                                       in_work(long_name) + "\" to ts"));

@@ -137,7 +137,7 @@ TEST_F(RunnerTest, CommandReportsFailuresAsErrorNotices) {
         std::string message;
     } cases[] = {
         {"failing job", nlohmann::json({"-i", "/no/such/input.mp4", "-y", "/tmp/x.mp4"}).dump(),
-         "\"ffmpeg command failed\""},
+         "\"ffmpeg command failed: /no/such/input.mp4: No such file or directory\""},
         {"empty list", "[]", "\"No arguments provided\""},
         {"not a list", "{\"a\":1}", ""},
     };
@@ -165,18 +165,19 @@ class ScriptedRunnerTest : public ::testing::Test {
         std::string d = dir.path().string();
         std::string program = make_fake_tool(
             dir.path() / "tool",
-            // Asked to describe the finished output, describe a whole file.
-            "if [ \"$1 $2\" = '-hide_banner -i' ]; then\n"
+            // Asked to read the finished output through, describe a whole file.
+            "case \" $* \" in *' -f null '*)\n"
             "  printf 'Input #0, mov, from x:\\n  Duration: 00:01:40.00, start: 0\\n"
-            "    Stream #0:0: Video: h264, yuv420p, 64x48\\n' >&2; exit 1\nfi\n"
+            "    Stream #0:0: Video: h264, yuv420p, 64x48\\n' >&2\n"
+            "  printf 'frame=0\\nout_time_us=0\\nprogress=end\\n'; exit 0;;\nesac\n"
             "printf '%s\\n' \"$@\" > '" +
                 d + "/args.txt'\npwd > '" + d + "/pwd.txt'\n" + "readlink /proc/$$/fd/0 > '" + d +
-                "/stdin.txt'\n" + "trap '' PIPE\ncat '" + d + "/err.txt' >&2\n" +
-                // Like the real tool, go on writing status lines until the runner,
-                // having read the duration, closes the stream; only then report progress.
+                "/stdin.txt'\n" + "cat '" + d + "/err.txt' >&2\n" +
+                // Like the real tool, redraw a status line for a while before the
+                // progress blocks come, in small pieces with pauses.
                 "if grep -q Duration '" + d + "/err.txt'; then\n" +
-                "  while printf 'status\\n' >&2 2>/dev/null; do sleep 0.01; done\nfi\n" + "cat '" +
-                d + "/out.txt'\n" +
+                "  for i in $(seq 30); do printf 'frame=%d fps=0.0\\r' $i >&2; sleep 0.01; done\n"
+                "fi\n" + "cat '" + d + "/out.txt'\n" +
                 // The output is the argument before the appended "-progress pipe:1".
                 "out=\"${@: -3:1}\"; echo made > \"$out\"\nexit 0\n");
         return {program, d};
@@ -222,7 +223,7 @@ TEST_F(ScriptedRunnerTest, AppendsProgressArgumentsAndRunsInTheToolFolderWithEmp
     auto args = read_text(dir.path() / "args.txt");
     EXPECT_TRUE(
         std::regex_match(args, std::regex("-i\na.mp4\n-progress\npipe:1\n" + dir.path().string() +
-                                          "/\\.taken\\.part-[0-9]+-[a-z0-9]+\\.mp4\n"
+                                          "/\\.vt-[0-9]+-[a-z0-9]+\\.part\\.mp4\n"
                                           "-progress\npipe:1\n")))
         << args;
     EXPECT_EQ(read_text(dir.path() / "taken (2).mp4"), "made\n");
