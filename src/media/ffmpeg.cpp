@@ -218,13 +218,14 @@ std::string tool_failure(const ToolLog& log) {
 
 // Checks what the tool wrote against what it reported and what was asked.
 Status check_written(const Tool& tool, const OutputPlan& plan, const RunOptions& options,
-                     const std::vector<std::string>& args, int64_t total,
+                     const std::vector<std::string>& args, int64_t total, const ToolLog& log,
                      const WrittenAmount& reported) {
     if (plan.kind == OutputKind::pattern)
         return check_pieces(tool, pieces_of(plan.written), reported, options.scope);
     if (plan.kind != OutputKind::one_file) return done();
-    auto expected = options.expected_seconds;
-    if (!expected && options.length_from_arguments) expected = expected_output_seconds(args, total);
+    OutputExpectation expected{options.expected_seconds, log.input_description(), args};
+    if (!expected.seconds && options.length_from_arguments)
+        expected.seconds = expected_output_seconds(args, total);
     return check_output(tool, plan.written, expected, reported, options.scope);
 }
 
@@ -319,7 +320,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
         std::lock_guard lock(state.total_mutex);
         total = state.total;
     }
-    Status whole = check_written(tool, plan, options, args, total, state.reported);
+    Status whole = check_written(tool, plan, options, args, total, log, state.reported);
     if (!whole) {
         if (was_cancelled(whole)) return whole;
         spdlog::error("ffmpeg output {} is not whole: {}", plan.wanted, whole.error());

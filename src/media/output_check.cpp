@@ -1,6 +1,9 @@
 #include "media/output_check.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <initializer_list>
 #include <cstdlib>
 #include <string>
 
@@ -21,23 +24,44 @@ std::optional<int64_t> value_after(std::string_view line, std::string_view key) 
     return value;
 }
 
+// The tool's last line about a failure, for the message, without the
+// decoder's address and the repeat notes.
+std::string last_error(const std::string& err) {
+    auto lines = split_lines(to_utf8_lossy(err));
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        std::string text = trim_blanks(*line);
+        if (text.empty() || text.starts_with("Last message repeated")) continue;
+        size_t address = text.find(" @ 0x");
+        size_t close = text.find("] ");
+        if (text.starts_with('[') && address != std::string::npos && close != std::string::npos &&
+            address < close)
+            text = text.substr(1, address - 1) + ": " + text.substr(close + 2);
+        return text;
+    }
+    return "no reason given";
+}
+
 struct Reading {
     std::string description;
     WrittenAmount held;
 };
 
-// Reads the file to its end by stream copy into nothing: packets are
-// counted, nothing is decoded.
+// One run of the tool reads the file to its end by stream copy into nothing
+// (its packets are counted, nothing is decoded) and decodes its first and its
+// last second, stopping at the first decoding error.
 Result<Reading> read_through(const Tool& tool, const std::string& path, CancelScope* scope) {
     Tool unbounded = tool;
     unbounded.short_runs = nullptr;  // a finished job never waits behind a queue of probes
     SpawnOptions options;
     options.scope = scope;
-    CapturedRun run = run_short(unbounded,
-                                {"-hide_banner", "-nostdin", "-nostats", "-progress", "pipe:1",
-                                 "-i", path_argument(path), "-map", "0:v?", "-map", "0:a?", "-c",
-                                 "copy", "-f", "null", "-"},
-                                options, kIntermediateTimeLimit);
+    const std::string file = path_argument(path);
+    CapturedRun run = run_short(
+        unbounded,
+        {"-hide_banner", "-nostdin", "-nostats", "-xerror", "-progress", "pipe:1", "-i", file,
+         "-sseof", "-1", "-i", file, "-map", "0:v?", "-map", "0:a?", "-c", "copy", "-f", "null", "-",
+         "-map", "0:v?", "-map", "0:a?", "-t", "1", "-f", "null", "-", "-map", "1:v?", "-map",
+         "1:a?", "-f", "null", "-"},
+        options, kIntermediateTimeLimit);
     if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
     if (run.cancelled) return fail(kCancelledMessage);
     if (run.timed_out) return fail("the result took too long to read");
@@ -45,7 +69,7 @@ Result<Reading> read_through(const Tool& tool, const std::string& path, CancelSc
     reading.description = std::string(input_description(to_utf8_lossy(run.err)));
     if (reading.description.find("Stream #") == std::string::npos)
         return fail("the result holds no stream");
-    if (run.exit_status != 0) return fail("the result cannot be read to its end");
+    if (run.exit_status != 0) return fail("the result does not decode: " + last_error(run.err));
     size_t begin = 0;
     while (begin < run.out.size()) {
         size_t end = run.out.find('\n', begin);
@@ -56,7 +80,45 @@ Result<Reading> read_through(const Tool& tool, const std::string& path, CancelSc
     return reading;
 }
 
+bool has_argument(const std::vector<std::string>& args, std::string_view option) {
+    return std::find(args.begin(), args.end(), option) != args.end();
+}
+
+bool one_of(const std::string& extension, std::initializer_list<std::string_view> extensions) {
+    for (auto candidate : extensions)
+        if (extension == candidate) return true;
+    return false;
+}
+
 }  // namespace
+
+std::optional<std::string> stream_mismatch(const StreamCounts& inputs, const StreamCounts& result,
+                                           const std::vector<std::string>& args,
+                                           const std::string& output_path) {
+    std::string extension = extension_of(output_path);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool sound_only =
+        one_of(extension, {"m4a", "mp3", "aac", "wav", "flac", "ogg", "opus", "wma", "ac3"});
+    bool no_sound = one_of(extension, {"gif", "apng", "webp", "png", "jpg", "jpeg", "bmp"});
+    if (sound_only && result.video > 0)
+        return "the ." + extension + " result holds a picture stream";
+    if (inputs.video + inputs.audio + inputs.cover == 0) return std::nullopt;  // unknown inputs
+    if (result.video > inputs.video + inputs.cover)
+        return "the result holds " + std::to_string(result.video) +
+               " picture streams where the inputs have " + std::to_string(inputs.video);
+    if (result.audio > inputs.audio)
+        return "the result holds " + std::to_string(result.audio) +
+               " sound streams where the inputs have " + std::to_string(inputs.audio);
+    // Arguments that choose streams or build them make their own plan.
+    if (has_argument(args, "-map") || has_argument(args, "-filter_complex") ||
+        has_argument(args, "-lavfi"))
+        return std::nullopt;
+    if (inputs.video > 0 && result.video == 0 && !sound_only && !has_argument(args, "-vn"))
+        return std::string("the result lost the picture");
+    if (inputs.audio > 0 && result.audio == 0 && !no_sound && !has_argument(args, "-an"))
+        return std::string("the result lost the sound");
+    return std::nullopt;
+}
 
 void take_progress_line(WrittenAmount& amount, std::string_view line) {
     if (auto frames = value_after(line, "frame=")) amount.frames = *frames;
@@ -74,12 +136,15 @@ std::optional<std::string> shortfall(const WrittenAmount& held, const WrittenAmo
     return std::nullopt;
 }
 
-Status check_output(const Tool& tool, const std::string& path,
-                    std::optional<int64_t> expected_seconds, const WrittenAmount& reported,
-                    CancelScope* scope) {
+Status check_output(const Tool& tool, const std::string& path, const OutputExpectation& expected,
+                    const WrittenAmount& reported, CancelScope* scope) {
     auto reading = read_through(tool, path, scope);
     if (!reading) return fail(reading.error());
     if (auto missing = shortfall(reading->held, reported)) return fail(*missing);
+    if (auto wrong = stream_mismatch(count_streams(expected.input_description),
+                                     count_streams(reading->description), expected.args, path))
+        return fail(*wrong);
+    const std::optional<int64_t>& expected_seconds = expected.seconds;
     if (!expected_seconds) return done();
     auto info = parse_media_info(reading->description, path);
     if (!info || !info->duration) return done();

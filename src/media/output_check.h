@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/result.h"
+#include "media/probe_parsers.h"
 #include "media/tool.h"
 
 // How much a progress stream says was written: the frames of the first
@@ -26,14 +27,29 @@ void take_progress_line(WrittenAmount& amount, std::string_view line);
 // within half a second (sound alone has no frames).
 std::optional<std::string> shortfall(const WrittenAmount& held, const WrittenAmount& reported);
 
-// One finished file: it must be readable by a demux to its end, hold a
-// stream, hold what the tool reported, and last the expected whole seconds
-// (to within 2) when they are known.
-Status check_output(const Tool& tool, const std::string& path,
-                    std::optional<int64_t> expected_seconds, const WrittenAmount& reported,
-                    CancelScope* scope);
+// Why a result's streams are not what the job's arguments make of its inputs'
+// streams, or nullopt when they are: no picture in a sound-only format, no
+// stream multiplied, and the picture and the sound kept unless the arguments
+// drop or choose streams themselves.
+std::optional<std::string> stream_mismatch(const StreamCounts& inputs, const StreamCounts& result,
+                                           const std::vector<std::string>& args,
+                                           const std::string& output_path);
 
-// The numbered pieces of one job: each readable with a stream, and together
-// holding every frame the tool reported.
+// What a finished file must be: the expected whole seconds (to within 2) when
+// they are known, and the streams its job makes of the inputs described.
+struct OutputExpectation {
+    std::optional<int64_t> seconds;
+    std::string input_description;
+    std::vector<std::string> args;
+};
+
+// One finished file: it must be readable by a demux to its end, its first and
+// last second must decode without an error, it must hold a stream, hold what
+// the tool reported, and be what was expected.
+Status check_output(const Tool& tool, const std::string& path, const OutputExpectation& expected,
+                    const WrittenAmount& reported, CancelScope* scope);
+
+// The numbered pieces of one job: each readable and decodable with a stream,
+// and together holding every frame the tool reported.
 Status check_pieces(const Tool& tool, const std::vector<std::string>& pieces,
                     const WrittenAmount& reported, CancelScope* scope);

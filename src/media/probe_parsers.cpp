@@ -13,19 +13,6 @@ int two_digits(std::string_view s, size_t at) {
     return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 std::string_view trim(std::string_view s) {
     const char* blanks = " \t\r\n\f\v";
     size_t first = s.find_first_not_of(blanks);
@@ -108,6 +95,19 @@ Result<FrameSize> read_frame_size(std::string_view line) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
 
 int64_t parse_time_to_sec(std::string_view line) {
     for (size_t i = 0; i + 8 <= line.size(); ++i) {
@@ -222,14 +222,26 @@ std::vector<std::string_view> input_sections(std::string_view text, size_t count
     return sections;
 }
 
-size_t count_video_streams(std::string_view description) {
-    size_t count = 0;
+StreamCounts count_streams(std::string_view description) {
+    StreamCounts counts;
     for (std::string_view line : split_lines(description)) {
         size_t stream = line.find("Stream #");
-        if (stream != std::string_view::npos &&
-            line.substr(0, stream).find_first_not_of(' ') == std::string_view::npos &&
-            line.find(": Video: ") != std::string_view::npos)
-            ++count;
+        if (stream == std::string_view::npos ||
+            line.substr(0, stream).find_first_not_of(' ') != std::string_view::npos)
+            continue;
+        if (line.find(": Video: ") != std::string_view::npos) {
+            if (line.find("(attached pic)") != std::string_view::npos)
+                ++counts.cover;
+            else
+                ++counts.video;
+        } else if (line.find(": Audio: ") != std::string_view::npos) {
+            ++counts.audio;
+        }
     }
-    return count;
+    return counts;
+}
+
+size_t count_video_streams(std::string_view description) {
+    StreamCounts counts = count_streams(description);
+    return static_cast<size_t>(counts.video + counts.cover);
 }

@@ -27,6 +27,9 @@ std::string path_format(const std::string& path);
 // before "Stream mapping:" or "Output #0", whose stream lines describe outputs.
 std::string_view input_description(std::string_view text);
 
+// The lines of a text, without their line ends.
+std::vector<std::string_view> split_lines(std::string_view text);
+
 // Splits at commas that are not inside parentheses or brackets.
 std::vector<std::string_view> split_top_level(std::string_view text);
 
@@ -38,5 +41,14 @@ Result<MediaInfo> parse_media_info(std::string_view text, const std::string& pat
 // outputs' part begins.
 std::vector<std::string_view> input_sections(std::string_view text, size_t count);
 
-// How many video streams a description lists.
+// The streams a description lists. Cover pictures count apart: they are no
+// moving picture.
+struct StreamCounts {
+    int video = 0;
+    int audio = 0;
+    int cover = 0;
+};
+StreamCounts count_streams(std::string_view description);
+
+// How many video streams a description lists, cover pictures included.
 size_t count_video_streams(std::string_view description);

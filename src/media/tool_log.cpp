@@ -42,6 +42,12 @@ void ToolLog::take(std::string line) {
     std::string text = trim_blanks(to_utf8_lossy(line));
     if (text.empty()) return;
     if (!duration_line_ && text.find("Duration") != std::string::npos) duration_line_ = text;
+    if (!inputs_described_) {
+        if (text.starts_with("Stream mapping:") || text.starts_with("Output #"))
+            inputs_described_ = true;
+        else if (input_description_.size() + text.size() < kLongestDescription)
+            input_description_ += text + "\n";
+    }
     if (!write_failure_) {
         for (const char* marker : kWriteFailures) {
             if (text.find(marker) != std::string::npos) {

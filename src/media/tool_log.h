@@ -23,9 +23,12 @@ class ToolLog {
     const std::optional<std::string>& write_failure() const { return write_failure_; }
     // The last lines, oldest first, without the status lines.
     const std::deque<std::string>& last_lines() const { return last_lines_; }
+    // The description of the inputs: the lines before the output's.
+    const std::string& input_description() const { return input_description_; }
 
     static constexpr size_t kKeptLines = 8;
     static constexpr size_t kLongestLine = 2048;
+    static constexpr size_t kLongestDescription = 64 * 1024;
 
   private:
     void take(std::string line);
@@ -34,6 +37,8 @@ class ToolLog {
     std::optional<std::string> duration_line_;
     std::optional<std::string> write_failure_;
     std::deque<std::string> last_lines_;
+    std::string input_description_;
+    bool inputs_described_ = false;
 };
 
 // Why a run failed, as the user reads it: "磁盘空间不足" when the disk or

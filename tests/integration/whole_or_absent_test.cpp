@@ -216,6 +216,37 @@ TEST_F(WholeOrAbsentTest, TwoSplitsOfOneSourceToOnePatternGiveTwoWholeSets) {
     EXPECT_EQ(names_in(out.path()).size(), total_pieces) << "no work folder left behind";
 }
 
+TEST_F(WholeOrAbsentTest, AResultThatIsNotWhatWasAskedIsRefused) {
+    TempDir out;
+    fs::path avi = out.path() / "part2.avi";
+    CapturedRun made = run_captured(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                   "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
+                   "sine=duration=4", "-c:v", "mpeg4", "-c:a", "libmp3lame", avi.string()});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        // The FLV muxer takes MPEG-4 Part 2 by copy and writes what no decoder reads.
+        {"MPEG-4 Part 2 copied into FLV",
+         {"-hide_banner", "-y", "-i", avi.string(), "-c", "copy", "-strict", "experimental",
+          (out.path() / "part2.flv").string()},
+         "does not decode"},
+        {"a picture copied into M4A",
+         {"-hide_banner", "-y", "-i", clip().string(), "-c", "copy", "-strict", "experimental",
+          (out.path() / "clip.m4a").string()},
+         "picture stream"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(run_job("W", c.args), IsEmpty()) << c.name;
+        ASSERT_FALSE(errors().empty()) << c.name;
+        EXPECT_THAT(errors().back(), HasSubstr(c.reason)) << c.name;
+        EXPECT_THAT(names_in(out.path()), ElementsAre("part2.avi")) << c.name;
+    }
+}
+
 TEST_F(WholeOrAbsentTest, TheLongestNameTheFileSystemAllowsCanBeMade) {
     TempDir out;
     std::string name = std::string(251, 'n') + ".mp4";

@@ -138,3 +138,52 @@ TEST(ToolInputs, OnlyFilesMayBeRead) {
         EXPECT_EQ(check_input_is_file(c.input).ok(), c.allowed) << c.input;
     }
 }
+
+TEST(StreamPlan, AResultKeepsWhatItsJobKeepsAndNothingMultiplies) {
+    const std::string input =
+        "Input #0, avi, from 'a.avi':\n"
+        "  Duration: 00:00:12.00, start: 0.000000, bitrate: 500 kb/s\n"
+        "  Stream #0:0: Video: mpeg4 (Simple Profile) (FMP4 / 0x34504D46), yuv420p, 320x240\n"
+        "  Stream #0:1: Audio: mp3 (U[0][0][0] / 0x0055), 44100 Hz, mono, fltp, 64 kb/s\n";
+    const StreamCounts av = count_streams(input);
+    EXPECT_EQ(av.video, 1);
+    EXPECT_EQ(av.audio, 1);
+    const StreamCounts cover_art = count_streams(
+        "  Stream #0:0: Audio: mp3, 44100 Hz, stereo\n"
+        "  Stream #0:1: Video: mjpeg, yuvj420p, 300x300 [SAR 1:1 DAR 1:1], 90k tbn (attached pic)\n");
+    EXPECT_EQ(cover_art.cover, 1);
+    EXPECT_EQ(cover_art.video, 0);
+    std::string many_pictures;
+    for (int i = 0; i < 301; ++i)
+        many_pictures += "  Stream #0:" + std::to_string(i) + ": Video: mpeg4, yuv420p, 320x240\n";
+    using Args = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        StreamCounts inputs;
+        std::string result;
+        Args args;
+        std::string output;
+        bool wrong;
+    } cases[] = {
+        {"a copy into another container", av, input, {"-c", "copy"}, "o.mkv", false},
+        {"a picture in M4A", av, input, {"-c", "copy"}, "o.m4a", true},
+        {"a picture in MP3", av, input, {"-vn"}, "o.MP3", true},
+        {"sound only in M4A", av, "  Stream #0:0: Audio: aac, 44100 Hz\n", {"-vn"}, "o.m4a", false},
+        {"a stream multiplied", av, many_pictures, {"-c", "copy"}, "o.flv", true},
+        {"the sound lost", av, "  Stream #0:0: Video: h264, yuv420p\n", {"-c", "copy"}, "o.mp4",
+         true},
+        {"the sound dropped on purpose", av, "  Stream #0:0: Video: h264, yuv420p\n", {"-an"},
+         "o.mp4", false},
+        {"a GIF holds no sound", av, "  Stream #0:0: Video: gif, bgr8\n", {}, "o.gif", false},
+        {"the picture lost", av, "  Stream #0:0: Audio: aac, 44100 Hz\n", {"-c", "copy"}, "o.mp4",
+         true},
+        {"streams chosen by the job", av, "  Stream #0:0: Video: h264, yuv420p\n",
+         {"-map", "0:v"}, "o.mp4", false},
+        {"a cover kept in MP3", cover_art, "  Stream #0:0: Audio: mp3\n", {}, "o.mp3", false},
+        {"inputs unknown", StreamCounts{}, input, {}, "o.mkv", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stream_mismatch(c.inputs, count_streams(c.result), c.args, c.output).has_value(),
+                  c.wrong)
+            << c.name;
+}
