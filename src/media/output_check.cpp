@@ -66,7 +66,10 @@ Result<Reading> read_through(const Tool& tool, const std::string& path, CancelSc
     if (run.cancelled) return fail(kCancelledMessage);
     if (run.timed_out) return fail("the result took too long to read");
     Reading reading;
-    reading.description = std::string(input_description(to_utf8_lossy(run.err)));
+    // The file is read twice, as inputs #0 and #1: the first describes it.
+    std::string err = to_utf8_lossy(run.err);
+    auto sections = input_sections(err, 2);
+    reading.description = std::string(sections.empty() ? std::string_view() : sections[0]);
     if (reading.description.find("Stream #") == std::string::npos)
         return fail("the result holds no stream");
     if (run.exit_status != 0) return fail("the result does not decode: " + last_error(run.err));
