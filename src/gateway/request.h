@@ -11,6 +11,7 @@
 #include "media/running_jobs.h"
 #include "media/tool.h"
 #include "platform/dialogs.h"
+#include "service/service_call.h"
 
 // Facilities that outlive single invocations, owned by the shell or the
 // command-line front end.
@@ -23,8 +24,9 @@ struct GatewayEnv {
     // Where changes of the stored settings take their turn; none when only one
     // command runs at a time (the command-line mode, tests).
     OrderedLane* settings_lane = nullptr;
-    RunningJobs jobs{};     // the tool runs "cancel_ffmpeg" can end
-    RunLimit short_runs{};  // bounds the probes, stills and intermediates running at once
+    RunningJobs jobs{};            // the tool runs "cancel_ffmpeg" can end
+    RunLimit short_runs{};         // bounds the probes, stills and intermediates running at once
+    ServiceCalls service_calls{};  // bounds the calls to the maker's service
 };
 
 struct Request {
