@@ -24,9 +24,10 @@ struct GatewayEnv {
     // Where changes of the stored settings take their turn; none when only one
     // command runs at a time (the command-line mode, tests).
     OrderedLane* settings_lane = nullptr;
-    RunningJobs jobs{};            // the tool runs "cancel_ffmpeg" can end
-    RunLimit short_runs{};         // bounds the probes, stills and intermediates running at once
-    ServiceCalls service_calls{};  // bounds the calls to the maker's service
+    RunningJobs jobs{};     // the tool runs "cancel_ffmpeg" can end
+    RunLimit short_runs{};  // bounds the probes, stills and intermediates running at once
+    // Bounds the page's calls to the maker's service: time, size, how many at once.
+    ServiceCalls service_calls{};
 };
 
 struct Request {
