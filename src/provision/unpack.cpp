@@ -81,6 +81,7 @@ std::string random_suffix() {
 
 constexpr const char* kPartInfix = ".part-";
 constexpr size_t kSuffixLength = 12;
+constexpr uint64_t kUnknownSize = UINT64_MAX;
 
 // What one entry may grow to: its recorded size, what is left of the total,
 // and the ratio rule against its stored size.
@@ -110,7 +111,10 @@ struct EntryBounds {
 // name. Returns the bytes written.
 Result<uint64_t> write_entry(zip_t* archive, zip_uint64_t index, int folder,
                              const std::string& name, const EntryBounds& bounds, bool executable) {
-    if (auto why = bounds.refusal(bounds.recorded_size); !why.empty()) return fail(why);
+    // Refused before anything is written when the recorded size says so; an
+    // unknown size is checked as the data comes.
+    if (bounds.recorded_size != kUnknownSize)
+        if (auto why = bounds.refusal(bounds.recorded_size); !why.empty()) return fail(why);
     std::string temporary;
     Descriptor out;
     for (int attempt = 0; attempt < 10 && !out.valid(); ++attempt) {
@@ -162,8 +166,8 @@ Result<uint64_t> write_entry(zip_t* archive, zip_uint64_t index, int folder,
 std::pair<uint64_t, uint64_t> entry_sizes(zip_t* archive, zip_uint64_t index) {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0) return {UINT64_MAX, UINT64_MAX};
-    uint64_t size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : UINT64_MAX;
+    if (zip_stat_index(archive, index, 0, &stat) != 0) return {kUnknownSize, kUnknownSize};
+    uint64_t size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : kUnknownSize;
     uint64_t stored = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : size;
     return {size, stored};
 }
