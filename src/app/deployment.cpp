@@ -1,6 +1,9 @@
 #include "app/deployment.h"
 
+#include <spdlog/spdlog.h>
+
 #include <cstdlib>
+#include <optional>
 
 #ifndef VIDEOTOOLS_DEFAULT_DOWNLOAD_BASE
 #error "deployment defaults are set in CMakeLists.txt"
@@ -11,6 +14,29 @@ namespace {
 std::string setting(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value && *value ? value : fallback;
+}
+
+std::optional<uint64_t> parse_bytes(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (value == 0) return std::nullopt;
+    return value;
+}
+
+// A byte count from the environment, or the compiled-in one when it is unset
+// or not a positive whole number.
+uint64_t byte_setting(const char* name, uint64_t fallback) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return fallback;
+    if (auto bytes = parse_bytes(value)) return *bytes;
+    spdlog::warn("{} is not a positive number of bytes; {} is used", name, fallback);
+    return fallback;
 }
 
 }  // namespace
@@ -49,4 +75,12 @@ std::string signing_key() {
 
 std::string finder_sample() {
     return setting("VIDEOTOOLS_FINDER_SAMPLE", VIDEOTOOLS_DEFAULT_FINDER_SAMPLE);
+}
+
+uint64_t download_max_bytes() {
+    return byte_setting("VIDEOTOOLS_DOWNLOAD_MAX_BYTES", VIDEOTOOLS_DEFAULT_DOWNLOAD_MAX_BYTES);
+}
+
+uint64_t unpack_max_bytes() {
+    return byte_setting("VIDEOTOOLS_UNPACK_MAX_BYTES", VIDEOTOOLS_DEFAULT_UNPACK_MAX_BYTES);
 }

@@ -4,6 +4,7 @@
 // program at 127.0.0.1. Secrets among them are never logged.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Download server base address, without a trailing slash
@@ -24,3 +25,9 @@ std::string device_salt();
 std::string signing_key();
 // Sample address for the web-source finder (VIDEOTOOLS_FINDER_SAMPLE).
 std::string finder_sample();
+// Largest file the download server may send for installation: the runtime
+// archive and the updater (VIDEOTOOLS_DOWNLOAD_MAX_BYTES, in bytes).
+uint64_t download_max_bytes();
+// Largest total that the runtime archive's entries may unpack to
+// (VIDEOTOOLS_UNPACK_MAX_BYTES, in bytes).
+uint64_t unpack_max_bytes();

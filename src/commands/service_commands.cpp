@@ -11,17 +11,19 @@
 
 namespace {
 
-// One encrypted exchange with the current service key; nullopt when the
-// service could not be reached or answered with something unreadable.
-std::optional<std::string> encrypted_call(const std::string& path,
+// One encrypted exchange with the current service key, within the limits of
+// one call; nullopt when the service could not be reached in time or answered
+// with something unreadable.
+std::optional<std::string> encrypted_call(Request& request, const std::string& path,
                                           const nlohmann::ordered_json& payload) {
-    DataInfo info = DataInfo::New();
+    ServiceCall call = request.env.service_calls.start();
+    DataInfo info = DataInfo::New(call);
     auto body = getPackageString(payload, info.key);
     if (!body) {
         spdlog::warn("{} not sent: {}", path, body.error());
         return std::nullopt;
     }
-    auto result = url_request(path, *body);
+    auto result = url_request(path, *body, call);
     if (!result) {
         spdlog::warn("{} failed: {}", path, result.error());
         return std::nullopt;
@@ -49,15 +51,15 @@ void exec_get_device_code(Request& request) {
 }
 
 void exec_get_trial_data(Request& request) {
-    reply_with(request, encrypted_call("getTrial", HEART().to_json()));
+    reply_with(request, encrypted_call(request, "getTrial", HEART().to_json()));
 }
 
 void exec_get_recharge_prices(Request& request) {
-    reply_with(request, encrypted_call("video/recharge/price", HEART().to_json()));
+    reply_with(request, encrypted_call(request, "video/recharge/price", HEART().to_json()));
 }
 
 void exec_get_pay_info(Request& request) {
-    auto result = encrypted_call("video/recharge/payIt", {{"card_id", request.extadata}});
+    auto result = encrypted_call(request, "video/recharge/payIt", {{"card_id", request.extadata}});
     if (!result) return;
     std::cout << "dec: " + debug_text(*result) + "\n" << std::flush;
     // The service refuses an order with a bare 400: the page then shows no code.
@@ -66,8 +68,8 @@ void exec_get_pay_info(Request& request) {
 }
 
 void exec_get_pay_status(Request& request) {
-    reply_with(request,
-               encrypted_call("video/recharge/payIt/query", {{"order_no", request.extadata}}));
+    reply_with(request, encrypted_call(request, "video/recharge/payIt/query",
+                                       {{"order_no", request.extadata}}));
 }
 
 bool is_web_address(const std::string& address) {
@@ -94,5 +96,5 @@ void exec_open_url(Request& request) {
 }
 
 void cmd_http_get(Request& request) {
-    request.reply.set_result(get(request.args));
+    request.reply.set_result(get(request.args, request.env.service_calls.start()));
 }

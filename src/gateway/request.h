@@ -11,6 +11,7 @@
 #include "media/running_jobs.h"
 #include "media/tool.h"
 #include "platform/dialogs.h"
+#include "service/service_call.h"
 
 // Facilities that outlive single invocations, owned by the shell or the
 // command-line front end.
@@ -25,6 +26,8 @@ struct GatewayEnv {
     OrderedLane* settings_lane = nullptr;
     RunningJobs jobs{};     // the tool runs "cancel_ffmpeg" can end
     RunLimit short_runs{};  // bounds the probes, stills and intermediates running at once
+    // Bounds the page's calls to the maker's service: time, size, how many at once.
+    ServiceCalls service_calls{};
 };
 
 struct Request {

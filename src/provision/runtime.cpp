@@ -1,6 +1,8 @@
 #include "provision/runtime.h"
 
+#include <fcntl.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -30,6 +32,29 @@ bool entry_exists(const std::string& path) {
     return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
+// A regular file (through links) that nobody may run: a tool unpacked by an
+// installation that ended before its permission step.
+bool not_executable(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;
+}
+
+// Why the runtime must be installed, or "" when it is in place.
+std::string reason_to_install(const std::string& tool_dir) {
+    if (!entry_exists(tool_dir + "/ffmpeg")) return "ffmpeg not found";
+    if (entry_exists(tool_dir + "/" + kInstallMarker)) return "runtime installation incomplete";
+    for (const char* tool : kTools)
+        if (not_executable(tool_dir + "/" + tool)) return std::string(tool) + " not executable";
+    return "";
+}
+
+Status write_marker(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 || ::close(fd) != 0) return fail("无法写入文件 " + path);
+    return done();
+}
+
 // The tool folder must be writable before an archive of many megabytes is fetched for it.
 Status prepare_tool_dir(const std::string& tool_dir) {
     std::error_code error;
@@ -56,9 +81,10 @@ RuntimeSettings runtime_settings() {
 void provision_runtime(const RuntimeSettings& settings, const RuntimeNotices& notices) {
     std::lock_guard lock(provisioning_lock());
     std::string tool_dir = settings.program_dir + "/ffmpeg";
-    if (entry_exists(tool_dir + "/ffmpeg")) return;
+    std::string reason = reason_to_install(tool_dir);
+    if (reason.empty()) return;
 
-    spdlog::info("ffmpeg not found");
+    spdlog::info("{}", reason);
     notices.warning("缺少必要的运行环境，正在进行下载安装");
     auto give_up = [&](const std::string& why) {
         spdlog::error("运行环境安装失败：{}", why);
@@ -75,9 +101,20 @@ void provision_runtime(const RuntimeSettings& settings, const RuntimeNotices& no
                                      std::ref(steps), settings.limits);
     if (!fetched) return give_up(fetched.error());
 
-    // A failure stops unpacking; the permission step still runs and logs what is missing.
-    if (auto unpacked = unpack_archive(archive, tool_dir); !unpacked) give_up(unpacked.error());
+    // Until the marker is gone, a start after a kill installs again.
+    std::string marker = tool_dir + "/" + kInstallMarker;
+    if (auto marked = write_marker(marker); !marked) return give_up(marked.error());
+    remove_unpack_leftovers(tool_dir);
+    // A failure stops unpacking; the permission step still runs and logs what
+    // is missing, and the marker stays so that the next start tries again.
+    auto unpacked = unpack_archive(archive, tool_dir, settings.unpack_limits,
+                                   {std::begin(kTools), std::end(kTools)});
+    if (!unpacked) give_up(unpacked.error());
 
     std::this_thread::sleep_for(settings.settle_pause);
     for (const char* tool : kTools) make_executable_logged(tool_dir + "/" + tool, tool);
+    if (unpacked) {
+        std::error_code ignored;
+        fs::remove(marker, ignored);
+    }
 }

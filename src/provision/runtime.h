@@ -7,6 +7,7 @@
 #include <string>
 
 #include "provision/download.h"
+#include "provision/unpack.h"
 
 struct RuntimeSettings {
     std::string program_dir;
@@ -15,6 +16,7 @@ struct RuntimeSettings {
     // Pause between unpacking and the permission step.
     std::chrono::milliseconds settle_pause{5000};
     DownloadLimits limits;
+    UnpackLimits unpack_limits;
 };
 
 // The installed program's settings: its own folder and the deployment settings.
@@ -30,8 +32,13 @@ struct RuntimeNotices {
     std::function<void(const std::string& text)> error;
 };
 
+// The file in the tool folder that marks an installation under way: written
+// before unpacking, removed once the tools are in place and executable.
+inline constexpr const char* kInstallMarker = ".install-incomplete";
+
 // Installs the runtime into program_dir + "/ffmpeg" when its "ffmpeg" is
-// missing: download, signature check, unpacking, pause, permissions. Runs
-// one at a time in the process: a call during a run waits for it and then
-// finds the tool installed.
+// missing, when a tool there is not executable, or when an earlier
+// installation was cut short (its marker is still there): download, signature
+// check, unpacking, pause, permissions. Runs one at a time in the process: a
+// call during a run waits for it and then finds the tool installed.
 void provision_runtime(const RuntimeSettings& settings, const RuntimeNotices& notices);

@@ -24,17 +24,14 @@ PrivateTempDir::~PrivateTempDir() {
 
 namespace {
 
-// A signature file is a few hundred bytes; anything much larger is not one.
-constexpr std::uintmax_t kMaxSignatureSize = 16 * 1024;
-
-Result<std::string> fetch_signature(const std::string& url, const DownloadLimits& limits) {
+Result<std::string> fetch_signature(const std::string& url, DownloadLimits limits) {
+    // A signature file is a few hundred bytes; anything larger is not one.
+    limits.max_bytes = kMaxSignatureBytes;
     PrivateTempDir folder;
     if (!folder.ok()) return fail("无法创建临时文件夹");
     std::string path = folder.path() + "/signature.minisig";
     auto fetched = download_with_callbacks(url, path, nullptr, limits);
     if (!fetched) return fail("无法获取签名文件（" + fetched.error() + "）");
-    std::error_code error;
-    if (fs::file_size(path, error) > kMaxSignatureSize || error) return fail("签名文件格式不正确");
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();

@@ -2,14 +2,19 @@
 // minisign signature published beside it verifies.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/result.h"
 #include "provision/download.h"
 
-// Fetches the signature at url + ".minisig", then url itself into path, and
-// verifies the file against public_key. An empty key refuses at once, before
-// anything is fetched. On every failure the file at path is removed.
+// The largest signature file fetched.
+inline constexpr uint64_t kMaxSignatureBytes = 4096;
+
+// Fetches the signature at url + ".minisig" (at most kMaxSignatureBytes), then
+// url itself into path within limits, and verifies the file against
+// public_key. An empty key refuses at once, before anything is fetched. On
+// every failure the file at path is removed.
 Status download_verified(const std::string& url, const std::string& path,
                          const std::string& public_key, const DownloadProgress& progress,
                          const DownloadLimits& limits);

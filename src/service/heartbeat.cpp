@@ -41,13 +41,15 @@ void HeartbeatTask::run() {
 }
 
 void HeartbeatTask::report() {
-    DataInfo info = DataInfo::New(&stopping_);
+    // One report is one call: the key (when still missing) and the post share its limits.
+    ServiceCall call(HttpLimits{}, nullptr, &stopping_);
+    DataInfo info = DataInfo::New(call);
     auto package = getPackageString(HEART().to_json(), info.key);
     if (!package) {
         spdlog::warn("heartbeat not sent: {}", package.error());
         return;
     }
-    auto reply = post("heartbeat", *package, &stopping_);
+    auto reply = post("heartbeat", *package, call);
     if (reply) {
         spdlog::info("postdata: {}", debug_text(*reply));
     } else if (!stopping_) {

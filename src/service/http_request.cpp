@@ -1,5 +1,7 @@
 #include "service/http_request.h"
 
+#include <spdlog/spdlog.h>
+
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -55,24 +57,27 @@ std::string get_real_url(const std::string& path) {
 }
 
 Result<std::string> post(const std::string& path, const std::string& body,
-                         const std::atomic<bool>* stop) {
+                         const ServiceCall& call) {
     HttpExchange exchange;
     exchange.url = get_real_url(path);
     exchange.headers = common_headers(true);
     exchange.body = body;
-    exchange.stop = stop;
-    auto reply = http_exchange(exchange);
+    auto reply = call.exchange(std::move(exchange));
     if (!reply) return fail(reply.error());
     return std::move(reply->body);
 }
 
-std::string get(const std::string& path) {
+std::string get(const std::string& path, const ServiceCall& call) {
     HttpExchange exchange;
     exchange.url = get_real_url(path);
     exchange.headers = common_headers(false);
     exchange.follow_redirects = true;
-    auto reply = http_exchange(exchange);
-    return reply ? reply->body : kMyResponse;
+    auto reply = call.exchange(std::move(exchange));
+    if (!reply) {
+        spdlog::warn("{} not fetched: {}", path, reply.error());
+        return kMyResponse;
+    }
+    return std::move(reply->body);
 }
 
 Result<BaseVo> parse_base_vo(const std::string& text) {
@@ -145,15 +150,51 @@ void DataCache::clear() {
     entries_.clear();
 }
 
+std::optional<DataInfo> DataCache::find_or_fetch(
+    const std::string& name, const std::function<std::optional<DataInfo>()>& fetch,
+    const ServiceCall& call) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        auto found = entries_.find(name);
+        if (found != entries_.end()) return found->second;
+        if (fetching_.count(name) == 0) break;
+        auto now = std::chrono::steady_clock::now();
+        if (call.stopped() || now >= call.deadline) return std::nullopt;
+        // Wakes now and then to notice a stop.
+        landed_.wait_until(lock, std::min(call.deadline, now + std::chrono::milliseconds(100)));
+    }
+    fetching_.insert(name);
+    lock.unlock();
+    // Whatever happens in fetch, the waiters must learn that it ended.
+    struct Landed {
+        DataCache& cache;
+        const std::string& name;
+        ~Landed() {
+            {
+                std::lock_guard lock(cache.mutex_);
+                cache.fetching_.erase(name);
+            }
+            cache.landed_.notify_all();
+        }
+    };
+    std::optional<DataInfo> fetched;
+    {
+        Landed landed{*this, name};
+        fetched = fetch();
+        if (fetched) store(name, *fetched);
+    }
+    return fetched;
+}
+
 DataCache& DATA_CACHE() {
     static DataCache cache;
     return cache;
 }
 
-std::optional<DataInfo> fetchDataInfo(const std::atomic<bool>* stop) {
-    auto reply = post("tokenKey", dump_compact(HEART().to_json()), stop);
+std::optional<DataInfo> fetchDataInfo(const ServiceCall& call) {
+    auto reply = post("tokenKey", dump_compact(HEART().to_json()), call);
     if (!reply) {
-        if (stop != nullptr && stop->load()) return std::nullopt;
+        if (call.stopped()) return std::nullopt;
         print_line("error:" + debug_text(reply.error()));
         return fallback_entry();
     }
@@ -165,18 +206,17 @@ std::optional<DataInfo> fetchDataInfo(const std::atomic<bool>* stop) {
     return DataInfo{*key, vo->data->expired};
 }
 
-DataInfo DataInfo::New(const std::atomic<bool>* stop) {
-    if (auto cached = DATA_CACHE().find(kDataInfoName)) return *cached;
-    auto fetched = fetchDataInfo(stop);
-    // A fetch cut short by shutdown caches nothing.
-    if (!fetched) return fallback_entry();
-    DATA_CACHE().store(kDataInfoName, *fetched);
-    return *fetched;
+DataInfo DataInfo::New(const ServiceCall& call) {
+    auto info = DATA_CACHE().find_or_fetch(
+        kDataInfoName, [&call] { return fetchDataInfo(call); }, call);
+    // A fetch cut short by shutdown, or a wait that outlasted the call, caches nothing.
+    return info ? *info : fallback_entry();
 }
 
-Result<std::string> url_request(const std::string& path, const std::string& body) {
-    DataInfo info = DataInfo::New();
-    auto reply = post(path, body);
+Result<std::string> url_request(const std::string& path, const std::string& body,
+                                const ServiceCall& call) {
+    DataInfo info = DataInfo::New(call);
+    auto reply = post(path, body, call);
     if (!reply) {
         print_line("postdata err: " + debug_text(reply.error()));
         return fail(reply.error());

@@ -2,14 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 10;
-// A transfer slower than one byte per second for this long counts as stalled.
-constexpr long kStallSeconds = 30;
 constexpr long kMaxRedirects = 5;
 
 void init_curl_once() {
@@ -17,9 +17,22 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The reply body, which may not grow past its limit.
+struct BoundedBody {
+    std::string text;
+    uint64_t limit;
+    bool too_large = false;
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto& body = *static_cast<BoundedBody*>(target);
+    size_t bytes = size * count;
+    if (body.text.size() + bytes > body.limit) {
+        body.too_large = true;
+        return 0;  // ends the transfer before the bytes are kept
+    }
+    body.text.append(data, bytes);
+    return bytes;
 }
 
 int check_stop(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -52,8 +65,13 @@ Result<HttpReply> http_exchange(const HttpExchange& exchange) {
         headers.reset(grown);
     }
 
+    const HttpLimits& limits = exchange.limits;
+    if (limits.timeout.count() <= 0) return fail("no time was left for the exchange");
+    BoundedBody body{{}, limits.max_reply_bytes};
     HttpReply reply;
+    char error_text[CURL_ERROR_SIZE] = {};
     CURL* handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(handle, CURLOPT_URL, exchange.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -62,12 +80,17 @@ Result<HttpReply> http_exchange(const HttpExchange& exchange) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds);
+    // Refuses a reply whose announced length is too large before its body comes.
+    curl_easy_setopt(
+        handle, CURLOPT_MAXFILESIZE_LARGE,
+        static_cast<curl_off_t>(std::min<uint64_t>(limits.max_reply_bytes, INT64_MAX)));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // worker threads must not get SIGALRM
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check_stop);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, exchange.stop);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -79,7 +102,11 @@ Result<HttpReply> http_exchange(const HttpExchange& exchange) {
     }
 
     CURLcode code = curl_easy_perform(handle);
-    if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+    if (body.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        return fail("the reply is larger than " + std::to_string(limits.max_reply_bytes) +
+                    " bytes");
+    if (code != CURLE_OK) return fail(*error_text ? error_text : curl_easy_strerror(code));
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.body = std::move(body.text);
     return reply;
 }

@@ -84,7 +84,7 @@ test('the donation page has no plans, says the service is missing and shows no p
   await goto(session, '/donate/home', 'page-donate');
   await waitShown(session, '[data-test=service-unreachable]');
   assert.equal(await js(session, 'return document.querySelectorAll("[data-test=plan]").length'), 0);
-  assert.deepEqual(await texts(session, '[data-test=price]'), ['0']);
+  assert.deepEqual(await texts(session, '[data-test=price]'), ['']);
   const faq = (await texts(session, '[data-test=faq] h4'));
   assert.deepEqual(faq, ['1、为什么要捐助软件', '2、澄影视频工具箱是免费的吗？为什么还要捐助', '3、捐助后，有什么不同？', '4、可以退款吗？']);
   await click(session, '[data-test=get-pay-code]');

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "hostile_server.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -209,33 +210,41 @@ TEST_F(Download, LengthHeaderRulesOnRawReplies) {
     struct Case {
         const char* name;
         std::string reply;
-        bool ok;
-        std::string file;  // content afterwards; "-" for no file
+        std::string error;  // "" for success
+        std::string file;   // content afterwards; "-" for no file
         uint64_t last_total;
     };
     const Case cases[] = {
-        {"body longer than announced",
-         "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\nConnection: "
+        {"body as long as announced",
+         "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nTransfer-Encoding: chunked\r\nConnection: "
          "close\r\n\r\n"
          "6\r\nabcdef\r\n4\r\nghij\r\n0\r\n\r\n",
-         true, "abcdefghij", 4},
+         "", "abcdefghij", 10},
+        // The chunks decide where the body ends; the announced length still bounds it.
+        {"body longer than announced",
+         "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nTransfer-Encoding: chunked\r\nConnection: "
+         "close\r\n\r\n"
+         "6\r\nabcdef\r\n4\r\nghij\r\n0\r\n\r\n",
+         "收到的数据超过服务器声明的长度 8 字节", "abcdef", 8},
         {"length not a number",
-         "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\nConnection: close\r\n\r\nabc", false, "", 0},
+         "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\nConnection: close\r\n\r\nabc",
+         "Content-Length 无效", "", 0},
         {"error status with a body",
-         "HTTP/1.1 403 Forbidden\r\nContent-Length: 3\r\nConnection: close\r\n\r\nno!", false, "-",
-         0},
+         "HTTP/1.1 403 Forbidden\r\nContent-Length: 3\r\nConnection: close\r\n\r\nno!",
+         "Error downloading", "-", 0},
     };
     for (const auto& c : cases) {
         fs::remove(target());
         RawServer raw(c.reply);
         Calls calls;
         auto result = download_with_callbacks(raw.url(), target(), calls.callback());
-        EXPECT_EQ(result.ok(), c.ok) << c.name << ": " << result.error();
+        EXPECT_EQ(result.ok(), c.error.empty()) << c.name << ": " << result.error();
+        if (!result.ok()) EXPECT_THAT(result.error(), HasSubstr(c.error)) << c.name;
         if (c.file == "-")
             EXPECT_FALSE(fs::exists(target())) << c.name;
         else
             EXPECT_EQ(read_text(target()), c.file) << c.name;
-        if (c.ok) {
+        if (!c.file.empty() && c.file != "-") {
             ASSERT_FALSE(calls.seen.empty()) << c.name;
             EXPECT_EQ(calls.seen.back(), (Seen{c.file.size(), c.last_total})) << c.name;
         }
@@ -279,8 +288,91 @@ TEST_F(Download, AStalledServerIsCutOffByTheStallTimeout) {
     Calls calls;
     auto result = download_with_callbacks(web.url("/stall"), target(), calls.callback(), limits);
     EXPECT_FALSE(result.ok());
-    EXPECT_THAT(result.error(), HasSubstr("Operation too slow"));
+    EXPECT_THAT(result.error(), HasSubstr("下载停滞：服务器 1 秒没有发送数据"));
     EXPECT_TRUE(calls.seen.empty());
+}
+
+TEST_F(Download, HostileServersAreCutOffWithAClearError) {
+    constexpr uint64_t kLimit = 256 * 1024;
+    // Small limits so that every case ends in a few seconds; the overall
+    // time-out also keeps a case that is not cut off from hanging the test.
+    auto small_limits = [] {
+        DownloadLimits limits;
+        limits.max_bytes = kLimit;
+        limits.stall_timeout_seconds = 1;
+        limits.low_speed_bytes = 1024;
+        limits.low_speed_seconds = 1;
+        limits.overall_timeout_seconds = 3;
+        return limits;
+    };
+    const std::string k16(16 * 1024, 'z');
+    struct Case {
+        const char* name;
+        PlannedReply reply;
+        std::string error;
+        bool file_created;
+    };
+    const Case cases[] = {
+        {"endless body without a length",
+         {.piece = k16,
+          .endless_after = UINT64_MAX,
+          .piece_size = 4096,
+          .pause = std::chrono::milliseconds(1)},
+         "文件过大：超过上限 262144 字节",
+         true},
+        {"huge announced length",
+         {.content_length = "10737418240", .piece = k16, .endless_after = UINT64_MAX},
+         "文件过大：服务器声明 10737418240 字节，上限为 262144 字节",
+         false},
+        {"announced length within the limit, body endless",
+         {.content_length = "1000", .piece = k16, .endless_after = UINT64_MAX},
+         "",
+         true},
+        {"trickling below the low speed",
+         {.piece = "0123456789",
+          .endless_after = UINT64_MAX,
+          .piece_size = 10,
+          .pause = std::chrono::milliseconds(50)},
+         "下载速度过慢：1 秒内平均每秒不足 1024 字节",
+         true},
+        {"fast enough but never done",
+         {.content_length = "200000",
+          .piece = std::string(2048, 'y'),
+          .endless_after = 200000,
+          .piece_size = 2048,
+          .pause = std::chrono::milliseconds(40)},
+         "下载超时：超过 3 秒",
+         true},
+        {"headers, then silence",
+         {.content_length = "5000", .body = "", .hold_first = std::chrono::seconds(60)},
+         "下载停滞：服务器 1 秒没有发送数据",
+         false},
+        {"error status with an endless body",
+         {.status = 500, .piece = k16, .endless_after = UINT64_MAX},
+         "Error downloading",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target());
+        HostileServer server;
+        server.plan("/file", c.reply);
+        auto result =
+            download_with_callbacks(server.url("/file"), target(), nullptr, small_limits());
+        if (c.error.empty()) {
+            // Without chunks, the announced length ends the body: the rest is never read.
+            ASSERT_TRUE(result.ok()) << result.error();
+            EXPECT_EQ(fs::file_size(target()), 1000u);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_THAT(result.error(), HasSubstr(c.error));
+        }
+        EXPECT_EQ(fs::exists(target()), c.file_created);
+        if (fs::exists(target())) EXPECT_LE(fs::file_size(target()), kLimit);
+        // The client hung up: the server could not go on writing.
+        ASSERT_TRUE(server.quiet_by(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+        EXPECT_LT(server.sent("/file"), 64u * 1024 * 1024);
+    }
 }
 
 TEST_F(Download, NoServerIsAnErrorWithoutFile) {

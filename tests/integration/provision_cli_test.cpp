@@ -1,7 +1,11 @@
-// A program folder without the encoder gets a working, verified runtime, and
-// a newer version is announced: the program run as a separate process.
+// A program folder without the encoder gets a working, verified runtime, also
+// after a run killed midway, and a newer version is announced: the program
+// run as a separate process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "command_line_runner.h"
 #include "provision_fixtures.h"
@@ -115,4 +119,55 @@ TEST_F(InstalledCopy, VersionAnnouncesANewerVersionFromTheFetchedUpdater) {
               R"({"obj":"HaveNewVersion","args":"","data":"有新的版本，请升级"})");
     EXPECT_EQ(decode_obj(out.lines[1]), "v1.06");
     EXPECT_EQ(mode_of(folder.path() / "upgrade"), fs::perms(0755));
+}
+
+TEST_F(InstalledCopy, AProgramKilledBeforeThePermissionStepInstallsAgainAtTheNextStart) {
+    fs::path archive = server.root() / "运行环境" / "ffmpeg_linux.zip";
+    fs::create_directories(archive.parent_path());
+    {
+        ZipBuilder zip(archive);
+        zip.file("ffmpeg", "#!/bin/sh\nexit 0\n")
+            .file("ffprobe", "#!/bin/sh\nexit 0\n")
+            .file("ffplay", "#!/bin/sh\nexit 0\n");
+        zip.close();
+    }
+    key.sign(archive);
+    fs::path tools = folder.path() / "ffmpeg";
+
+    // The last tool unpacked: the program now pauses before the permission step.
+    std::string error;
+    SpawnOptions options;
+    options.working_directory = work.path().string();
+    options.capture_stdout = false;
+    options.capture_stderr = false;
+    auto program_run = ChildProcess::start(
+        "env",
+        {"XDG_CONFIG_HOME=" + config.path().string(), "VIDEOTOOLS_DOWNLOAD_BASE=" + server.base(),
+         "VIDEOTOOLS_SIGNING_KEY=" + key.public_line(), program().string(), "--call", "exec",
+         "Loaded"},
+        options, error);
+    ASSERT_TRUE(program_run) << error;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(tools / "ffplay") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(tools / "ffplay"));
+    program_run->end_group();  // SIGKILL
+    EXPECT_EQ(program_run->wait(), -1);
+
+    EXPECT_TRUE(fs::exists(tools / ".install-incomplete"));
+    for (const char* tool : {"ffmpeg", "ffprobe", "ffplay"})
+        EXPECT_EQ(mode_of(tools / tool), fs::perms(0755)) << tool << " usable even so";
+
+    auto out = call({"exec", "Loaded"});
+    ASSERT_FALSE(out.lines.empty());
+    EXPECT_EQ(out.lines.back(), R"({"code":200,"message":"success","data":"PageLoad"})");
+    auto events = events_of(out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].payload["args"], "缺少必要的运行环境，正在进行下载安装");
+    EXPECT_FALSE(fs::exists(tools / ".install-incomplete"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tools))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ffmpeg", "ffplay", "ffprobe"}));
 }

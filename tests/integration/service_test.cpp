@@ -7,6 +7,7 @@
 #include "app/deployment.h"
 #include "fake_programs.h"
 #include "gateway/api_gateway.h"
+#include "hostile_server.h"
 #include "reference_service.h"
 #include "service/device_identity.h"
 #include "service/heartbeat.h"
@@ -15,6 +16,7 @@
 
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -263,4 +265,145 @@ TEST_F(ServiceClient, HeartbeatKeepsItsRhythmWithTheServiceDown) {
     }
     EXPECT_GE(log.count("Heartbeat reported at interval!"), 3u);
     EXPECT_GE(log.count("heartbeat not sent"), 3u);
+}
+
+namespace {
+
+// Replies of the same plan on every path the pages' service commands use.
+void plan_everywhere(HostileServer& server, const PlannedReply& reply) {
+    for (const char* path :
+         {"/live/tokenKey", "/live/video/recharge/price", "/live//video/recharge/advs/0"})
+        server.plan(path, reply);
+}
+
+}  // namespace
+
+TEST_F(ServiceClient, HostileRepliesEndInTheUnreachableAnswerWithinTheCallsLimits) {
+    const std::string k64(64 * 1024, ' ');
+    const uint64_t five_mib = 5 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        PlannedReply reply;
+    };
+    const Case cases[] = {
+        {"5 MiB announced",
+         {.content_length = std::to_string(five_mib), .piece = k64, .endless_after = five_mib}},
+        {"5 MiB without a length", {.piece = k64, .endless_after = five_mib, .piece_size = 16384}},
+        {"endless", {.piece = k64, .endless_after = UINT64_MAX, .piece_size = 16384, .pause = 1ms}},
+        {"trickling below the low speed",
+         {.piece = "{", .endless_after = UINT64_MAX, .piece_size = 1, .pause = 20ms}},
+        {"fast enough but never done",
+         {.piece = std::string(4096, ' '),
+          .endless_after = UINT64_MAX,
+          .piece_size = 4096,
+          .pause = 100ms}},
+        {"headers, then silence", {.content_length = "100", .hold_first = 60s}},
+    };
+    env.service_calls.limits.timeout = 3s;
+    env.service_calls.limits.low_speed_seconds = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DATA_CACHE().clear();
+        HostileServer hostile;
+        plan_everywhere(hostile, c.reply);
+        ServiceBase hostile_base(hostile.origin() + "/live/");
+        EXPECT_EQ(decode_obj(call("http_get", "/video/recharge/advs/0")), kMyResponse);
+        EXPECT_EQ(call("exec", "GetRechargePrices"), kDefaultReply);
+        EXPECT_EQ(DATA_CACHE().find("data_info")->key, fallback_key());
+        // The client hung up rather than taking it all in.
+        ASSERT_TRUE(hostile.quiet_by(std::chrono::steady_clock::now() + 30s));
+        EXPECT_EQ(hostile.requests("/live/tokenKey"), 1u);
+        EXPECT_EQ(hostile.requests("/live//video/recharge/advs/0"), 1u);
+        // A key that took the whole call's time leaves none for the request itself.
+        EXPECT_LE(hostile.requests("/live/video/recharge/price"), 1u);
+        for (const char* path :
+             {"/live/tokenKey", "/live/video/recharge/price", "/live//video/recharge/advs/0"})
+            EXPECT_LT(hostile.sent(path), 64u * 1024 * 1024) << path;
+    }
+}
+
+TEST_F(ServiceClient, AReplyOfUpToFourMiBIsTaken) {
+    HostileServer hostile;
+    std::string body = R"({"status":200,"data":[]})";
+    body += std::string(4 * 1024 * 1024 - body.size(), ' ');
+    hostile.plan(
+        "/live//video/recharge/advs/0",
+        {.content_length = std::to_string(body.size()), .body = body, .piece_size = 65536});
+    ServiceBase hostile_base(hostile.origin() + "/live/");
+    EXPECT_EQ(decode_obj(call("http_get", "/video/recharge/advs/0")), body);
+}
+
+TEST_F(ServiceClient, AtMostFourCallsReachTheServiceAtOnce) {
+    // Each request is held until four are there at once (or a long while has
+    // passed, so that a client with fewer turns cannot hang the test).
+    std::mutex mutex;
+    std::condition_variable arrived;
+    size_t in_flight = 0;
+    size_t most = 0;
+    auto hold = [&] {
+        std::unique_lock lock(mutex);
+        most = std::max(most, ++in_flight);
+        arrived.notify_all();
+        arrived.wait_for(lock, 20s, [&] { return most >= 4; });
+        --in_flight;  // before the reply goes out, so the client's turn ends after this
+    };
+    const std::string banners = R"({"status":200,"data":[]})";
+    HostileServer hostile;
+    hostile.plan(
+        "/live//video/recharge/advs/0",
+        {.content_length = std::to_string(banners.size()), .body = banners, .before_reply = hold});
+    ServiceBase hostile_base(hostile.origin() + "/live/");
+    env.service_calls.limits.timeout = 60s;  // only a guard against hanging here
+    std::vector<std::string> replies(12);
+    std::vector<std::thread> calls;
+    for (auto& reply : replies)
+        calls.emplace_back([&] { reply = call("http_get", "/video/recharge/advs/0"); });
+    for (auto& thread : calls) thread.join();
+    for (const auto& reply : replies) EXPECT_EQ(decode_obj(reply), banners);
+    EXPECT_EQ(hostile.requests("/live//video/recharge/advs/0"), replies.size());
+    EXPECT_EQ(most, 4u);
+}
+
+TEST_F(ServiceClient, OneKeyRequestServesEveryCallWaitingForIt) {
+    HostileServer hostile;
+    // The key comes late, and unreadable: every call then uses the fallback.
+    hostile.plan("/live/tokenKey", {.content_length = "8", .body = "not json", .before_reply = [] {
+                                        std::this_thread::sleep_for(1s);
+                                    }});
+    hostile.plan("/live/video/recharge/price", {.content_length = "8", .body = "not json"});
+    ServiceBase hostile_base(hostile.origin() + "/live/");
+    std::vector<std::thread> calls;
+    for (int i = 0; i < 6; ++i)
+        calls.emplace_back([&] { EXPECT_EQ(call("exec", "GetRechargePrices"), kDefaultReply); });
+    for (auto& thread : calls) thread.join();
+    EXPECT_EQ(hostile.requests("/live/tokenKey"), 1u);
+    EXPECT_EQ(hostile.requests("/live/video/recharge/price"), 6u);
+    EXPECT_EQ(DATA_CACHE().find("data_info")->key, fallback_key());
+}
+
+TEST_F(ServiceClient, ACallWaitingForTheKeyGivesUpAtItsOwnDeadline) {
+    HostileServer hostile;
+    hostile.plan("/live/tokenKey", {.content_length = "100", .hold_first = 60s});
+    ServiceBase hostile_base(hostile.origin() + "/live/");
+    std::atomic<bool> stop{false};
+    std::atomic<bool> fetch_over{false};
+    HttpLimits long_limits;
+    long_limits.timeout = 30s;  // a guard: the test stops this call itself
+    long_limits.low_speed_seconds = 30;
+    std::thread fetcher([&] {
+        DataInfo::New(ServiceCall(long_limits, nullptr, &stop));
+        fetch_over = true;
+    });
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (hostile.requests("/live/tokenKey") == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    HttpLimits short_limits;
+    short_limits.timeout = 1s;
+    DataInfo waited = DataInfo::New(ServiceCall(short_limits));
+    EXPECT_FALSE(fetch_over) << "the waiting call returned only when the fetch was over";
+    EXPECT_EQ(waited.key, fallback_key());
+    EXPECT_EQ(hostile.requests("/live/tokenKey"), 1u) << "the waiting call asked no key of its own";
+    stop = true;
+    fetcher.join();
+    EXPECT_FALSE(DATA_CACHE().find("data_info")) << "a fetch stopped midway caches nothing";
 }

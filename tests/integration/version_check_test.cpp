@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "hostile_server.h"
 #include "provision_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -160,4 +161,48 @@ TEST_F(VersionCheck, UpgradePassesTheVersionWithoutCheck) {
     answer("done\n");
     upgrade_soft(settings());
     EXPECT_EQ(calls(), std::vector<std::string>{"--version v1.06"});
+}
+
+TEST_F(VersionCheck, AHostileServerLeavesNoUpdaterBehind) {
+    const PlannedReply endless{.piece = std::string(16 * 1024, 'z'),
+                               .endless_after = UINT64_MAX,
+                               .piece_size = 4096,
+                               .pause = std::chrono::milliseconds(1)};
+    const PlannedReply huge{
+        .content_length = "5000000000", .piece = "z", .endless_after = UINT64_MAX};
+    const PlannedReply trickle{.piece = "#!/bin/sh\n",
+                               .endless_after = UINT64_MAX,
+                               .piece_size = 10,
+                               .pause = std::chrono::milliseconds(50)};
+    const PlannedReply signature{.body = "untrusted comment: a signature of a few lines\n"};
+    struct Case {
+        const char* name;
+        PlannedReply signature;
+        PlannedReply updater;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"endless signature", endless, {}, "无法获取签名文件（文件过大：超过上限 4096 字节）"},
+        {"endless updater", signature, endless, "下载失败（文件过大：超过上限 262144 字节）"},
+        {"updater announced huge", signature, huge,
+         "下载失败（文件过大：服务器声明 5000000000 字节，上限为 262144 字节）"},
+        {"trickling updater", signature, trickle, "下载失败（下载速度过慢"},
+    };
+    answer("1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer hostile;
+        hostile.plan("/upgrade.minisig", c.signature);
+        hostile.plan("/upgrade", c.updater);
+        auto s = settings();
+        s.updater_url = hostile.url("/upgrade");
+        s.limits.max_bytes = 256 * 1024;
+        s.limits.low_speed_seconds = 1;
+        s.limits.overall_timeout_seconds = 5;  // keeps a case that is not cut off from hanging
+        LogCapture log;
+        check_version(s, [] { FAIL() << "no updater, no event"; });
+        EXPECT_THAT(log.text(), HasSubstr("版本检查报错了：升级程序未能安装：" + c.logged));
+        EXPECT_TRUE(leftovers().empty()) << "nothing may stay to be run later";
+        EXPECT_FALSE(fs::exists(scratch.path() / "calls.txt"));
+    }
 }

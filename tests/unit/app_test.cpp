@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "app/assets.h"
+#include "app/deployment.h"
 #include "app/logging.h"
 #include "app/program_dir.h"
 #include "app/task_pool.h"
@@ -135,4 +136,36 @@ TEST(TaskPool, ABoundedPoolQueuesWhatArrivesBeyondItsWorkers) {
     EXPECT_EQ(finished, 60);
     EXPECT_LE(most_running, 3);
     EXPECT_GE(most_running, 2) << "the workers ran side by side";
+}
+
+TEST(Deployment, ByteLimitsHaveDefaultsAndTakeOnlyPositiveWholeNumbersFromTheEnvironment) {
+    struct Setting {
+        const char* variable;
+        uint64_t (*read)();
+        uint64_t compiled_in;
+    };
+    const Setting settings[] = {
+        {"VIDEOTOOLS_DOWNLOAD_MAX_BYTES", download_max_bytes, 1024ull * 1024 * 1024},
+        {"VIDEOTOOLS_UNPACK_MAX_BYTES", unpack_max_bytes, 2048ull * 1024 * 1024},
+    };
+    const std::pair<const char*, uint64_t> values[] = {
+        {"", 0},  // 0: the compiled-in value
+        {"5000", 5000},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", 0},  // does not fit
+        {"0", 0},
+        {"-1", 0},
+        {"12k", 0},
+        {" 12", 0},
+    };
+    for (const auto& setting : settings) {
+        unsetenv(setting.variable);
+        EXPECT_EQ(setting.read(), setting.compiled_in) << setting.variable;
+        for (const auto& [text, expected] : values) {
+            setenv(setting.variable, text, 1);
+            EXPECT_EQ(setting.read(), expected == 0 ? setting.compiled_in : expected)
+                << setting.variable << "=" << text;
+        }
+        unsetenv(setting.variable);
+    }
 }

@@ -22,7 +22,11 @@ export function createDonation() {
   }
 }
 
-/** Takes the plans of a "GetRechargePrices" reply and selects the first. */
+/**
+ * Takes the plans of a "GetRechargePrices" reply and selects the first. A
+ * reply without plans, or none at all (the call failed), marks the service
+ * unreachable.
+ */
 export function applyPrices(state, reply) {
   const plans = serviceReplied(reply) ? reply.data.obj?.plans : undefined
   if (!Array.isArray(plans)) {
@@ -32,6 +36,15 @@ export function applyPrices(state, reply) {
   state.plans = plans.filter((plan) => plan && typeof plan === 'object')
   if (state.plans.length > 0) selectPlan(state, state.plans[0].id)
   return true
+}
+
+/**
+ * The price as the page shows it: the selected plan's own price, or nothing
+ * while no plan has come (the start price 0 is no price the service gave).
+ */
+export function priceShown(state) {
+  const plan = state.plans.find((p) => p.id === state.planId)
+  return plan && state.price != null ? String(state.price) : ''
 }
 
 /** Picks a plan by id; the price follows it. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
   applyDeviceCode, applyPayInfo, applyPayStatus, applyPrices, createDonation, createPayWatch, hasPaymentCode,
-  orderIdOf, selectPlan,
+  orderIdOf, priceShown, selectPlan,
 } from '../donate.js'
 import { decodeReply } from '../reply.js'
 
@@ -24,16 +24,26 @@ describe('opening the page', () => {
     expect([state.planId, state.price]).toEqual([30, 49])
     selectPlan(state, 99)
     expect([state.planId, state.price]).toEqual([30, 49])
+    expect(priceShown(state)).toBe('49')
+  })
+
+  it('shows a free plan\'s price 0, and no price before plans came', () => {
+    const state = createDonation()
+    expect(priceShown(state)).toBe('')
+    applyPrices(state, reply(JSON.stringify({ plans: [{ id: 5, name: '体验', price: 0 }] })))
+    expect(priceShown(state)).toBe('0')
   })
 
   it.each([
     ['the service down', emptyReply()],
     ['a bare status number', reply('403')],
     ['an error code', reply(PLANS, 500)],
-  ])('keeps plan 11 at price 0 and says the service is missing with %s', (_, answer) => {
+    ['no reply at all (the call failed)', null],
+  ])('keeps plan 11 at price 0, shows no price and says the service is missing with %s', (_, answer) => {
     const state = createDonation()
     expect(applyPrices(state, answer)).toBe(false)
     expect(state).toMatchObject({ plans: [], planId: 11, price: 0, unreachable: true })
+    expect(priceShown(state)).toBe('')
   })
 
   it('takes the device code only from a successful reply', () => {

@@ -93,11 +93,14 @@ describe('home page', () => {
     expect(sent('exec', 'OpenUrl').map((r) => r.extadata)).toEqual(['https://b.example/'])
   })
 
-  it('keeps the placeholders and says the service is missing without it', async () => {
+  it.each([
+    ['the service unreachable', ok('{"message":"error","code":400}')],
+    ['the call itself failing', () => Promise.reject(new Error('no bridge'))],
+  ])('keeps the placeholders and says the service is missing with %s', async (_, banners) => {
     answer({
       'get-device-info': JSON.stringify({ code: 500, message: 'no report', data: null }),
       softinfo: ok([]),
-      http_get: ok('{"message":"error","code":400}'),
+      http_get: banners,
     })
     const { wrapper } = await mountPage(Home)
     expect(text(wrapper, 'device-mem')).toBe('32GB')
@@ -182,11 +185,15 @@ describe('donation page', () => {
     expect(sent('exec', 'GetPayStatus')).toHaveLength(2)
   })
 
-  it('says the service is missing and starts no polling without it', async () => {
-    answer({})
+  it.each([
+    ['the service unreachable', {}],
+    ['a bare status number', { 'exec:GetRechargePrices': ok('500') }],
+    ['the call itself failing', { 'exec:GetRechargePrices': () => Promise.reject(new Error('no bridge')) }],
+  ])('with %s says the service is missing, shows no price and starts no polling', async (_, answers) => {
+    answer(answers)
     const { wrapper } = await mountPage(Donate)
     expect(wrapper.findAll('[data-test=plan]')).toHaveLength(0)
-    expect(text(wrapper, 'price')).toBe('0')
+    expect(text(wrapper, 'price')).toBe('')
     expect(text(wrapper, 'service-unreachable')).toBe('暂时无法连接服务，请稍后再试')
     await wrapper.find('[data-test=get-pay-code]').trigger('click')
     await flushPromises()
@@ -194,5 +201,12 @@ describe('donation page', () => {
     await vi.advanceTimersByTimeAsync(10000)
     expect(sent('exec', 'GetPayStatus')).toHaveLength(0)
     expect(wrapper.find('[data-test=pay-code]').exists()).toBe(false)
+  })
+
+  it('shows neither a price nor the notice while the plans are on their way', async () => {
+    answer({ 'exec:GetRechargePrices': () => new Promise(() => {}) })
+    const { wrapper } = await mountPage(Donate)
+    expect(text(wrapper, 'price')).toBe('')
+    expect(wrapper.find('[data-test=service-unreachable]').exists()).toBe(false)
   })
 })
