@@ -93,9 +93,9 @@ void provision_runtime(const RuntimeSettings& settings, const RuntimeNotices& no
     };
 
     if (auto ready = prepare_tool_dir(tool_dir); !ready) return give_up(ready.error());
-    PrivateTempDir work;
-    if (!work.ok()) return give_up("无法创建临时文件夹");
-    std::string archive = work.path() + "/" + runtime_archive_name();
+    auto work = download_folder();
+    if (!work) return give_up("无法创建临时文件夹");
+    std::string archive = (*work)->path() + "/" + runtime_archive_name();
     PercentSteps steps([&](uint64_t percent) { notices.progress(percent); });
     auto fetched = download_verified(settings.archive_url, archive, settings.signing_key,
                                      std::ref(steps), settings.limits);

@@ -11,15 +11,11 @@
 
 namespace fs = std::filesystem;
 
-PrivateTempDir::PrivateTempDir() {
+Result<std::unique_ptr<WorkFolder>> download_folder() {
     std::error_code error;
-    std::string pattern = (fs::temp_directory_path(error) / "videotools-XXXXXX").string();
-    if (!error && mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-PrivateTempDir::~PrivateTempDir() {
-    std::error_code ignored;
-    if (ok()) fs::remove_all(path_, ignored);
+    std::string temporary = fs::temp_directory_path(error).string();
+    if (error) return fail(error.message());
+    return WorkFolder::create(temporary, ".download");
 }
 
 namespace {
@@ -27,9 +23,9 @@ namespace {
 Result<std::string> fetch_signature(const std::string& url, DownloadLimits limits) {
     // A signature file is a few hundred bytes; anything larger is not one.
     limits.max_bytes = kMaxSignatureBytes;
-    PrivateTempDir folder;
-    if (!folder.ok()) return fail("无法创建临时文件夹");
-    std::string path = folder.path() + "/signature.minisig";
+    auto folder = download_folder();
+    if (!folder) return fail("无法创建临时文件夹");
+    std::string path = (*folder)->path() + "/signature.minisig";
     auto fetched = download_with_callbacks(url, path, nullptr, limits);
     if (!fetched) return fail("无法获取签名文件（" + fetched.error() + "）");
     std::ifstream in(path, std::ios::binary);

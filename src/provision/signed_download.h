@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/result.h"
+#include "platform/work_files.h"
 #include "provision/download.h"
 
 // The largest signature file fetched.
@@ -19,16 +21,6 @@ Status download_verified(const std::string& url, const std::string& path,
                          const std::string& public_key, const DownloadProgress& progress,
                          const DownloadLimits& limits);
 
-// A folder of its own in the system temporary folder, removed with its content.
-class PrivateTempDir {
-  public:
-    PrivateTempDir();
-    ~PrivateTempDir();
-    PrivateTempDir(const PrivateTempDir&) = delete;
-    PrivateTempDir& operator=(const PrivateTempDir&) = delete;
-    bool ok() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+// A private work folder in the system temporary folder for a download,
+// removed with its content; a killed program's is removed at the next start.
+Result<std::unique_ptr<WorkFolder>> download_folder();
