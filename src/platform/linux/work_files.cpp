@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,19 +48,17 @@ std::string lists_folder() {
 
 // Removes a work file or folder of the ended process pid, if it still is one:
 // the user's own, and named for that process. Links are removed, never followed.
+// Quiet: this runs at start, before the log is set up, when standard output
+// may carry the command-line mode's event lines.
 void remove_leftover(const std::string& path, int pid) {
     if (work_name_pid(name_of(path)) != pid) return;
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 || info.st_uid != getuid()) return;
-    std::error_code error;
+    std::error_code ignored;
     if (S_ISDIR(info.st_mode))
-        std::filesystem::remove_all(path, error);
+        std::filesystem::remove_all(path, ignored);
     else
-        std::filesystem::remove(path, error);
-    if (error)
-        spdlog::info("leftover {} not removed: {}", path, error.message());
-    else
-        spdlog::info("removed the leftover {}", path);
+        std::filesystem::remove(path, ignored);
 }
 
 }  // namespace
@@ -93,9 +90,8 @@ void note_work_path(const std::string& path) {
     if (fd < 0) return;
     // One write per line: lines of several threads never interleave.
     std::string line = path + "\n";
-    ssize_t written = write(fd, line.data(), line.size());
-    if (written != static_cast<ssize_t>(line.size()))
-        spdlog::info("work path {} not noted for removal after a crash", path);
+    // A line that cannot be written only means a crash would leave the path.
+    [[maybe_unused]] ssize_t written = write(fd, line.data(), line.size());
     close(fd);
 }
 
