@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/text.h"
+
 #ifndef VIDEOTOOLS_DEFAULT_DOWNLOAD_BASE
 #error "deployment defaults are set in CMakeLists.txt"
 #endif
@@ -17,14 +19,7 @@ std::string setting(const char* name, const char* fallback) {
 }
 
 std::optional<uint64_t> parse_bytes(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
+    auto value = parse_unsigned(text);
     if (value == 0) return std::nullopt;
     return value;
 }

@@ -62,3 +62,15 @@ std::string trim_blanks(std::string_view text) {
     if (start == std::string_view::npos) return "";
     return std::string(text.substr(start, text.find_last_not_of(blanks) - start + 1));
 }
+
+std::optional<uint64_t> parse_unsigned(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}

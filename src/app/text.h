@@ -1,6 +1,8 @@
 // Small text helpers shared across modules.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,3 +11,6 @@ bool is_valid_utf8(std::string_view text);
 std::string to_utf8_lossy(std::string_view bytes);
 // The text without blanks (spaces, tabs, line ends) at either end.
 std::string trim_blanks(std::string_view text);
+
+// A decimal number of digits only (no sign, no blanks) that fits 64 bits.
+std::optional<uint64_t> parse_unsigned(std::string_view text);

@@ -106,9 +106,8 @@ void cmd_merge_video(Request& request) {
         request.reply.code = 400;
         return;
     }
-    auto merged =
-        std::get<MergedVideo>(checked).merge_video(tool, work_folder, progress_to_page(request),
-                                                   &job.scope());
+    auto merged = std::get<MergedVideo>(checked).merge_video(
+        tool, work_folder, progress_to_page(request), &job.scope());
     if (was_cancelled(merged))
         post_cancelled(request, task_id);
     else if (!merged)

@@ -180,9 +180,9 @@ std::optional<double> parse_seconds(const std::string& text) {
 // away with the plan unless the result was claimed.
 struct OutputPlan {
     OutputKind kind = OutputKind::other;
-    std::string wanted;   // the name asked for, in full
-    std::string written;  // the name the tool writes
-    WorkFile part;        // a single file's temporary name
+    std::string wanted;                  // the name asked for, in full
+    std::string written;                 // the name the tool writes
+    WorkFile part;                       // a single file's temporary name
     std::unique_ptr<WorkFolder> pieces;  // a numbered pattern's private folder
 };
 

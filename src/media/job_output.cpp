@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -109,17 +109,6 @@ std::string free_pattern(const std::string& pattern) {
 std::string part_path(const std::string& final_path) {
     std::string extension = extension_of(final_path);
     return work_path(parent_of(final_path), ".part" + (extension.empty() ? "" : "." + extension));
-}
-
-int leftover_pid(const std::string& name, const std::string& lead) {
-    if (!name.starts_with(lead)) return 0;
-    size_t digits_end = name.find('-', lead.size());
-    if (digits_end == std::string::npos) return 0;
-    std::string digits = name.substr(lead.size(), digits_end - lead.size());
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::stoi(digits);
 }
 
 std::vector<std::string> pieces_of(const std::string& pattern) {

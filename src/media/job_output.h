@@ -25,9 +25,6 @@ std::string free_pattern(const std::string& pattern);
 // the extension is kept so the tool still picks the format by it.
 std::string part_path(const std::string& final_path);
 
-// The pid in a leftover's name "<lead><pid>-...", or 0 when it has none.
-int leftover_pid(const std::string& name, const std::string& lead);
-
 // The pieces of a numbered pattern that exist, in the order of their numbers.
 std::vector<std::string> pieces_of(const std::string& pattern);
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "app/text.h"
@@ -57,10 +57,11 @@ Result<Reading> read_through(const Tool& tool, const std::string& path, CancelSc
     const std::string file = path_argument(path);
     CapturedRun run = run_short(
         unbounded,
-        {"-hide_banner", "-nostdin", "-nostats", "-xerror", "-progress", "pipe:1", "-i", file,
-         "-sseof", "-1", "-i", file, "-map", "0:v?", "-map", "0:a?", "-c", "copy", "-f", "null", "-",
-         "-map", "0:v?", "-map", "0:a?", "-t", "1", "-f", "null", "-", "-map", "1:v?", "-map",
-         "1:a?", "-f", "null", "-"},
+        {"-hide_banner", "-nostdin", "-nostats", "-xerror", "-progress", "pipe:1", "-i",   file,
+         "-sseof",       "-1",       "-i",       file,      "-map",      "0:v?",   "-map", "0:a?",
+         "-c",           "copy",     "-f",       "null",    "-",         "-map",   "0:v?", "-map",
+         "0:a?",         "-t",       "1",        "-f",      "null",      "-",      "-map", "1:v?",
+         "-map",         "1:a?",     "-f",       "null",    "-"},
         options, kIntermediateTimeLimit);
     if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
     if (run.cancelled) return fail(kCancelledMessage);

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <string_view>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "media/ffmpeg.h"

@@ -8,16 +8,17 @@ namespace {
 
 // What the tool writes when it cannot write its output.
 constexpr std::array kWriteFailures = {
-    "No space left on device", "Disk quota exceeded",  "File too large",
-    "Error writing trailer",   "Error closing file",   "av_interleaved_write_frame()",
+    "No space left on device", "Disk quota exceeded",
+    "File too large",          "Error writing trailer",
+    "Error closing file",      "av_interleaved_write_frame()",
     "Error muxing a packet",   "Error submitting a packet to the muxer",
 };
 
 constexpr std::array kFullDisk = {"No space left on device", "Disk quota exceeded"};
 
 bool is_status_line(std::string_view line) {
-    return line.starts_with("frame=") || line.starts_with("size=") ||
-           line.starts_with("video:") || line.starts_with("[out#");
+    return line.starts_with("frame=") || line.starts_with("size=") || line.starts_with("video:") ||
+           line.starts_with("[out#");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,14 +12,13 @@
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
+#include "app/descriptor.h"
 #include "app/text.h"
 #include "media/ffmpeg.h"
 #include "media/job_output.h"
 #include "media/media_probe.h"
 #include "media/path_parts.h"
-#include "app/descriptor.h"
 #include "platform/process.h"
 #include "platform/work_files.h"
 
@@ -63,8 +63,8 @@ Result<std::string> convert_to_ts(const Tool& tool, const std::string& input, si
     SpawnOptions options;
     options.scope = scope;
     CapturedRun run =
-        run_short(tool, {"-hide_banner", "-i", path_argument(input), "-c", "copy", target},
-                  options, kIntermediateTimeLimit);
+        run_short(tool, {"-hide_banner", "-i", path_argument(input), "-c", "copy", target}, options,
+                  kIntermediateTimeLimit);
     if (run.cancelled || !run.started || run.timed_out || run.exit_status != 0) {
         std::remove(target.c_str());
         if (run.cancelled) return fail(kCancelledMessage);
@@ -184,7 +184,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     if (!list_path) return fail("合并失败，无法创建列表文件：" + list_path.error());
 
     std::string output = merged_output_path(file.front().filepath, dir);
-    std::vector<std::string> args = {"-f", "concat", "-safe",    "0",      "-i",  *list_path,
+    std::vector<std::string> args = {"-f", "concat", "-safe",     "0",      "-i",  *list_path,
                                      "-c", "copy",   "-progress", "pipe:1", output};
     RunOptions options;
     options.scope = scope;

@@ -13,6 +13,9 @@
 // system allows leaves room for it. Nothing is created.
 std::string work_path(const std::string& folder, const std::string& suffix);
 
+// The pid in a leftover's name "<lead><pid>-...", or 0 when it has none.
+int leftover_pid(const std::string& name, const std::string& lead);
+
 // The pid a work name carries, 0 when the name is not a work name.
 int work_name_pid(const std::string& name);
 

@@ -23,15 +23,7 @@ void initialise_curl_once() {
 
 // A Content-Length value: printable ASCII that parses as an unsigned decimal.
 std::optional<uint64_t> parse_length(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    return parse_unsigned(text);
 }
 
 using Clock = std::chrono::steady_clock;

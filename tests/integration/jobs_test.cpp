@@ -200,8 +200,8 @@ TEST_F(JobsTest, MergeKeepsAUsersFileAndWritesARelativeFolderInFull) {
     EXPECT_EQ(read_text(out.path() / "u_tmp.ts"), "the user's own");
     std::string merged = (out.path() / ("u_合并_" + today() + ".mp4")).string();
     // The intermediates lived in a work folder that went with the job.
-    EXPECT_THAT(names_in(out.path()),
-                ::testing::ElementsAre("-y.mkv", "u.mp4", "u_tmp.ts", "u_合并_" + today() + ".mp4"));
+    EXPECT_THAT(names_in(out.path()), ::testing::ElementsAre("-y.mkv", "u.mp4", "u_tmp.ts",
+                                                             "u_合并_" + today() + ".mp4"));
     auto progress = sink.message_args("FFmpegProgress");
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), "MergeVideo:::successful," + merged);

@@ -2,21 +2,20 @@
 // and log capture, for the integration tests.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <chrono>
-#include <memory>
-#include <thread>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -116,7 +115,8 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
 }
 
 template <typename Condition>
-inline bool wait_for(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool wait_for(Condition condition,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -124,4 +124,3 @@ inline bool wait_for(Condition condition, std::chrono::milliseconds limit = std:
     }
     return true;
 }
-

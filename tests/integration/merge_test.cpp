@@ -95,22 +95,23 @@ TEST_F(MergeTest, MixedFormatsGoThroughTransportStreamsInAWorkFolderThatGoesWith
     std::string reply = merge({"a.mp4", "c.mkv"}, out.path().string());
     EXPECT_EQ(reply, R"({"code":200,"message":"success","data":null})");
     // Each input's stream copy keeps its stem, in a private folder beside the result.
-    const std::string lead = "Merging video:file '" + out.path().string() +
-                             "/\\.vt-[0-9]+-[a-z0-9]+\\.merge/";
+    const std::string lead =
+        "Merging video:file '" + out.path().string() + "/\\.vt-[0-9]+-[a-z0-9]+\\.merge/";
     EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "0/a\\.ts'"))) << printed;
     EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "1/c\\.ts'"))) << printed;
     std::string output = "a_合并_" + today() + ".mp4";
     EXPECT_EQ(completion(), "MergeVideo:::successful," + (out.path() / output).string());
     EXPECT_THAT(names_in(out.path()), ElementsAre(output)) << "no work folder left";
-    EXPECT_THAT(names_in(work.path()), ElementsAre("a.mp4", "c.mkv")) << "nothing beside the inputs";
+    EXPECT_THAT(names_in(work.path()), ElementsAre("a.mp4", "c.mkv"))
+        << "nothing beside the inputs";
 }
 
 TEST_F(MergeTest, InputsSharingAStemGetTransportStreamsOfTheirOwn) {
     merge({"a.mp4", "a.mkv"}, out.path().string());
     EXPECT_THAT(sink.message_args("error"), IsEmpty());
     // Two files of one stem: one folder each, so the second never replaces the first.
-    const std::string lead = "Merging video:file '" + out.path().string() +
-                             "/\\.vt-[0-9]+-[a-z0-9]+\\.merge/";
+    const std::string lead =
+        "Merging video:file '" + out.path().string() + "/\\.vt-[0-9]+-[a-z0-9]+\\.merge/";
     EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "0/a\\.ts'"))) << printed;
     EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "1/a\\.ts'"))) << printed;
     std::string output = (out.path() / ("a_合并_" + today() + ".mp4")).string();

@@ -177,7 +177,8 @@ class ScriptedRunnerTest : public ::testing::Test {
                 // progress blocks come, in small pieces with pauses.
                 "if grep -q Duration '" + d + "/err.txt'; then\n" +
                 "  for i in $(seq 30); do printf 'frame=%d fps=0.0\\r' $i >&2; sleep 0.01; done\n"
-                "fi\n" + "cat '" + d + "/out.txt'\n" +
+                "fi\n" +
+                "cat '" + d + "/out.txt'\n" +
                 // The output is the argument before the appended "-progress pipe:1".
                 "out=\"${@: -3:1}\"; echo made > \"$out\"\nexit 0\n");
         return {program, d};

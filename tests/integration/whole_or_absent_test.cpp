@@ -59,7 +59,7 @@ int64_t frames_in(const fs::path& path) {
     int64_t amount = -1;
     std::string rest = run.out;
     const std::regex counted(run.out.find("frame=") != std::string::npos ? "frame=([0-9]+)"
-                                                                          : "out_time_us=([0-9]+)");
+                                                                         : "out_time_us=([0-9]+)");
     while (std::regex_search(rest, match, counted)) {
         amount = std::stoll(match[1]);
         rest = match.suffix();
@@ -77,11 +77,13 @@ class WholeOrAbsentTest : public ::testing::Test {
         // Six seconds with sound, a key frame every second: big enough to
         // overflow a small disk in every format, and cut into whole seconds.
         CapturedRun run = run_captured(
-            "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                       "testsrc=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=6", "-c:v", "libx264", "-preset", "ultrafast",
-                       "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                       clip().string()});
+            "ffmpeg",
+            {"-hide_banner", "-loglevel", "error",     "-y",
+             "-f",           "lavfi",     "-i",        "testsrc=size=320x240:rate=25:duration=6",
+             "-f",           "lavfi",     "-i",        "sine=frequency=440:duration=6",
+             "-c:v",         "libx264",   "-preset",   "ultrafast",
+             "-g",           "25",        "-pix_fmt",  "yuv420p",
+             "-c:a",         "aac",       "-shortest", clip().string()});
         ASSERT_EQ(run.exit_status, 0) << run.err;
     }
     static void TearDownTestSuite() { delete media; }
@@ -126,9 +128,9 @@ const FormatCase kFormats[] = {
     {"gif", {"-vf", "scale=160:-1"}},
 };
 
-std::vector<std::string> job_args(const std::vector<std::string>& options,
-                                  const fs::path& output) {
-    std::vector<std::string> args = {"-hide_banner", "-y", "-i", WholeOrAbsentTest::clip().string()};
+std::vector<std::string> job_args(const std::vector<std::string>& options, const fs::path& output) {
+    std::vector<std::string> args = {"-hide_banner", "-y", "-i",
+                                     WholeOrAbsentTest::clip().string()};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(output.string());
     return args;
@@ -142,7 +144,8 @@ TEST_F(WholeOrAbsentTest, EveryFormatIsWholeOnRoomAndRefusedOnAFullDisk) {
     TempDir roomy;
     for (const auto& c : kFormats) {
         std::string name = std::string("out.") + c.format;
-        auto whole = run_job(std::string("R-") + c.format, job_args(c.options, roomy.path() / name));
+        auto whole =
+            run_job(std::string("R-") + c.format, job_args(c.options, roomy.path() / name));
         EXPECT_THAT(whole, ElementsAre(std::string("R-") + c.format + ":::successful," +
                                        (roomy.path() / name).string()))
             << c.format;
@@ -161,8 +164,8 @@ TEST_F(WholeOrAbsentTest, ASplitOntoAFullDiskLeavesNoPiece) {
     SmallDisk disk("64k");
     if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
     ASSERT_GT(fs::file_size(clip()), 2 * 64 * 1024u) << "the pieces must not fit";
-    auto done = run_job("S", {"-hide_banner", "-y", "-i", clip().string(), "-c", "copy", "-map", "0",
-                              "-f", "segment", "-segment_time", "1", "-reset_timestamps", "1",
+    auto done = run_job("S", {"-hide_banner", "-y", "-i", clip().string(), "-c", "copy", "-map",
+                              "0", "-f", "segment", "-segment_time", "1", "-reset_timestamps", "1",
                               (disk.path() / "clip_分割_%3d.mp4").string()});
     EXPECT_THAT(done, IsEmpty());
     ASSERT_FALSE(errors().empty());
@@ -196,7 +199,8 @@ TEST_F(WholeOrAbsentTest, TwoSplitsOfOneSourceToOnePatternGiveTwoWholeSets) {
     for (const auto& text : sink.message_args("FFmpegProgress")) {
         size_t mark = text.find(":::successful,");
         if (mark != std::string::npos)
-            patterns[text.substr(0, mark)] = text.substr(mark + std::string(":::successful,").size());
+            patterns[text.substr(0, mark)] =
+                text.substr(mark + std::string(":::successful,").size());
     }
     ASSERT_EQ(patterns.size(), 2u);
     EXPECT_NE(patterns["TWO"], patterns["ONE"]);
@@ -265,9 +269,10 @@ TEST_F(WholeOrAbsentTest, InputsThroughProtocolsAreRefusedBeforeTheToolStarts) {
         RunOptions options;
         options.scope = &scope;
         auto run = std::async(std::launch::async, [&] {
-            return run_ffmpeg(installed_tool(), "P",
-                              {"-hide_banner", "-i", input, (dir.path() / "o.mp4").string()},
-                              [](const std::string&) {}, options);
+            return run_ffmpeg(
+                installed_tool(), "P",
+                {"-hide_banner", "-i", input, (dir.path() / "o.mp4").string()},
+                [](const std::string&) {}, options);
         });
         bool answered = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
         if (!answered) scope.cancel();  // a tool blocked on the FIFO: end it so the test ends

@@ -15,7 +15,6 @@
 
 namespace fs = std::filesystem;
 
-
 TEST(OutputKind, TellsFilesPatternsAndOtherTargetsApart) {
     struct Case {
         const char* output;

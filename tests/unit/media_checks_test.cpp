@@ -35,8 +35,8 @@ TEST(ToolLog, FindsWriteFailuresAndTheReasonInAnyPiecing) {
         std::optional<std::string> write_failure;
         std::string reason;
     } cases[] = {
-        {"a whole run", kHead + "[out#0/matroska] video:167kB muxing overhead: 0.1%\n", std::nullopt,
-         "Output #0, matroska, to 'out.mkv':"},
+        {"a whole run", kHead + "[out#0/matroska] video:167kB muxing overhead: 0.1%\n",
+         std::nullopt, "Output #0, matroska, to 'out.mkv':"},
         {"a full disk that still exits 0",
          kHead + "Error writing trailer of out.mkv: No space left on device\n"
                  "Error closing file out.mkv: No space left on device\n",
@@ -50,9 +50,8 @@ TEST(ToolLog, FindsWriteFailuresAndTheReasonInAnyPiecing) {
          "Error writing trailer of out.mkv: File too large"},
         {"a quota", kHead + "av_interleaved_write_frame(): Disk quota exceeded\r\n",
          "av_interleaved_write_frame(): Disk quota exceeded", "磁盘空间不足"},
-        {"a missing input, last line without an end",
-         "/v/gone.mp4: No such file or directory", std::nullopt,
-         "/v/gone.mp4: No such file or directory"},
+        {"a missing input, last line without an end", "/v/gone.mp4: No such file or directory",
+         std::nullopt, "/v/gone.mp4: No such file or directory"},
         {"nothing said", "", std::nullopt, ""},
     };
     for (const auto& c : cases) {
@@ -150,7 +149,8 @@ TEST(StreamPlan, AResultKeepsWhatItsJobKeepsAndNothingMultiplies) {
     EXPECT_EQ(av.audio, 1);
     const StreamCounts cover_art = count_streams(
         "  Stream #0:0: Audio: mp3, 44100 Hz, stereo\n"
-        "  Stream #0:1: Video: mjpeg, yuvj420p, 300x300 [SAR 1:1 DAR 1:1], 90k tbn (attached pic)\n");
+        "  Stream #0:1: Video: mjpeg, yuvj420p, 300x300 [SAR 1:1 DAR 1:1], 90k tbn (attached "
+        "pic)\n");
     EXPECT_EQ(cover_art.cover, 1);
     EXPECT_EQ(cover_art.video, 0);
     std::string many_pictures;
@@ -170,15 +170,31 @@ TEST(StreamPlan, AResultKeepsWhatItsJobKeepsAndNothingMultiplies) {
         {"a picture in MP3", av, input, {"-vn"}, "o.MP3", true},
         {"sound only in M4A", av, "  Stream #0:0: Audio: aac, 44100 Hz\n", {"-vn"}, "o.m4a", false},
         {"a stream multiplied", av, many_pictures, {"-c", "copy"}, "o.flv", true},
-        {"the sound lost", av, "  Stream #0:0: Video: h264, yuv420p\n", {"-c", "copy"}, "o.mp4",
+        {"the sound lost",
+         av,
+         "  Stream #0:0: Video: h264, yuv420p\n",
+         {"-c", "copy"},
+         "o.mp4",
          true},
-        {"the sound dropped on purpose", av, "  Stream #0:0: Video: h264, yuv420p\n", {"-an"},
-         "o.mp4", false},
+        {"the sound dropped on purpose",
+         av,
+         "  Stream #0:0: Video: h264, yuv420p\n",
+         {"-an"},
+         "o.mp4",
+         false},
         {"a GIF holds no sound", av, "  Stream #0:0: Video: gif, bgr8\n", {}, "o.gif", false},
-        {"the picture lost", av, "  Stream #0:0: Audio: aac, 44100 Hz\n", {"-c", "copy"}, "o.mp4",
+        {"the picture lost",
+         av,
+         "  Stream #0:0: Audio: aac, 44100 Hz\n",
+         {"-c", "copy"},
+         "o.mp4",
          true},
-        {"streams chosen by the job", av, "  Stream #0:0: Video: h264, yuv420p\n",
-         {"-map", "0:v"}, "o.mp4", false},
+        {"streams chosen by the job",
+         av,
+         "  Stream #0:0: Video: h264, yuv420p\n",
+         {"-map", "0:v"},
+         "o.mp4",
+         false},
         {"a cover kept in MP3", cover_art, "  Stream #0:0: Audio: mp3\n", {}, "o.mp3", false},
         {"inputs unknown", StreamCounts{}, input, {}, "o.mkv", false},
     };

@@ -48,9 +48,14 @@ TEST(WorkNames, CarryTheProcessIdAndNothingElseReadsAsOne) {
         std::string name;
         int pid;
     } cases[] = {
-        {".vt-123-abc.part.mp4", 123}, {".vt-77-x.pieces", 77}, {"vt-123-abc", 0},
-        {".vt--abc", 0},               {".vt-12a-abc", 0},      {".vt-1234567890-abc", 0},
-        {".vt-42", 0},                 {"clip.mp4", 0},
+        {".vt-123-abc.part.mp4", 123},
+        {".vt-77-x.pieces", 77},
+        {"vt-123-abc", 0},
+        {".vt--abc", 0},
+        {".vt-12a-abc", 0},
+        {".vt-1234567890-abc", 0},
+        {".vt-42", 0},
+        {"clip.mp4", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(work_name_pid(c.name), c.pid) << c.name;
 }
@@ -104,7 +109,8 @@ TEST(WorkFiles, WhatAKilledProcessListedIsRemovedAtTheNextStart) {
     std::getline(names, folder_name);
     ASSERT_TRUE(fs::exists(part_name));
     ASSERT_TRUE(fs::exists(folder_name));
-    fs::path list = home.state_folder() / "videotools" / "work" / (std::to_string(killed) + ".list");
+    fs::path list =
+        home.state_folder() / "videotools" / "work" / (std::to_string(killed) + ".list");
     ASSERT_TRUE(fs::exists(list));
 
     remove_listed_leftovers(true);

@@ -67,15 +67,19 @@ std::string work_path(const std::string& folder, const std::string& suffix) {
     return join(folder, kWorkLead + std::to_string(getpid()) + "-" + random_letters(8) + suffix);
 }
 
-int work_name_pid(const std::string& name) {
-    if (!name.starts_with(kWorkLead)) return 0;
-    size_t digits_end = name.find('-', kWorkLead.size());
+int leftover_pid(const std::string& name, const std::string& lead) {
+    if (!name.starts_with(lead)) return 0;
+    size_t digits_end = name.find('-', lead.size());
     if (digits_end == std::string::npos) return 0;
-    std::string digits = name.substr(kWorkLead.size(), digits_end - kWorkLead.size());
+    std::string digits = name.substr(lead.size(), digits_end - lead.size());
     if (digits.empty() || digits.size() > 9 ||
         digits.find_first_not_of("0123456789") != std::string::npos)
         return 0;
     return std::stoi(digits);
+}
+
+int work_name_pid(const std::string& name) {
+    return leftover_pid(name, kWorkLead);
 }
 
 bool process_ended(int pid) {
