@@ -27,7 +27,8 @@ std::optional<int64_t> value_after(std::string_view line, std::string_view key) 
 // The tool's last line about a failure, for the message, without the
 // decoder's address and the repeat notes.
 std::string last_error(const std::string& err) {
-    auto lines = split_lines(to_utf8_lossy(err));
+    const std::string text_of_run = to_utf8_lossy(err);  // outlives the views into it
+    auto lines = split_lines(text_of_run);
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         std::string text = trim_blanks(*line);
         if (text.empty() || text.starts_with("Last message repeated")) continue;
