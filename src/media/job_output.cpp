@@ -97,15 +97,6 @@ OutputKind output_kind(const std::string& output) {
     return OutputKind::one_file;
 }
 
-std::string free_pattern(const std::string& pattern) {
-    auto parts = split_pattern(pattern);
-    if (!parts) return pattern;
-    for (int n = 1;; ++n) {
-        PatternParts candidate = numbered_pattern(*parts, n);
-        if (existing_numbers(candidate).empty()) return joined(candidate);
-    }
-}
-
 std::string part_path(const std::string& final_path) {
     std::string extension = extension_of(final_path);
     return work_path(parent_of(final_path), ".part" + (extension.empty() ? "" : "." + extension));

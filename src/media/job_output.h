@@ -16,11 +16,6 @@ enum class OutputKind {
 
 OutputKind output_kind(const std::string& output);
 
-// The pattern itself when none of its pieces exists yet, else the first one
-// with " (N)" added before "_分割_" (or, without it, before the number field)
-// whose pieces are all free.
-std::string free_pattern(const std::string& pattern);
-
 // A hidden work name beside the final path, ".vt-<pid>-<random>.part.<ext>":
 // the extension is kept so the tool still picks the format by it.
 std::string part_path(const std::string& final_path);
@@ -29,9 +24,11 @@ std::string part_path(const std::string& final_path);
 std::vector<std::string> pieces_of(const std::string& pattern);
 
 // Moves the pieces (named by the pattern, in a work folder) to the final
-// pattern, or, when any of their names is taken there, all of them to the
-// next free one: a set is never mixed with another job's pieces. Returns the
-// pattern used.
+// pattern when none of its pieces exists yet, else to the first pattern with
+// " (N)" added before "_分割_" (or, without it, before the number field) that
+// is free. When another job takes one of the names meanwhile, all of them go
+// to the next free one: a set is never mixed with another job's pieces.
+// Returns the pattern used.
 Result<std::string> claim_piece_set(const std::string& written_pattern,
                                     const std::string& wanted_pattern);
 

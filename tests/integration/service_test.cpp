@@ -372,6 +372,10 @@ TEST_F(ServiceClient, OneKeyRequestServesEveryCallWaitingForIt) {
                                     }});
     hostile.plan("/live/video/recharge/price", {.content_length = "8", .body = "not json"});
     ServiceBase hostile_base(hostile.origin() + "/live/");
+    // The program sets its logger up before any thread starts; here the calls'
+    // first log lines would otherwise make the default logger in six threads
+    // at once, inside the logging library.
+    spdlog::default_logger();
     std::vector<std::thread> calls;
     for (int i = 0; i < 6; ++i)
         calls.emplace_back([&] { EXPECT_EQ(call("exec", "GetRechargePrices"), kDefaultReply); });

@@ -34,19 +34,30 @@ TEST(OutputKind, TellsFilesPatternsAndOtherTargetsApart) {
     for (const auto& c : cases) EXPECT_EQ(output_kind(c.output), c.kind) << c.output;
 }
 
-TEST(FreePattern, TakesANumberBeforeTheSplitMarkWhenAPieceExists) {
+TEST(ClaimPieceSet, TakesANumberBeforeTheSplitMarkWhenAPieceExists) {
     TempDir dir;
     auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+    int jobs = 0;
+    // One finished piece in a work folder of its own, claimed for the pattern.
+    auto claim = [&](const std::string& pattern) {
+        std::string work = at("work" + std::to_string(++jobs));
+        fs::create_directory(work);
+        std::string name = file_name_of(pattern);
+        write_text(
+            work + "/" + name.substr(0, name.find('%')) + "000" + name.substr(name.find('%') + 3),
+            "piece");
+        auto claimed = claim_piece_set(work + "/" + name, pattern);
+        return claimed.ok() ? *claimed : "failed: " + claimed.error();
+    };
     const std::string pattern = at("a_分割_%3d.mp4");
-    EXPECT_EQ(free_pattern(pattern), pattern) << "nothing there yet";
-    write_text(at("a_分割_007.mp4"), "x");
-    EXPECT_EQ(free_pattern(pattern), at("a (2)_分割_%3d.mp4"));
-    write_text(at("a (2)_分割_000.mp4"), "x");
-    EXPECT_EQ(free_pattern(pattern), at("a (3)_分割_%3d.mp4"));
     write_text(at("a_分割_x.mp4"), "x");  // not a piece: no digits
+    EXPECT_EQ(claim(pattern), pattern) << "nothing there yet";
+    write_text(at("a_分割_007.mp4"), "x");
+    EXPECT_EQ(claim(pattern), at("a (2)_分割_%3d.mp4")) << "any piece of a pattern takes it";
+    EXPECT_EQ(claim(pattern), at("a (3)_分割_%3d.mp4"));
     write_text(at("part_12.mp4"), "x");
-    EXPECT_EQ(free_pattern(at("part_%3d.mp4")), at("part (2)_%3d.mp4"));
-    EXPECT_EQ(free_pattern(at("other_%3d.mp4")), at("other_%3d.mp4"));
+    EXPECT_EQ(claim(at("part_%3d.mp4")), at("part (2)_%3d.mp4")) << "without a split mark";
+    EXPECT_EQ(claim(at("other_%3d.mp4")), at("other_%3d.mp4"));
 }
 
 TEST(PartPath, IsAShortHiddenWorkNameBesideTheTargetAndKeepsTheExtension) {
