@@ -11,8 +11,7 @@ import {
 import { parseProgressText } from '../lib/progress.js'
 import {
   ROW_CANCELLED, addRecords, applyCancelled, applyProgress, applyRunEnded, createQueueState, finishAndClear,
-  outcomeNotice, queueOutcome, recoverUnfinished, refusedPicturesText, removeRow, setAllFormats, startQueue,
-  stopQueue,
+  recoverUnfinished, removeRow, setAllFormats, startQueue, stopQueue,
 } from '../lib/queue.js'
 import { useProgressStore } from './progress.js'
 
@@ -40,21 +39,13 @@ const persist = {
 
 const silently = (promise) => promise.catch(() => {})
 
-// Adds records to a video page's list; still pictures are refused by name.
-function addVideos(state, records) {
-  const refused = []
-  addRecords(state, records, { mediaOnly: true, refused })
-  const notice = refusedPicturesText(refused)
-  if (notice) ElMessage({ type: 'warning', message: notice })
-}
-
 /** A queue of "run_ffmpeg" jobs, one at a time (conversion and split pages). */
-function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, whenEnded }) {
+function defineRunQueue(name, { extra, makeJob, argsOf, whenAllDone }) {
   return defineStore(name, {
     state: () => createQueueState(extra()),
     actions: {
       add(records) {
-        addVideos(this, records)
+        addRecords(this, records)
       },
       remove(filepath) {
         removeRow(this, filepath)
@@ -63,7 +54,7 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, w
         setAllFormats(this, format)
       },
       start() {
-        const first = startQueue(this, (row) => makeJob(row, this), Date.now(), (row) => targetOf(row, this))
+        const first = startQueue(this, (row) => makeJob(row, this), Date.now())
         if (first) this.run(first)
       },
       run(job) {
@@ -78,9 +69,8 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, w
       // Runs the next job or closes the queue after a row's run ended.
       follow(result) {
         if (!['finished', 'failed', 'cancelled'].includes(result.kind)) return
-        if (result.next) return this.run(result.next)
-        ElMessage(outcomeNotice(queueOutcome(this), allDoneText))
-        whenEnded?.(this)
+        if (result.next) this.run(result.next)
+        else if (result.kind === 'finished') whenAllDone(this)
       },
       /** Takes a native event meant for this queue's running job; false when it is not. */
       receive(obj, args) {
@@ -107,18 +97,18 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, w
 export const useTranscodeQueue = defineRunQueue('queue-transcode', {
   extra: () => ({}),
   makeJob: (row) => ({ id: row.id, filepath: row.filepath, format: row.data.format }),
-  targetOf: (row) => row.data.format,
   argsOf: (job) => transcodeArgs(job.filepath, job.format),
-  allDoneText: '转换已经全部完成',
+  whenAllDone: () => ElMessage({ type: 'success', message: '转换已经全部完成' }),
 })
 
 export const useSplitQueue = defineRunQueue('queue-split', {
   extra: () => ({ sec: 3600 }),
   makeJob: (row, queue) => ({ id: row.id, filepath: row.filepath, sec: queue.sec }),
-  targetOf: (row, queue) => queue.sec,
   argsOf: (job) => splitArgs(job.filepath, job.sec),
-  allDoneText: '分割已经全部完成',
-  whenEnded: (queue) => finishAndClear(queue),
+  whenAllDone: (queue) => {
+    ElMessage({ type: 'success', message: '转换已经全部完成' })
+    finishAndClear(queue)
+  },
 })
 
 /** The merge page's list: one native merge of all rows, shown in the progress dialog. */
@@ -126,7 +116,7 @@ export const useMergeQueue = defineStore('queue-merge', {
   state: () => createQueueState({ dir: '' }),
   actions: {
     add(records) {
-      addVideos(this, records)
+      addRecords(this, records)
     },
     remove(filepath) {
       removeRow(this, filepath)
