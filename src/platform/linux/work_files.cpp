@@ -14,6 +14,7 @@
 #include <random>
 #include <system_error>
 
+#include "app/text.h"
 #include "platform/folders.h"
 
 namespace {
@@ -61,6 +62,12 @@ void remove_leftover(const std::string& path, int pid) {
         std::filesystem::remove(path, ignored);
 }
 
+// A pid written in decimal (at most nine digits), or 0.
+int pid_of(std::string_view digits) {
+    auto value = digits.size() <= 9 ? parse_unsigned(digits) : std::nullopt;
+    return value ? static_cast<int>(*value) : 0;
+}
+
 }  // namespace
 
 std::string work_path(const std::string& folder, const std::string& suffix) {
@@ -71,11 +78,7 @@ int leftover_pid(const std::string& name, const std::string& lead) {
     if (!name.starts_with(lead)) return 0;
     size_t digits_end = name.find('-', lead.size());
     if (digits_end == std::string::npos) return 0;
-    std::string digits = name.substr(lead.size(), digits_end - lead.size());
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::stoi(digits);
+    return pid_of(std::string_view(name).substr(lead.size(), digits_end - lead.size()));
 }
 
 int work_name_pid(const std::string& name) {
@@ -106,11 +109,8 @@ void remove_listed_leftovers(bool at_start) {
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         std::string name = entry.path().filename().string();
         if (!name.ends_with(".list")) continue;
-        std::string digits = name.substr(0, name.size() - 5);
-        if (digits.empty() || digits.size() > 9 ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        int pid = std::stoi(digits);
+        int pid = pid_of(std::string_view(name).substr(0, name.size() - 5));
+        if (pid == 0) continue;
         bool ended = process_ended(pid) || (at_start && pid == getpid());
         if (!ended) continue;
         std::ifstream list(entry.path());
