@@ -5,10 +5,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { Session } from './lib/webdriver.mjs';
 import {
   box, capture, clearRows, click, dropFiles, goto, makeClip, probe, recordEvents, removeFolder, rows, subFolder, tempFolder, texts, type,
-  findSettled, js, waitEvent, waitShown, waitToast, yyyymmdd,
+  findSettled, js, markToasts, waitEvent, waitShown, waitToast, yyyymmdd,
 } from './lib/pages.mjs';
 
 let session;
@@ -219,6 +220,37 @@ test('converting one row to MKV and one to MP3 finishes both with the files on d
   assert.deepEqual(readdirSync(dir).sort(), ['one.mkv', 'one.mp4', 'two.mp3', 'two.mp4']);
   assert.equal(await js(session, 'return document.querySelector("[data-test=start]").textContent.trim()'), '开始转换');
   await capture(session, 'pages-transcode-done');
+
+  // A finished row switched to another format runs again on the next start;
+  // the row whose target is unchanged does not.
+  await chooseRowFormat(byPath[two].id, 'mkv');
+  await markToasts(session);
+  const mkvBefore = statSync(join(dir, 'one.mkv')).mtimeMs;
+  await click(session, '[data-test=start]');
+  await waitToast(session, '转换已经全部完成', 30000);
+  const again = await session.waitFor(async () => {
+    const now = await rows(session);
+    return now.every((r) => r.done === '完成') ? now : null;
+  }, 'both rows to show 完成 again');
+  assert.equal(Object.fromEntries(again.map((r) => [r.filepath, r.output]))[two], join(dir, 'two.mkv'));
+  assert.equal(statSync(join(dir, 'one.mkv')).mtimeMs, mkvBefore, 'the unchanged row did not run');
+  assert.deepEqual(readdirSync(dir).sort(), ['one.mkv', 'one.mp4', 'two.mkv', 'two.mp3', 'two.mp4']);
+});
+
+test('a still picture dropped on the conversion page is refused by name', async () => {
+  const dir = folder('picture');
+  const clip = makeClip(join(dir, 'clip.mp4'), { duration: 1 });
+  const picture = join(dir, 'cover.png');
+  const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i',
+    'testsrc=size=64x48', '-frames:v', '1', picture]);
+  assert.equal(made.status, 0, String(made.stderr));
+  await goto(session, '/video/transcode', 'page-transcode');
+  await clearRows(session);
+  await markToasts(session);
+  await dropFiles(session, [picture, clip]);
+  await waitToast(session, '只能添加视频文件，图片未添加：cover.png');
+  const list = await waitRows(1);
+  assert.deepEqual(list.map((r) => r.filepath), [clip]);
 });
 
 test('a row whose file is gone before its turn shows "出错：" and the next row still finishes', async () => {
@@ -249,6 +281,8 @@ test('a row whose file is gone before its turn shows "出错：" and the next ro
   assert.ok(statSync(join(dir, 'kept.mkv')).size > 0);
   assert.ok(!existsSync(join(dir, 'gone.mkv')));
   await waitToast(session, '处理出错了，请检查:');
+  // The end of the queue counts what happened: no green "all done" after a failure.
+  await waitToast(session, '1 个完成，1 个失败');
   await session.waitFor(
     () => js(session, 'return document.querySelector("[data-test=start]").textContent.trim()').then((t) => t === '开始转换'),
     'the start button to be free again',
@@ -388,7 +422,7 @@ test('splitting a 6-second clip at 2 seconds leaves three pieces and an empty li
   assert.deepEqual([bar.width, bar.height], [920, 115]);
   await capture(session, 'pages-split-rows');
   await click(session, '[data-test=start]');
-  await waitToast(session, '转换已经全部完成', 30000);
+  await waitToast(session, '分割已经全部完成', 30000);
   await waitShown(session, '[data-test=empty]');
   const pieces = readdirSync(dir).filter((n) => n !== 'six.mp4').sort();
   assert.deepEqual(pieces, ['six_分割_000.mp4', 'six_分割_001.mp4', 'six_分割_002.mp4']);

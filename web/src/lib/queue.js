@@ -28,7 +28,7 @@ export const ROW_LABELS = {
 }
 
 export function createQueueState(extra = {}) {
-  return { rows: [], busy: false, waiting: [], running: null, samples: [], queueEta: null, ...extra }
+  return { rows: [], busy: false, waiting: [], running: null, samples: [], queueEta: null, batch: [], ...extra }
 }
 
 export function freshRowData() {
@@ -39,23 +39,38 @@ export function freshRowData() {
     process: 0,
     format: 'mp4',
     output: '',
+    produced: null, // the target of the row's last finished run
     startedAt: 0,
     ticks: 0,
     eta: null,
   }
 }
 
-/** Appends the records whose filepath is not listed yet; returns how many were added. */
-export function addRecords(state, records) {
+/**
+ * Appends the records whose filepath is not listed yet; returns how many were
+ * added. With mediaOnly, records of still pictures are left out and their
+ * file names put in `refused` (when given).
+ */
+export function addRecords(state, records, { mediaOnly = false, refused = null } = {}) {
   if (!Array.isArray(records)) return 0
   let added = 0
   for (const record of records) {
     if (!record || typeof record !== 'object') continue
+    if (mediaOnly && record.is_media === false) {
+      refused?.push(record.filename ?? record.filepath)
+      continue
+    }
     if (state.rows.some((row) => row.filepath === record.filepath)) continue
     state.rows.push({ ...record, data: freshRowData() })
     added++
   }
   return added
+}
+
+/** The notice for pictures left out of a video page, or '' when there were none. */
+export function refusedPicturesText(names) {
+  if (!names.length) return ''
+  return `只能添加视频文件，图片未添加：${names.join('、')}`
 }
 
 /** Removes the idle row with that filepath; a waiting or running row stays. */
@@ -79,11 +94,15 @@ function setRowState(row, rowState, status) {
 }
 
 /**
- * Queues the rows that have not finished (all of them again when every row
- * has) with makeJob(row) -> {id, ...}; returns the first job to run, or null.
+ * Queues the rows that have not finished or whose target (targetOf(row))
+ * differs from what their last run made, or all of them again when every row
+ * is done as asked, with makeJob(row) -> {id, ...}; the job remembers the
+ * target. Returns the first job to run, or null.
  */
-export function startQueue(state, makeJob, now) {
-  const pending = state.rows.filter((row) => row.data.state !== ROW_DONE)
+export function startQueue(state, makeJob, now, targetOf = () => null) {
+  const pending = state.rows.filter(
+    (row) => row.data.state !== ROW_DONE || (row.data.produced ?? null) !== targetOf(row),
+  )
   const chosen = pending.length > 0 ? pending : state.rows
   state.busy = true
   state.samples = []
@@ -91,8 +110,9 @@ export function startQueue(state, makeJob, now) {
   state.waiting = chosen.map((row) => {
     setRowState(row, ROW_WAITING, STATUS_BUSY)
     Object.assign(row.data, { message: '', process: 0, output: '', startedAt: 0, ticks: 0 })
-    return { duration: Number(row.duration) || 0, ...makeJob(row) }
+    return { duration: Number(row.duration) || 0, target: targetOf(row), ...makeJob(row) }
   })
+  state.batch = chosen.map((row) => row.id)
   return takeNextJob(state, now)
 }
 
@@ -142,6 +162,7 @@ export function applyProgress(state, text, now) {
     setRowState(row, ROW_DONE, STATUS_IDLE)
     row.data.process = 100
     row.data.output = progress.output
+    row.data.produced = state.running?.target ?? null
     return { kind: 'finished', row, next: takeNextJob(state, now) }
   }
   row.data.process = progress.percent
@@ -203,6 +224,30 @@ export function stopQueue(state) {
   if (state.running === null) state.busy = false
   state.queueEta = null
   return state.running ? state.running.id : null
+}
+
+/** How the rows of the last start ended: {done, failed, cancelled}. */
+export function queueOutcome(state) {
+  const outcome = { done: 0, failed: 0, cancelled: 0 }
+  for (const id of state.batch ?? []) {
+    const row = rowOf(state, id)
+    if (row?.data.state === ROW_DONE) outcome.done++
+    else if (row?.data.state === ROW_FAILED) outcome.failed++
+    else if (row?.data.state === ROW_CANCELLED) outcome.cancelled++
+  }
+  return outcome
+}
+
+/**
+ * The notice at the end of a queue: {type, message}. "全部完成" only when
+ * every row of the start is done; otherwise the counts, and a warning.
+ */
+export function outcomeNotice({ done, failed, cancelled }, allDoneText = '全部完成') {
+  if (failed === 0 && cancelled === 0) return { type: 'success', message: allDoneText }
+  const parts = [`${done} 个完成`]
+  if (failed > 0) parts.push(`${failed} 个失败`)
+  if (cancelled > 0) parts.push(`${cancelled} 个已取消`)
+  return { type: failed > 0 ? 'error' : 'warning', message: parts.join('，') }
 }
 
 /**

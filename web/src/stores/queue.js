@@ -11,7 +11,8 @@ import {
 import { parseProgressText } from '../lib/progress.js'
 import {
   ROW_CANCELLED, addRecords, applyCancelled, applyProgress, applyRunEnded, createQueueState, finishAndClear,
-  recoverUnfinished, removeRow, setAllFormats, startQueue, stopQueue,
+  outcomeNotice, queueOutcome, recoverUnfinished, refusedPicturesText, removeRow, setAllFormats, startQueue,
+  stopQueue,
 } from '../lib/queue.js'
 import { useProgressStore } from './progress.js'
 
@@ -39,13 +40,21 @@ const persist = {
 
 const silently = (promise) => promise.catch(() => {})
 
+// Adds records to a video page's list; still pictures are refused by name.
+function addVideos(state, records) {
+  const refused = []
+  addRecords(state, records, { mediaOnly: true, refused })
+  const notice = refusedPicturesText(refused)
+  if (notice) ElMessage({ type: 'warning', message: notice })
+}
+
 /** A queue of "run_ffmpeg" jobs, one at a time (conversion and split pages). */
-function defineRunQueue(name, { extra, makeJob, argsOf, whenAllDone }) {
+function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, whenEnded }) {
   return defineStore(name, {
     state: () => createQueueState(extra()),
     actions: {
       add(records) {
-        addRecords(this, records)
+        addVideos(this, records)
       },
       remove(filepath) {
         removeRow(this, filepath)
@@ -54,7 +63,7 @@ function defineRunQueue(name, { extra, makeJob, argsOf, whenAllDone }) {
         setAllFormats(this, format)
       },
       start() {
-        const first = startQueue(this, (row) => makeJob(row, this), Date.now())
+        const first = startQueue(this, (row) => makeJob(row, this), Date.now(), (row) => targetOf(row, this))
         if (first) this.run(first)
       },
       run(job) {
@@ -69,8 +78,9 @@ function defineRunQueue(name, { extra, makeJob, argsOf, whenAllDone }) {
       // Runs the next job or closes the queue after a row's run ended.
       follow(result) {
         if (!['finished', 'failed', 'cancelled'].includes(result.kind)) return
-        if (result.next) this.run(result.next)
-        else if (result.kind === 'finished') whenAllDone(this)
+        if (result.next) return this.run(result.next)
+        ElMessage(outcomeNotice(queueOutcome(this), allDoneText))
+        whenEnded?.(this)
       },
       /** Takes a native event meant for this queue's running job; false when it is not. */
       receive(obj, args) {
@@ -97,18 +107,18 @@ function defineRunQueue(name, { extra, makeJob, argsOf, whenAllDone }) {
 export const useTranscodeQueue = defineRunQueue('queue-transcode', {
   extra: () => ({}),
   makeJob: (row) => ({ id: row.id, filepath: row.filepath, format: row.data.format }),
+  targetOf: (row) => row.data.format,
   argsOf: (job) => transcodeArgs(job.filepath, job.format),
-  whenAllDone: () => ElMessage({ type: 'success', message: '转换已经全部完成' }),
+  allDoneText: '转换已经全部完成',
 })
 
 export const useSplitQueue = defineRunQueue('queue-split', {
   extra: () => ({ sec: 3600 }),
   makeJob: (row, queue) => ({ id: row.id, filepath: row.filepath, sec: queue.sec }),
+  targetOf: (row, queue) => queue.sec,
   argsOf: (job) => splitArgs(job.filepath, job.sec),
-  whenAllDone: (queue) => {
-    ElMessage({ type: 'success', message: '转换已经全部完成' })
-    finishAndClear(queue)
-  },
+  allDoneText: '分割已经全部完成',
+  whenEnded: (queue) => finishAndClear(queue),
 })
 
 /** The merge page's list: one native merge of all rows, shown in the progress dialog. */
@@ -116,7 +126,7 @@ export const useMergeQueue = defineStore('queue-merge', {
   state: () => createQueueState({ dir: '' }),
   actions: {
     add(records) {
-      addRecords(this, records)
+      addVideos(this, records)
     },
     remove(filepath) {
       removeRow(this, filepath)

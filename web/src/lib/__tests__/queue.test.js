@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import {
-  addRecords, applyCancelled, applyProgress, applyRunEnded, createQueueState, finishAndClear, recoverUnfinished,
-  removeRow, setAllFormats, startQueue, stopQueue,
+  addRecords, applyCancelled, applyProgress, applyRunEnded, createQueueState, finishAndClear, outcomeNotice,
+  queueOutcome, recoverUnfinished, refusedPicturesText, removeRow, setAllFormats, startQueue, stopQueue,
 } from '../queue.js'
 
 const record = (id, duration = 10) => ({ id, filename: `${id}.mp4`, filepath: `/v/${id}.mp4`, duration, thumb: '' })
@@ -49,7 +49,7 @@ describe('list model', () => {
 describe('a queue run', () => {
   it('queues every row, runs the first and lets the others wait', () => {
     const first = startQueue(state, jobOf, 1000)
-    expect(first).toEqual({ id: 'A', filepath: '/v/A.mp4', format: 'mp4', duration: 10 })
+    expect(first).toEqual({ id: 'A', filepath: '/v/A.mp4', format: 'mp4', duration: 10, target: null })
     expect(state.busy).toBe(true)
     expect(state.waiting.map((j) => j.id)).toEqual(['B', 'C'])
     expect(states()).toEqual(['running', 'waiting', 'waiting'])
@@ -198,5 +198,66 @@ describe('finishAndClear', () => {
     finishAndClear(state)
     expect(state.rows.map((r) => [r.id, r.data.state])).toEqual([['B', 'failed'], ['C', 'cancelled'], ['D', 'idle']])
     expect(state.busy).toBe(false)
+  })
+})
+
+describe('what a start runs and how it ends', () => {
+  const formatOf = (row) => row.data.format
+  const finish = (id) => applyProgress(state, `${id}:::successful,/v/${id}.out`, 5)
+
+  it('runs again a finished row whose target changed, and only the rows that need it', () => {
+    startQueue(state, jobOf, 0, formatOf)
+    for (const id of ['A', 'B', 'C']) finish(id)
+    state.rows[1].data.format = 'm4a'
+    const first = startQueue(state, jobOf, 10, formatOf)
+    expect(first).toMatchObject({ id: 'B', format: 'm4a', target: 'm4a' })
+    expect(state.waiting).toEqual([])
+    expect(states()).toEqual(['done', 'running', 'done'])
+    finish('B')
+    // Nothing changed since: a start runs every row again, as before.
+    expect(startQueue(state, jobOf, 20, formatOf).id).toBe('A')
+    expect(state.waiting.map((j) => j.id)).toEqual(['B', 'C'])
+  })
+
+  it.each([
+    ['every row done', ['done', 'done', 'done'], { done: 3, failed: 0, cancelled: 0 }, 'success', '全部完成'],
+    ['one failed, one cancelled', ['done', 'failed', 'cancelled'], { done: 1, failed: 1, cancelled: 1 }, 'error',
+      '1 个完成，1 个失败，1 个已取消'],
+    ['one cancelled', ['done', 'done', 'cancelled'], { done: 2, failed: 0, cancelled: 1 }, 'warning',
+      '2 个完成，1 个已取消'],
+  ])('counts the outcome of a start: %s', (_, ends, counts, type, message) => {
+    startQueue(state, jobOf, 0, formatOf)
+    ends.forEach((end, i) => {
+      const id = state.rows[i].id
+      if (end === 'done') finish(id)
+      else if (end === 'failed') applyRunEnded(state, id, { message: 'bad' }, 5)
+      else applyCancelled(state, id, 5)
+    })
+    expect(state.busy).toBe(false)
+    expect(queueOutcome(state)).toEqual(counts)
+    expect(outcomeNotice(queueOutcome(state))).toEqual({ type, message })
+  })
+
+  it('counts only the rows of the last start', () => {
+    startQueue(state, jobOf, 0, formatOf)
+    applyRunEnded(state, 'A', { message: 'bad' }, 1)
+    finish('B')
+    finish('C')
+    startQueue(state, jobOf, 10, formatOf) // only A needs a run
+    finish('A')
+    expect(outcomeNotice(queueOutcome(state), '转换已经全部完成')).toEqual({ type: 'success', message: '转换已经全部完成' })
+  })
+
+  it('leaves still pictures out of a video list and names them', () => {
+    const refused = []
+    const picture = { ...record('P'), filename: '封面.png', filepath: '/v/封面.png', is_media: false }
+    const added = addRecords(state, [picture, { ...record('D'), is_media: true }], { mediaOnly: true, refused })
+    expect(added).toBe(1)
+    expect(state.rows.map((r) => r.id)).toEqual(['A', 'B', 'C', 'D'])
+    expect(refused).toEqual(['封面.png'])
+    expect(refusedPicturesText(refused)).toBe('只能添加视频文件，图片未添加：封面.png')
+    expect(refusedPicturesText([])).toBe('')
+    // Without the rule (the change page's own lists), pictures are taken.
+    expect(addRecords(state, [picture])).toBe(1)
   })
 })
