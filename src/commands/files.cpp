@@ -7,6 +7,7 @@
 #include "app/text.h"
 #include "commands/settings.h"
 #include "media/Mp4FileData.h"
+#include "media/describe.h"
 #include "media/folder_scan.h"
 
 namespace {
@@ -69,4 +70,26 @@ void cmd_selectdirectory(Request& request) {
     store_settings(request, [&](AppCopnfigure& config) { config.current_path = folder; });
     request.reply.set_result(folder);
     request.post(ApiBodyData{"SelectDirectoryData", folder, ""});
+}
+
+void cmd_describe_media(Request& request) {
+    auto paths = parse_path_list(request.args);
+    if (!paths) {
+        request.reply.code = 400;
+        request.reply.message = "无法解析文件列表";
+        return;
+    }
+    auto list = nlohmann::ordered_json::array();
+    auto facts = describe_media(request.tool(), *paths);
+    for (size_t k = 0; k < paths->size(); ++k) {
+        nlohmann::ordered_json entry;
+        entry["filepath"] = (*paths)[k];
+        if (facts[k]) {
+            entry["facts"] = to_json(*facts[k]);
+        } else {
+            entry["error"] = facts[k].error();
+        }
+        list.push_back(std::move(entry));
+    }
+    request.reply.set_payload(ApiBodyData{std::move(list), "", ""});
 }

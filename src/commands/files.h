@@ -14,3 +14,7 @@ void cmd_drop_files(Request& request);
 void cmd_selectlocationfile(Request& request);
 void cmd_selectlocationfilefolder(Request& request);
 void cmd_selectdirectory(Request& request);
+
+// Replies with the stream facts of each path of a JSON list, in its order:
+// [{"filepath", "facts": {...}} or {"filepath", "error"}].
+void cmd_describe_media(Request& request);

@@ -28,6 +28,7 @@ Handler find_handler(const std::string& apiname) {
         {"selectlocationfilefolder", cmd_selectlocationfilefolder},
         {"selectdirectory", cmd_selectdirectory},
         {"getvideoinfo", cmd_getvideoinfo},
+        {"describe_media", cmd_describe_media},
         {"run_ffmpeg", cmd_run_ffmpeg},
         {"merge-video", cmd_merge_video},
         {"cancel_ffmpeg", cmd_cancel_ffmpeg},

@@ -239,7 +239,7 @@ test('converting one row to MKV and one to MP3 finishes both with the files on d
 
 test('a still picture dropped on the conversion page is refused by name', async () => {
   const dir = folder('picture');
-  const clip = makeClip(join(dir, 'clip.mp4'), { duration: 1 });
+  const clip = makeClip(join(dir, 'clip.mp4'), { duration: 2 });
   const picture = join(dir, 'cover.png');
   const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i',
     'testsrc=size=64x48', '-frames:v', '1', picture]);

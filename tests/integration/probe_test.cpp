@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "gateway/api_gateway.h"
+#include "media/describe.h"
 #include "media/ffmpeg.h"
 #include "media/media_probe.h"
 #include "media_fixtures.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class ProbeTest : public ::testing::Test {
@@ -79,6 +81,68 @@ TEST_F(ProbeTest, GetVideoInfoCommandHandsTheTextOver) {
     EXPECT_THAT(missing, StartsWith(R"({"code":200,)"));
     EXPECT_THAT(decode_obj(missing), HasSubstr("No such file or directory"));
     EXPECT_TRUE(sink.events().empty());
+}
+
+TEST_F(ProbeTest, DescribesManyFilesAndOnlyTheUnreadableOnesFail) {
+    make_clip(clip("sound.avi"), "1",
+              {"-f", "lavfi", "-i", "sine=sample_rate=22050:duration=1", "-c:v", "mpeg4", "-c:a",
+               "libmp3lame", "-ac", "1"});
+    CapturedRun wav = run_captured("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                              "sine=duration=1", clip("tone.wav")});
+    ASSERT_EQ(wav.exit_status, 0) << wav.err;
+    write_text(clip("notes.mp4"), "not a video");
+    // A file the tool cannot open sits between readable ones, and the list is
+    // longer than one run takes.
+    std::vector<std::string> paths = {clip("plain.mp4"), clip("missing.mp4"),
+                                      clip("sound.avi"), clip("notes.mp4"),
+                                      clip("tone.wav"),  "concat:" + clip("plain.mp4")};
+    while (paths.size() <= kFilesPerDescription) paths.push_back(clip("tagged.mkv"));
+    auto facts = describe_media(installed_tool(), paths);
+    ASSERT_EQ(facts.size(), paths.size());
+
+    ASSERT_TRUE(facts[0]) << facts[0].error();
+    EXPECT_EQ(facts[0]->video->codec, "h264");
+    EXPECT_EQ(facts[0]->video->width, 64);
+    EXPECT_DOUBLE_EQ(facts[0]->video->frame_rate, 50);
+    EXPECT_FALSE(facts[0]->audio);
+    EXPECT_NEAR(*facts[0]->duration, 9.98, 0.01);
+
+    EXPECT_THAT(facts[1].error(), HasSubstr("No such file or directory"));
+    EXPECT_THAT(facts[1].error(), Not(HasSubstr(clip("missing.mp4")))) << "the page shows the name";
+
+    ASSERT_TRUE(facts[2]) << facts[2].error();
+    EXPECT_EQ(facts[2]->container, "avi");
+    EXPECT_EQ(facts[2]->video->codec, "mpeg4");
+    EXPECT_EQ(facts[2]->audio->codec, "mp3");
+    EXPECT_EQ(facts[2]->audio->sample_rate, 22050);
+    EXPECT_EQ(facts[2]->audio->channels, 1);
+
+    EXPECT_FALSE(facts[3]) << "text is no media";
+    ASSERT_TRUE(facts[4]) << facts[4].error();
+    EXPECT_FALSE(facts[4]->video);
+    EXPECT_EQ(facts[4]->audio->codec, "pcm_s16le");
+    EXPECT_FALSE(facts[5]) << "only plain files are read";
+    for (size_t k = 6; k < paths.size(); ++k) {
+        ASSERT_TRUE(facts[k]) << k << ": " << facts[k].error();
+        EXPECT_EQ(facts[k]->container, "matroska,webm") << k;
+    }
+}
+
+TEST_F(ProbeTest, DescribeCommandRepliesWithOneEntryPerPath) {
+    RecordingSink sink;
+    ScriptedDialogs dialogs;
+    GatewayEnv env{sink, dialogs};
+    TempConfigHome home;
+    nlohmann::json paths = {clip("plain.mp4"), clip("missing.mp4")};
+    auto list = decode_payload(api_gateway(env, "describe_media", paths.dump(), ""))["obj"];
+    ASSERT_EQ(list.size(), 2u) << list.dump();
+    EXPECT_EQ(list[0]["filepath"], clip("plain.mp4"));
+    EXPECT_EQ(list[0]["facts"]["video"]["codec"], "h264");
+    EXPECT_EQ(list[0]["facts"]["audio"], nullptr);
+    EXPECT_THAT(list[1]["error"].get<std::string>(), HasSubstr("无法读取媒体信息"));
+
+    std::string refused = api_gateway(env, "describe_media", "not a list", "");
+    EXPECT_THAT(refused, StartsWith(R"({"code":400,)"));
 }
 
 TEST(GpuSupport, NeedsTheListingAndAWorkingTestEncode) {

@@ -3,6 +3,7 @@
 
 #include "media/probe_parsers.h"
 #include "media/progress_text.h"
+#include "media/stream_facts.h"
 
 TEST(ParseTimeToSec, TakesTheFirstTwoDigitClockTime) {
     struct Case {
@@ -198,4 +199,102 @@ TEST(InputSections, CutsARunWithSeveralInputsIntoOneDescriptionEach) {
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second->duration, 5u);
     EXPECT_EQ(second->width, 32);
+}
+
+TEST(ParseMediaFacts, ReadsTheFirstPictureAndSoundOfOneInput) {
+    const char* description =
+        "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':\n"
+        "  Metadata:\n"
+        "    major_brand     : isom\n"
+        "  Duration: 00:01:02.50, start: 0.000000, bitrate: 119 kb/s\n"
+        "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), "
+        "yuv420p(tv, bt709, progressive), 1280x720 [SAR 1:1 DAR 16:9], 36 kb/s, 29.97 fps, "
+        "29.97 tbr, 12800 tbn (default)\n"
+        "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, stereo, "
+        "fltp, 69 kb/s (default)\n"
+        "  Stream #0:2[0x3](eng): Audio: ac3 (ac-3 / 0x332D6361), 48000 Hz, 5.1(side), fltp\n"
+        "  Stream #0:3: Video: mjpeg (Baseline), yuvj420p(pc), 300x300, 90k tbr (attached pic)\n";
+    auto facts = parse_media_facts(description);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->container, "mov,mp4,m4a,3gp,3g2,mj2");
+    ASSERT_TRUE(facts->duration);
+    EXPECT_DOUBLE_EQ(*facts->duration, 62.5);
+    ASSERT_TRUE(facts->video);
+    EXPECT_EQ(facts->video->codec, "h264");
+    EXPECT_EQ(facts->video->profile, "High");
+    EXPECT_EQ(facts->video->pixel_format, "yuv420p");
+    EXPECT_EQ(facts->video->width, 1280);
+    EXPECT_EQ(facts->video->height, 720);
+    EXPECT_DOUBLE_EQ(facts->video->frame_rate, 29.97);
+    ASSERT_TRUE(facts->audio);
+    EXPECT_EQ(facts->audio->codec, "aac");
+    EXPECT_EQ(facts->audio->profile, "LC");
+    EXPECT_EQ(facts->audio->sample_rate, 44100);
+    EXPECT_EQ(facts->audio->layout, "stereo");
+    EXPECT_EQ(facts->audio->channels, 2);
+    EXPECT_EQ(facts->video_streams, 1);  // the cover picture is no moving picture
+    EXPECT_EQ(facts->audio_streams, 2);
+}
+
+TEST(ParseMediaFacts, ReadsTheShapesOtherContainersPrint) {
+    struct Case {
+        const char* stream_line;
+        const char* codec;
+        const char* profile;
+        const char* pixel_format;
+        int64_t width;
+        double frame_rate;
+        int64_t sample_rate;
+        int channels;
+    } cases[] = {
+        // The tag's parentheses hold " / ": it is no profile.
+        {"Stream #0:0: Video: mpeg4 (Simple Profile) (FMP4 / 0x34504D46), yuv420p, 320x180 "
+         "[SAR 1:1 DAR 16:9], 340 kb/s, 29.97 fps, 29.97 tbr, 29.97 tbn",
+         "mpeg4", "Simple Profile", "yuv420p", 320, 29.97, 0, 0},
+        {"Stream #0:0: Video: wmv2 (WMV2 / 0x32564D57), yuv420p, 320x180, 25 tbr, 1k tbn", "wmv2",
+         "", "yuv420p", 320, 25, 0, 0},
+        // The size after a pixel format with commas inside its parentheses.
+        {"Stream #0:0: Video: vp9 (Profile 1), gbrp(pc, gbr/unknown/unknown, progressive), "
+         "320x180, SAR 1:1 DAR 16:9, 25 fps, 25 tbr, 1k tbn",
+         "vp9", "Profile 1", "gbrp", 320, 25, 0, 0},
+        {"Stream #0:1: Audio: opus, 48000 Hz, mono, fltp", "opus", "", "", 0, 0, 48000, 1},
+        {"Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 22050 Hz, 3 channels, s16, "
+         "1058 kb/s",
+         "pcm_s16le", "", "", 0, 0, 22050, 3},
+        {"Stream #0:1: Audio: wmav2 (a[1][0][0] / 0x0161), 44100 Hz, 5.1, fltp, 128 kb/s", "wmav2",
+         "", "", 0, 0, 44100, 6},
+    };
+    for (const auto& c : cases) {
+        std::string description =
+            std::string("Input #0, x, from 'f':\n  Duration: N/A\n  ") + c.stream_line + "\n";
+        auto facts = parse_media_facts(description);
+        ASSERT_TRUE(facts) << c.stream_line;
+        EXPECT_FALSE(facts->duration) << "N/A is no duration";
+        if (c.width > 0) {
+            ASSERT_TRUE(facts->video) << c.stream_line;
+            EXPECT_EQ(facts->video->codec, c.codec) << c.stream_line;
+            EXPECT_EQ(facts->video->profile, c.profile) << c.stream_line;
+            EXPECT_EQ(facts->video->pixel_format, c.pixel_format) << c.stream_line;
+            EXPECT_EQ(facts->video->width, c.width) << c.stream_line;
+            EXPECT_DOUBLE_EQ(facts->video->frame_rate, c.frame_rate) << c.stream_line;
+            EXPECT_FALSE(facts->audio);
+        } else {
+            ASSERT_TRUE(facts->audio) << c.stream_line;
+            EXPECT_EQ(facts->audio->codec, c.codec) << c.stream_line;
+            EXPECT_EQ(facts->audio->sample_rate, c.sample_rate) << c.stream_line;
+            EXPECT_EQ(facts->audio->channels, c.channels) << c.stream_line;
+            EXPECT_FALSE(facts->video);
+        }
+    }
+}
+
+TEST(ParseMediaFacts, StopsAtTheNextInputAndNeedsAnInputLine) {
+    auto facts = parse_media_facts(
+        "Input #0, wav, from 'a.wav':\n  Stream #0:0: Audio: pcm_s16le, 8000 Hz, mono, s16\n"
+        "Input #1, avi, from 'b.avi':\n  Stream #1:0: Video: mpeg4, yuv420p, 64x48, 25 fps\n");
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->container, "wav");
+    EXPECT_FALSE(facts->video);
+    EXPECT_EQ(facts->audio_streams, 1);
+    EXPECT_FALSE(parse_media_facts("a.mp4: No such file or directory\n"));
 }

@@ -1,7 +1,8 @@
 // A small WebDriver client for WebKitWebDriver driving the real program.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const binary = process.env.VIDEOTOOLS_BINARY;
@@ -22,12 +23,21 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export class Session {
   // cwd: the program's working directory (where it writes log/app.log).
+  // Each session gets its own web storage, cache and state folders unless the
+  // test passes them (to see what persists across a restart), so no page
+  // starts from what an earlier test or an earlier run left behind.
   static async start({ env = {}, cwd } = {}) {
     if (!binary) throw new Error('VIDEOTOOLS_BINARY is not set');
     const port = await freePort();
+    const own = mkdtempSync(join(tmpdir(), 'videotools-e2e-'));
+    const folders = {
+      XDG_DATA_HOME: join(own, 'data'),
+      XDG_CACHE_HOME: join(own, 'cache'),
+      XDG_STATE_HOME: join(own, 'state'),
+    };
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
       stdio: ['ignore', 'inherit', 'inherit'],
-      env: { ...process.env, ...env },
+      env: { ...process.env, ...folders, ...env },
       cwd,
     });
     const base = `http://127.0.0.1:${port}`;
@@ -40,7 +50,7 @@ export class Session {
       }
       await sleep(100);
     }
-    const session = new Session(base, driver);
+    const session = new Session(base, driver, own);
     const created = await session.request('POST', '/session', {
       capabilities: {
         alwaysMatch: {
@@ -53,9 +63,10 @@ export class Session {
     return session;
   }
 
-  constructor(base, driver) {
+  constructor(base, driver, own) {
     this.base = base;
     this.driver = driver;
+    this.own = own;
   }
 
   async request(method, path, body) {
@@ -128,6 +139,7 @@ export class Session {
       if (this.id) await this.request('DELETE', `/session/${this.id}`);
     } finally {
       this.driver.kill();
+      rmSync(this.own, { recursive: true, force: true, maxRetries: 3 });
     }
   }
 }

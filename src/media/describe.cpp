@@ -1,0 +1,99 @@
+#include "media/describe.h"
+
+#include <algorithm>
+
+#include "app/text.h"
+#include "media/probe_parsers.h"
+
+namespace {
+
+// The tool's last line without the leading "<path>: ", which only repeats
+// what the page already shows.
+std::string last_complaint(const std::string& text, const std::string& path) {
+    auto lines = split_lines(text);
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.empty()) return {};
+    std::string_view line = lines.back();
+    std::string lead = path_argument(path) + ": ";
+    if (line.starts_with(lead)) line.remove_prefix(lead.size());
+    return std::string(line);
+}
+
+std::string describe_args_failure(const CapturedRun& run) {
+    if (!run.started) return "无法启动 ffmpeg：" + run.error;
+    if (run.timed_out) return "读取媒体信息超时";
+    return "读取媒体信息时被取消";
+}
+
+Result<MediaFacts> describe_one(const Tool& tool, const std::string& path) {
+    SpawnOptions options;
+    options.capture_stdout = false;
+    CapturedRun run =
+        run_short(tool, {"-hide_banner", "-i", path_argument(path)}, options, kProbeTimeLimit);
+    if (!run.started || run.timed_out || run.cancelled) return fail(describe_args_failure(run));
+    std::string text = to_utf8_lossy(run.err);
+    auto facts = parse_media_facts(input_description(text));
+    if (!facts) {
+        std::string why = last_complaint(text, path);
+        return fail(why.empty() ? "无法读取媒体信息" : "无法读取媒体信息：" + why);
+    }
+    return *facts;
+}
+
+// Describes the files at the given indexes, up to a batch, in one run, and
+// returns how many of them it answered. The tool opens its inputs in order
+// and describes each as soon as it is open, stopping at the first it cannot
+// open: the answers are a leading run of the batch.
+size_t describe_batch(const Tool& tool, const std::vector<std::string>& paths,
+                      const std::vector<size_t>& batch,
+                      std::vector<std::optional<Result<MediaFacts>>>& answers) {
+    std::vector<std::string> args = {"-hide_banner"};
+    for (size_t k : batch) args.insert(args.end(), {"-i", path_argument(paths[k])});
+    SpawnOptions options;
+    options.capture_stdout = false;
+    CapturedRun run = run_short(tool, args, options, kProbeTimeLimit);
+    if (!run.started || run.timed_out || run.cancelled) return 0;
+    std::string text = to_utf8_lossy(run.err);
+    auto sections = input_sections(text, batch.size());
+    size_t answered = 0;
+    for (; answered < batch.size(); ++answered) {
+        // The last opened input may be the one the tool stopped at: its
+        // section is only trusted when a later input was opened too.
+        if (sections[answered].empty()) break;
+        auto facts = parse_media_facts(sections[answered]);
+        if (!facts) break;
+        answers[batch[answered]] = std::move(*facts);
+    }
+    return answered;
+}
+
+}  // namespace
+
+std::vector<Result<MediaFacts>> describe_media(const Tool& tool,
+                                               const std::vector<std::string>& paths) {
+    std::vector<std::optional<Result<MediaFacts>>> answers(paths.size());
+    std::vector<size_t> pending;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        if (check_input_is_file(paths[k]))
+            pending.push_back(k);
+        else
+            answers[k] = fail("不是可以读取的普通文件");
+    }
+    // Whatever a shared run leaves unanswered is asked alone (for its own
+    // error) and the rest go on together after it.
+    size_t next = 0;
+    while (next < pending.size()) {
+        size_t count = std::min(kFilesPerDescription, pending.size() - next);
+        std::vector<size_t> batch(pending.begin() + next, pending.begin() + next + count);
+        size_t answered = count > 1 ? describe_batch(tool, paths, batch, answers) : 0;
+        next += answered;
+        if (answered < count) {
+            answers[pending[next]] = describe_one(tool, paths[pending[next]]);
+            ++next;
+        }
+    }
+    std::vector<Result<MediaFacts>> facts;
+    facts.reserve(paths.size());
+    for (auto& answer : answers) facts.push_back(std::move(*answer));
+    return facts;
+}

@@ -1,0 +1,214 @@
+#include "media/stream_facts.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+#include "media/probe_parsers.h"
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    const char* blanks = " \t\r\n";
+    size_t first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+template <typename Number>
+std::optional<Number> whole_number(std::string_view s) {
+    Number value{};
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (error != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+    return value;
+}
+
+// "29.97" or "25" or "1k"; strtod on a bounded copy, since from_chars for
+// doubles is not in every standard library this builds with.
+std::optional<double> decimal(std::string_view s) {
+    double scale = 1;
+    if (!s.empty() && s.back() == 'k') {
+        scale = 1000;
+        s.remove_suffix(1);
+    }
+    if (s.empty() || s.size() > 32 || s.find_first_not_of("0123456789.") != std::string_view::npos)
+        return std::nullopt;
+    std::string copy(s);
+    char* end = nullptr;
+    double value = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    return value * scale;
+}
+
+// "h264 (High) (avc1 / 0x31637661)" -> codec "h264", profile "High". The
+// codec tag's parentheses hold a " / ", a profile's never do.
+void read_codec(std::string_view head, std::string& codec, std::string& profile) {
+    head = trim(head);
+    size_t space = head.find(' ');
+    codec = std::string(head.substr(0, space));
+    if (space == std::string_view::npos) return;
+    std::string_view rest = trim(head.substr(space));
+    if (!rest.starts_with('(')) return;
+    size_t close = rest.find(')');
+    if (close == std::string_view::npos) return;
+    std::string_view inside = rest.substr(1, close - 1);
+    if (inside.find(" / ") == std::string_view::npos) profile = std::string(inside);
+}
+
+// "WxH" at the start of a piece like "1280x720 [SAR 1:1 DAR 16:9]".
+bool read_size(std::string_view piece, int64_t& width, int64_t& height) {
+    piece = trim(piece);
+    piece = piece.substr(0, piece.find(' '));
+    size_t x = piece.find('x');
+    if (x == std::string_view::npos) return false;
+    auto w = whole_number<uint32_t>(piece.substr(0, x));
+    auto h = whole_number<uint32_t>(piece.substr(x + 1));
+    if (!w || !h) return false;
+    width = *w;
+    height = *h;
+    return true;
+}
+
+// The number before a unit: " 25 fps" with unit " fps" gives 25.
+std::optional<double> number_before(std::string_view piece, std::string_view unit) {
+    piece = trim(piece);
+    if (!piece.ends_with(unit)) return std::nullopt;
+    return decimal(trim(piece.substr(0, piece.size() - unit.size())));
+}
+
+VideoFacts read_video(const std::vector<std::string_view>& pieces) {
+    VideoFacts video;
+    read_codec(pieces[0], video.codec, video.profile);
+    if (pieces.size() > 1) {
+        std::string_view format = trim(pieces[1]);
+        format = format.substr(0, format.find('('));
+        if (!read_size(format, video.width, video.height)) video.pixel_format = std::string(format);
+    }
+    std::optional<double> tbr;
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        if (video.width == 0) read_size(pieces[k], video.width, video.height);
+        if (auto fps = number_before(pieces[k], " fps")) video.frame_rate = *fps;
+        if (auto rate = number_before(pieces[k], " tbr")) tbr = *rate;
+    }
+    if (video.frame_rate == 0 && tbr) video.frame_rate = *tbr;
+    return video;
+}
+
+AudioFacts read_audio(const std::vector<std::string_view>& pieces) {
+    AudioFacts audio;
+    read_codec(pieces[0], audio.codec, audio.profile);
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        auto rate = number_before(pieces[k], " Hz");
+        if (!rate) continue;
+        audio.sample_rate = static_cast<int64_t>(*rate);
+        if (k + 1 < pieces.size()) {
+            audio.layout = std::string(trim(pieces[k + 1]));
+            audio.channels = channels_of_layout(audio.layout);
+        }
+        break;
+    }
+    return audio;
+}
+
+// The text after "Video: " or "Audio: " on a stream line, or empty.
+std::string_view stream_body(std::string_view line, std::string_view kind) {
+    std::string_view trimmed = trim(line);
+    if (!trimmed.starts_with("Stream #")) return {};
+    size_t at = trimmed.find(kind);
+    return at == std::string_view::npos ? std::string_view() : trimmed.substr(at + kind.size());
+}
+
+std::optional<double> read_duration_seconds(std::string_view line) {
+    std::string_view marker = "Duration: ";
+    size_t at = line.find(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view word = line.substr(at + marker.size());
+    word = word.substr(0, word.find(','));
+    // hh:mm:ss.ff
+    size_t first = word.find(':');
+    size_t second = word.find(':', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) return std::nullopt;
+    auto hours = whole_number<uint32_t>(word.substr(0, first));
+    auto minutes = whole_number<uint32_t>(word.substr(first + 1, second - first - 1));
+    auto seconds = decimal(word.substr(second + 1));
+    if (!hours || !minutes || !seconds) return std::nullopt;
+    return *hours * 3600.0 + *minutes * 60.0 + *seconds;
+}
+
+}  // namespace
+
+int channels_of_layout(std::string_view layout) {
+    struct Named {
+        std::string_view name;
+        int channels;
+    };
+    static constexpr Named kLayouts[] = {
+        {"mono", 1},      {"stereo", 2}, {"2.1", 3},        {"3.0", 3},       {"3.0(back)", 3},
+        {"4.0", 4},       {"quad", 4},   {"quad(side)", 4}, {"3.1", 4},       {"5.0", 5},
+        {"5.0(side)", 5}, {"4.1", 5},    {"5.1", 6},        {"5.1(side)", 6}, {"6.0", 6},
+        {"6.1", 7},       {"7.0", 7},    {"7.1", 8},        {"7.1(wide)", 8}, {"7.1(wide-side)", 8},
+        {"downmix", 2},
+    };
+    for (const auto& named : kLayouts)
+        if (layout == named.name) return named.channels;
+    // "3 channels", or "3 channels (FL+FR+LFE)"
+    size_t space = layout.find(' ');
+    if (space != std::string_view::npos && layout.substr(space).starts_with(" channels"))
+        return whole_number<int>(layout.substr(0, space)).value_or(0);
+    return 0;
+}
+
+std::optional<MediaFacts> parse_media_facts(std::string_view description) {
+    std::optional<MediaFacts> facts;
+    for (std::string_view line : split_lines(description)) {
+        if (line.starts_with("Input #")) {
+            if (facts) break;
+            facts.emplace();
+            size_t comma = line.find(", ");
+            size_t from = line.rfind(", from '");
+            if (comma != std::string_view::npos && from != std::string_view::npos && from > comma)
+                facts->container = std::string(line.substr(comma + 2, from - comma - 2));
+            continue;
+        }
+        if (!facts) continue;
+        if (!facts->duration && line.find("Duration: ") != std::string_view::npos) {
+            facts->duration = read_duration_seconds(line);
+            continue;
+        }
+        if (auto body = stream_body(line, ": Video: "); !body.empty()) {
+            if (line.find("(attached pic)") != std::string_view::npos) continue;
+            ++facts->video_streams;
+            if (!facts->video) facts->video = read_video(split_top_level(body));
+        } else if (auto sound = stream_body(line, ": Audio: "); !sound.empty()) {
+            ++facts->audio_streams;
+            if (!facts->audio) facts->audio = read_audio(split_top_level(sound));
+        }
+    }
+    return facts;
+}
+
+nlohmann::ordered_json to_json(const MediaFacts& facts) {
+    nlohmann::ordered_json out;
+    out["container"] = facts.container;
+    out["duration"] = facts.duration ? nlohmann::ordered_json(*facts.duration) : nullptr;
+    if (facts.video) {
+        const VideoFacts& v = *facts.video;
+        out["video"] = {{"codec", v.codec}, {"profile", v.profile}, {"pixelFormat", v.pixel_format},
+                        {"width", v.width}, {"height", v.height},   {"frameRate", v.frame_rate}};
+    } else {
+        out["video"] = nullptr;
+    }
+    if (facts.audio) {
+        const AudioFacts& a = *facts.audio;
+        out["audio"] = {{"codec", a.codec},
+                        {"profile", a.profile},
+                        {"sampleRate", a.sample_rate},
+                        {"layout", a.layout},
+                        {"channels", a.channels}};
+    } else {
+        out["audio"] = nullptr;
+    }
+    out["videoStreams"] = facts.video_streams;
+    out["audioStreams"] = facts.audio_streams;
+    return out;
+}

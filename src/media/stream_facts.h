@@ -1,0 +1,44 @@
+// What a file holds, stream by stream, read out of the tool's description of
+// it: the facts a conversion or a merge plans with.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct VideoFacts {
+    std::string codec;    // the tool's codec name: "h264", "hevc", "mpeg4", ...
+    std::string profile;  // "High", "Simple Profile", ... or empty
+    std::string pixel_format;
+    int64_t width = 0;
+    int64_t height = 0;
+    double frame_rate = 0;  // 0 when the description gives none
+};
+
+struct AudioFacts {
+    std::string codec;
+    std::string profile;
+    int64_t sample_rate = 0;
+    std::string layout;  // "mono", "stereo", "5.1(side)", "3 channels", ...
+    int channels = 0;    // 0 when the layout is unknown
+};
+
+struct MediaFacts {
+    std::string container;            // the demuxer's names: "mov,mp4,m4a,3gp,3g2,mj2"
+    std::optional<double> duration;   // seconds; absent when the tool gives none
+    std::optional<VideoFacts> video;  // the first moving picture
+    std::optional<AudioFacts> audio;  // the first sound
+    int video_streams = 0;            // cover pictures not counted
+    int audio_streams = 0;
+};
+
+// Reads one input's description ("Input #N, ..." up to the next input). A
+// description without an "Input #" line gives nullopt.
+std::optional<MediaFacts> parse_media_facts(std::string_view description);
+
+// Channels of a layout name as the tool prints it; 0 when unknown.
+int channels_of_layout(std::string_view layout);
+
+nlohmann::ordered_json to_json(const MediaFacts& facts);
