@@ -45,7 +45,7 @@ function waitRows(count, what) {
   }, what ?? `${count} rows`);
 }
 
-const FORMAT_LABELS = { mkv: 'MKV格式', mp3: 'MP3格式' };
+const FORMAT_LABELS = { mkv: 'MKV格式', mp3: 'MP3格式', flv: 'FLV格式' };
 
 // Chooses a format in a row's own select box (an Element Plus select: the
 // options live in a popper attached to the body, one popper per select).
@@ -251,6 +251,33 @@ test('a still picture dropped on the conversion page is refused by name', async 
   await waitToast(session, '只能添加视频文件，图片未添加：cover.png');
   const list = await waitRows(1);
   assert.deepEqual(list.map((r) => r.filepath), [clip]);
+});
+
+test('an MPEG-4 AVI row says what each format does, and its FLV holds H.264 that decodes', async () => {
+  const dir = folder('plan');
+  const avi = join(dir, 'old.avi');
+  const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=10:duration=2',
+    '-f', 'lavfi', '-i', 'sine=sample_rate=44100:duration=2', '-c:v', 'mpeg4', '-c:a', 'libmp3lame', '-shortest', avi]);
+  assert.equal(made.status, 0, String(made.stderr));
+  await goto(session, '/video/transcode', 'page-transcode');
+  await clearRows(session);
+  await dropFiles(session, [avi]);
+  const [row] = await waitRows(1);
+  const plan = () => js(session, 'return document.querySelector(`[data-test=row-plan][data-id="${arguments[0]}"]`)?.textContent.trim() ?? null', [row.id]);
+  await session.waitFor(async () => (await plan()) === '无损', 'MP4 to take both streams as they are');
+  await chooseRowFormat(row.id, 'flv');
+  assert.equal(await plan(), '需重新编码');
+  await capture(session, 'pages-transcode-plan');
+
+  await markToasts(session);
+  await click(session, '[data-test=start]');
+  await waitToast(session, '转换已经全部完成', 30000);
+  const flv = probe(join(dir, 'old.flv'));
+  assert.match(flv.format, /flv/);
+  assert.deepEqual(flv.codecs.sort(), ['h264', 'mp3']);
+  const decoded = spawnSync('ffmpeg', ['-v', 'error', '-xerror', '-i', join(dir, 'old.flv'), '-f', 'null', '-']);
+  assert.equal(decoded.status, 0, String(decoded.stderr));
+  assert.equal(String(decoded.stderr), '');
 });
 
 test('a row whose file is gone before its turn shows "出错：" and the next row still finishes', async () => {

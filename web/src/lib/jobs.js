@@ -1,4 +1,5 @@
-// Tool argument lists and output paths of the batch pages.
+// Tool argument lists and output paths of the split and merge pages, and the
+// conversion page's menu of formats.
 
 /** Target formats of the conversion page, in menu order. */
 export const FORMATS = [
@@ -21,19 +22,6 @@ export function isFormatDisabled(filename, formatId) {
 export function splitExtension(filepath) {
   const at = filepath.lastIndexOf('.')
   return at < 0 ? [filepath, ''] : [filepath.slice(0, at), filepath.slice(at)]
-}
-
-export function transcodeOutputPath(filepath, format) {
-  return `${splitExtension(filepath)[0]}.${format}`
-}
-
-/** Arguments for converting one file: stream copy, or MP3 extraction. */
-export function transcodeArgs(filepath, format) {
-  const head =
-    format === 'mp3'
-      ? ['-hide_banner', '-y', '-i', filepath, '-vn', '-acodec', 'libmp3lame', '-ab', '256k']
-      : ['-hide_banner', '-y', '-i', filepath, '-c', 'copy', '-strict', 'experimental']
-  return [...head, '-progress', 'pipe:1', transcodeOutputPath(filepath, format)]
 }
 
 /** Output pattern of the split pieces: the tool replaces %3d by the piece number. */

@@ -3,8 +3,9 @@
 // its rows are stored so they survive a restart of the program.
 import { defineStore } from 'pinia'
 import { ElMessage } from 'element-plus'
-import { command } from '../lib/command.js'
-import { splitArgs, transcodeArgs } from '../lib/jobs.js'
+import { command, replyResult } from '../lib/command.js'
+import { applyFacts, needsFacts, transcodeArgs } from '../lib/conversion.js'
+import { splitArgs } from '../lib/jobs.js'
 import {
   MERGE_START_TEXT, MERGE_TASK, abandonMerge, mergeProgressUpdate, setRowsProcess, startMerge,
 } from '../lib/merge.js'
@@ -48,13 +49,38 @@ function addVideos(state, records) {
   if (notice) ElMessage({ type: 'warning', message: notice })
 }
 
-/** A queue of "run_ffmpeg" jobs, one at a time (conversion and split pages). */
-function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, whenEnded }) {
+// The files whose facts are being asked for, and the last such request: a
+// start waits for it so that every job is planned from its file's facts.
+const describing = new Set()
+let lastDescription = Promise.resolve()
+
+// Asks the native side for the facts of the rows that lack them.
+function describeRows(rows) {
+  const paths = rows.filter((row) => needsFacts(row) && !describing.has(row.filepath)).map((row) => row.filepath)
+  if (paths.length === 0) return lastDescription
+  for (const path of paths) describing.add(path)
+  const asked = command('describe_media', paths).then(
+    (reply) => applyFacts(rows, replyResult(reply)),
+    () => {},
+  )
+  lastDescription = Promise.all([lastDescription, asked]).then(() => {
+    for (const path of paths) describing.delete(path)
+  })
+  return lastDescription
+}
+
+/**
+ * A queue of "run_ffmpeg" jobs, one at a time (conversion and split pages).
+ * With `describe`, rows learn their file's streams as they are added, and a
+ * start waits for them.
+ */
+function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, whenEnded, describe = false }) {
   return defineStore(name, {
     state: () => createQueueState(extra()),
     actions: {
       add(records) {
         addVideos(this, records)
+        if (describe) describeRows(this.rows)
       },
       remove(filepath) {
         removeRow(this, filepath)
@@ -62,12 +88,21 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, w
       setAllFormats(format) {
         setAllFormats(this, format)
       },
-      start() {
+      async start() {
+        if (this.busy) return
+        if (describe) await describeRows(this.rows)
         const first = startQueue(this, (row) => makeJob(row, this), Date.now(), (row) => targetOf(row, this))
         if (first) this.run(first)
       },
       run(job) {
-        command('run_ffmpeg', job.id, argsOf(job)).then(
+        let args
+        try {
+          args = argsOf(job)
+        } catch (error) {
+          // A job that cannot be planned fails at once, with the reason.
+          return this.ended(job.id, { message: error.message })
+        }
+        command('run_ffmpeg', job.id, args).then(
           (reply) => this.ended(job.id, { cancelled: reply?.message === CANCELLED_MESSAGE, message: takeError() }),
           (error) => this.ended(job.id, { message: error?.message ?? String(error) }),
         )
@@ -106,10 +141,16 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, w
 
 export const useTranscodeQueue = defineRunQueue('queue-transcode', {
   extra: () => ({}),
-  makeJob: (row) => ({ id: row.id, filepath: row.filepath, format: row.data.format }),
+  makeJob: (row) => ({
+    id: row.id, filepath: row.filepath, format: row.data.format, facts: row.data.facts, factsError: row.data.factsError,
+  }),
   targetOf: (row) => row.data.format,
-  argsOf: (job) => transcodeArgs(job.filepath, job.format),
+  argsOf: (job) => {
+    if (job.factsError) throw new Error(job.factsError)
+    return transcodeArgs(job.filepath, job.format, job.facts)
+  },
   allDoneText: '转换已经全部完成',
+  describe: true,
 })
 
 export const useSplitQueue = defineRunQueue('queue-split', {

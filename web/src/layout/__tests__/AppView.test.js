@@ -126,14 +126,20 @@ describe('content host', () => {
   })
 
   it('gives a run\'s events to the queue that runs it, whichever page is shown; others reach the page', async () => {
-    invoke.mockImplementation((_, request) =>
-      request.apiname === 'run_ffmpeg' ? new Promise(() => {}) : Promise.resolve(reply),
-    )
+    const facts = { video: { codec: 'h264', width: 64, height: 48 }, audio: null }
+    const described = JSON.stringify({
+      code: 200, message: 'success',
+      data: Buffer.from(JSON.stringify({ obj: [{ filepath: '/v/q.mp4', facts }], data: '' })).toString('base64'),
+    })
+    invoke.mockImplementation((_, request) => {
+      if (request.apiname === 'run_ffmpeg') return new Promise(() => {})
+      return Promise.resolve(request.apiname === 'describe_media' ? described : reply)
+    })
     await mountHost('/files')
     const { useTranscodeQueue } = await import('../../stores/queue.js')
     const queue = useTranscodeQueue()
     queue.add([{ id: 'Q', filename: 'q.mp4', filepath: '/v/q.mp4', duration: 8 }])
-    queue.start()
+    await queue.start()
     send('message', { obj: 'FFmpegProgress', args: 'Q:::2,8', data: '' })
     send('message', { obj: 'FFmpegProgress', args: 'OTHER:::2,8', data: '' })
     send('message', { obj: 'FFmpegCancelled', args: 'Q', data: '已取消' })

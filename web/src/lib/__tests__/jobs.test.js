@@ -1,34 +1,9 @@
 import { describe, expect, it } from 'vitest'
 import {
-  FORMATS, isFormatDisabled, mergeRequest, splitArgs, splitOutputPattern, transcodeArgs, transcodeOutputPath,
+  FORMATS, isFormatDisabled, mergeRequest, splitArgs, splitOutputPattern,
 } from '../jobs.js'
 
 describe('conversion', () => {
-  it.each([
-    ['/v/x.mp4/film.mp4', 'mkv', '/v/x.mp4/film.mkv'],
-    ['/v/film.mov', 'mp4', '/v/film.mp4'],
-    ['/v/film.mp4', 'mp4', '/v/film.mp4'],
-    ['/v/a.b.c.flv', 'mp3', '/v/a.b.c.mp3'],
-  ])('%s to %s writes %s', (input, format, output) => {
-    expect(transcodeOutputPath(input, format)).toBe(output)
-  })
-
-  it('copies the streams for a container change', () => {
-    expect(transcodeArgs('/v/x.mp4/film.mp4', 'mkv')).toEqual([
-      '-hide_banner', '-y', '-i', '/v/x.mp4/film.mp4',
-      '-c', 'copy', '-strict', 'experimental',
-      '-progress', 'pipe:1', '/v/x.mp4/film.mkv',
-    ])
-  })
-
-  it('extracts the sound for mp3', () => {
-    expect(transcodeArgs('/v/film.mp4', 'mp3')).toEqual([
-      '-hide_banner', '-y', '-i', '/v/film.mp4',
-      '-vn', '-acodec', 'libmp3lame', '-ab', '256k',
-      '-progress', 'pipe:1', '/v/film.mp3',
-    ])
-  })
-
   it('lists the formats in menu order', () => {
     expect(FORMATS.map((f) => f.id)).toEqual(['mp4', 'flv', 'ts', 'mkv', 'mov', 'wmv', 'm4a', 'mp3'])
     expect(FORMATS.map((f) => f.label)).toEqual([

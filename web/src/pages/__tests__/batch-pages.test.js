@@ -52,9 +52,18 @@ beforeEach(() => {
     if (request.apiname === 'run_ffmpeg' || request.apiname === 'merge-video') {
       return new Promise((resolve) => runs.set(request.args.startsWith('{') ? 'merge' : request.args, resolve))
     }
+    if (request.apiname === 'describe_media') return Promise.resolve(reply({ code: 200, data: encoded(describeAnswer(request.args)) }))
     return Promise.resolve(reply())
   })
 })
+
+// Every file holds H.264 and AAC, which MP4 takes as they are.
+const h264aac = {
+  container: 'mov,mp4', duration: 5, videoStreams: 1, audioStreams: 1,
+  video: { codec: 'h264', profile: 'High', pixelFormat: 'yuv420p', width: 64, height: 48, frameRate: 25 },
+  audio: { codec: 'aac', profile: 'LC', sampleRate: 44100, layout: 'stereo', channels: 2 },
+}
+const describeAnswer = (args) => JSON.parse(args).map((filepath) => ({ filepath, facts: h264aac }))
 
 const records = [
   { id: 'A', filename: 'a.mp4', filepath: '/v/a.mp4', duration: 5, thumb: '' },
@@ -93,6 +102,7 @@ describe('conversion page', () => {
     expect(page.findAll('[data-test="row"]')).toHaveLength(2)
 
     await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
     expect(sent('run_ffmpeg').map((r) => [r.args, JSON.parse(r.extadata).at(-1)])).toEqual([['A', '/v/a.mp4']])
 
     page.vm.FFmpegProgress('A:::5,5') // at 100 % the run has not ended yet
@@ -103,6 +113,40 @@ describe('conversion page', () => {
     await flushPromises()
     expect(page.find('[data-test="row-done"]').attributes('data-output')).toBe('/v/a (2).mp4')
     expect(sent('run_ffmpeg').map((r) => r.args)).toEqual(['A', 'B'])
+    page.unmount()
+  })
+
+  it('says per row whether its format copies or re-encodes, and fails an unreadable file with its reason', async () => {
+    const unreadable = { id: 'C', filename: 'c.mp4', filepath: '/v/c.mp4', duration: 3, thumb: '' }
+    invoke.mockImplementation((_, request) => {
+      if (request.apiname === 'run_ffmpeg') return new Promise((resolve) => runs.set(request.args, resolve))
+      if (request.apiname !== 'describe_media') return Promise.resolve(reply())
+      const answer = JSON.parse(request.args).map((filepath) =>
+        filepath === unreadable.filepath ? { filepath, error: '无法读取媒体信息：Invalid data found when processing input' } : { filepath, facts: h264aac })
+      return Promise.resolve(reply({ code: 200, data: encoded(answer) }))
+    })
+    const page = await mountPage(VideoTranscode)
+    page.vm.AddSelectFile([...records, unreadable])
+    await flushPromises()
+    const queue = stores.useTranscodeQueue()
+    queue.rows[1].data.format = 'wmv'
+    await flushPromises()
+    const plans = () => page.findAll('[data-test="row-plan"]').map((p) => [p.attributes('data-id'), p.text()])
+    expect(plans()).toEqual([
+      ['A', '无损'], ['B', '需重新编码'], ['C', '无法读取媒体信息：Invalid data found when processing input'],
+    ])
+
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    const args = JSON.parse(sent('run_ffmpeg')[0].extadata)
+    expect(args.slice(args.indexOf('-c:v'), args.indexOf('-c:v') + 4)).toEqual(['-c:v', 'copy', '-c:a', 'copy'])
+    runs.get('A')(reply())
+    await flushPromises()
+    expect(JSON.parse(sent('run_ffmpeg')[1].extadata)).toContain('wmv2')
+    runs.get('B')(reply())
+    await flushPromises()
+    expect(sent('run_ffmpeg').map((r) => r.args)).toEqual(['A', 'B'])
+    expect(rowsShown(page)[2]).toMatchObject({ state: 'failed', error: '出错：无法读取媒体信息：Invalid data found when processing input' })
     page.unmount()
   })
 

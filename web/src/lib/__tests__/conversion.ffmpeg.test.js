@@ -1,0 +1,89 @@
+// @vitest-environment node
+// Every source kind converted to every target by the real ffmpeg with the
+// arguments the conversion page builds; each result must decode without an
+// error, hold the streams the plan promises and last as long as its source.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { spawnSync } from 'node:child_process'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { FORMATS } from '../jobs.js'
+import { TARGETS, conversionPlan, transcodeArgs } from '../conversion.js'
+
+let dir
+const sourceFacts = {}
+
+function run(program, args) {
+  const result = spawnSync(program, args, { encoding: 'utf8', maxBuffer: 64 << 20 })
+  if (result.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${result.stderr}`)
+  return result
+}
+
+function probe(path) {
+  const json = JSON.parse(run('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_format', '-show_streams', path]).stdout)
+  const of = (type) => json.streams.filter((s) => s.codec_type === type)
+  return { format: json.format.format_name, duration: Number(json.format.duration), video: of('video'), audio: of('audio') }
+}
+
+// The facts the native side reports, from ffprobe's names (the same codec names).
+function factsOf(path) {
+  const found = probe(path)
+  const [v] = found.video
+  const [a] = found.audio
+  return {
+    video: v ? { codec: v.codec_name, width: v.width, height: v.height, pixelFormat: v.pix_fmt } : null,
+    audio: a ? { codec: a.codec_name, sampleRate: Number(a.sample_rate), channels: a.channels } : null,
+  }
+}
+
+const PICTURE = ['-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=25:duration=2']
+const SOUND = (rate) => ['-f', 'lavfi', '-i', `sine=frequency=660:sample_rate=${rate}:duration=2`]
+const SOURCES = {
+  'h264-aac.mp4': [...PICTURE, ...SOUND(44100), '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac'],
+  'mpeg4-mp3.avi': [...PICTURE, ...SOUND(48000), '-c:v', 'mpeg4', '-c:a', 'libmp3lame'],
+  'vp9-opus.webm': [...PICTURE, ...SOUND(48000), '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-c:a', 'libopus'],
+  'hevc-aac.mkv': [...PICTURE, ...SOUND(44100), '-c:v', 'libx265', '-preset', 'ultrafast', '-x265-params', 'log-level=error', '-pix_fmt', 'yuv420p', '-c:a', 'aac'],
+  'sound.m4a': [...SOUND(44100), '-c:a', 'aac'],
+}
+const TARGET_IDS = [...FORMATS.map((f) => f.id), 'avi']
+
+// The codec an encoded stream comes out as.
+const ENCODED = { libx264: 'h264', libmp3lame: 'mp3' }
+const encodedName = (rule) => ENCODED[rule.encoder.codec] ?? rule.encoder.codec
+
+beforeAll(() => {
+  dir = mkdtempSync(join(tmpdir(), 'conversion-ffmpeg-'))
+  for (const [name, args] of Object.entries(SOURCES)) {
+    const path = join(dir, name)
+    run('ffmpeg', ['-v', 'error', '-y', ...args, '-shortest', path])
+    sourceFacts[name] = { facts: factsOf(path), duration: probe(path).duration }
+  }
+}, 120000)
+
+afterAll(() => rmSync(dir, { recursive: true, force: true }))
+
+describe.each(Object.keys(SOURCES))('%s', (name) => {
+  it.each(TARGET_IDS.filter((format) => !name.endsWith(`.${format}`)))('to %s', (format) => {
+    const source = join(dir, name)
+    const { facts, duration } = sourceFacts[name]
+    const plan = conversionPlan(facts, format)
+    const args = transcodeArgs(source, format, facts)
+    run('ffmpeg', ['-v', 'error', ...args.filter((a, i) => !(a === '-progress' || args[i - 1] === '-progress'))])
+    const output = args.at(-1)
+
+    const decoded = spawnSync('ffmpeg', ['-v', 'error', '-xerror', '-i', output, '-f', 'null', '-'], { encoding: 'utf8' })
+    expect(decoded.status, decoded.stderr).toBe(0)
+    expect(decoded.stderr).toBe('')
+
+    const result = probe(output)
+    const kept = (stream) => (stream === 'copy' || stream === 'encode' ? 1 : 0)
+    expect(result.video.length, 'pictures').toBe(kept(plan.video))
+    expect(result.audio.length, 'sounds').toBe(kept(plan.audio))
+    const rules = format === 'mp3' ? { audio: { encoder: { codec: 'libmp3lame' } } } : TARGETS[format]
+    if (plan.video === 'copy') expect(result.video[0].codec_name).toBe(facts.video.codec)
+    if (plan.video === 'encode') expect(result.video[0].codec_name).toBe(encodedName(rules.video))
+    if (plan.audio === 'copy') expect(result.audio[0].codec_name).toBe(facts.audio.codec)
+    if (plan.audio === 'encode') expect(result.audio[0].codec_name).toBe(encodedName(rules.audio))
+    expect(Math.abs(result.duration - duration), 'length').toBeLessThan(0.15)
+  }, 60000)
+})
