@@ -56,21 +56,24 @@ Result<Reading> read_through(const Tool& tool, const std::string& path, CancelSc
     SpawnOptions options;
     options.scope = scope;
     const std::string file = path_argument(path);
-    CapturedRun run = run_short(
-        unbounded,
-        {"-hide_banner", "-nostdin", "-nostats", "-xerror", "-progress", "pipe:1", "-i",   file,
-         "-sseof",       "-1",       "-i",       file,      "-map",      "0:v?",   "-map", "0:a?",
-         "-c",           "copy",     "-f",       "null",    "-",         "-map",   "0:v?", "-map",
-         "0:a?",         "-t",       "1",        "-f",      "null",      "-",      "-map", "1:v?",
-         "-map",         "1:a?",     "-f",       "null",    "-"},
-        options, kIntermediateTimeLimit);
+    // The first second is cut at its input: a limit on the output alone
+    // would leave the shared input decoding the whole file.
+    CapturedRun run =
+        run_short(unbounded,
+                  {"-hide_banner", "-nostdin", "-nostats", "-xerror", "-progress", "pipe:1", "-i",
+                   file,           "-t",       "1",        "-i",      file,        "-sseof", "-1",
+                   "-i",           file,       "-map",     "0:v?",    "-map",      "0:a?",   "-c",
+                   "copy",         "-f",       "null",     "-",       "-map",      "1:v?",   "-map",
+                   "1:a?",         "-f",       "null",     "-",       "-map",      "2:v?",   "-map",
+                   "2:a?",         "-f",       "null",     "-"},
+                  options, kIntermediateTimeLimit);
     if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
     if (run.cancelled) return fail(kCancelledMessage);
     if (run.timed_out) return fail("the result took too long to read");
     Reading reading;
-    // The file is read twice, as inputs #0 and #1: the first describes it.
+    // The file is opened three times; the first input describes it.
     std::string err = to_utf8_lossy(run.err);
-    auto sections = input_sections(err, 2);
+    auto sections = input_sections(err, 3);
     reading.description = std::string(sections.empty() ? std::string_view() : sections[0]);
     if (reading.description.find("Stream #") == std::string::npos)
         return fail("the result holds no stream");
