@@ -1,5 +1,7 @@
 #include "app/text.h"
 
+#include <algorithm>
+
 namespace {
 
 // Length of the valid UTF-8 sequence starting at i, or 0 when it is invalid.
@@ -73,4 +75,35 @@ std::optional<uint64_t> parse_unsigned(std::string_view text) {
         value = value * 10 + digit;
     }
     return value;
+}
+
+bool natural_less(std::string_view a, std::string_view b) {
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (is_digit(a[i]) && is_digit(b[j])) {
+            size_t a_end = i;
+            size_t b_end = j;
+            while (a_end < a.size() && is_digit(a[a_end])) ++a_end;
+            while (b_end < b.size() && is_digit(b[b_end])) ++b_end;
+            // Leading zeros do not change the value; the longer run of
+            // significant digits is the larger number.
+            std::string_view x = a.substr(i, a_end - i);
+            std::string_view y = b.substr(j, b_end - j);
+            std::string_view x_value = x.substr(std::min(x.find_first_not_of('0'), x.size()));
+            std::string_view y_value = y.substr(std::min(y.find_first_not_of('0'), y.size()));
+            if (x_value.size() != y_value.size()) return x_value.size() < y_value.size();
+            if (x_value != y_value) return x_value < y_value;
+            if (x.size() != y.size()) return x.size() < y.size();
+            i = a_end;
+            j = b_end;
+            continue;
+        }
+        if (a[i] != b[j])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
 }

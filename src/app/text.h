@@ -14,3 +14,7 @@ std::string trim_blanks(std::string_view text);
 
 // A decimal number of digits only (no sign, no blanks) that fits 64 bits.
 std::optional<uint64_t> parse_unsigned(std::string_view text);
+
+// Orders names the way people count: runs of digits compare by their value
+// ("第2集" before "第10集", "01" … "05"), everything else byte by byte.
+bool natural_less(std::string_view a, std::string_view b);

@@ -107,12 +107,47 @@ void cmd_merge_video(Request& request) {
         return;
     }
     auto merged = std::get<MergedVideo>(checked).merge_video(
-        tool, work_folder, progress_to_page(request), &job.scope());
+        tool, work_folder, merge->output_path(), progress_to_page(request), &job.scope());
     if (was_cancelled(merged))
         post_cancelled(request, task_id);
     else if (!merged)
         post_error(request, merged.error());
     request.reply.code = 200;
+}
+
+void cmd_merge_check(Request& request) {
+    std::vector<std::string> paths;
+    std::string dir;
+    try {
+        auto json = nlohmann::json::parse(request.args);
+        paths = json.at("files").get<std::vector<std::string>>();
+        dir = json.value("dir", "");
+    } catch (const nlohmann::json::exception&) {
+        request.reply.code = 400;
+        request.reply.message = "无法解析合并检查请求";
+        return;
+    }
+    MergeCheck check = check_merge(request.tool(), paths, dir);
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (size_t k = 0; k < paths.size(); ++k) {
+        nlohmann::ordered_json entry;
+        entry["filepath"] = paths[k];
+        if (check.facts[k]) {
+            entry["facts"] = to_json(*check.facts[k]);
+        } else {
+            entry["facts"] = nullptr;
+            entry["error"] = check.facts[k].error();
+        }
+        entry["differences"] = check.plan.files[k].differences;
+        entry["convert"] = check.plan.files[k].convert;
+        files.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json reply;
+    reply["route"] = route_name(check.plan.route);
+    reply["summary"] = check.plan.summary;
+    reply["output"] = check.output;
+    reply["files"] = std::move(files);
+    request.reply.set_payload(ApiBodyData{std::move(reply), "", ""});
 }
 
 void cmd_cancel_ffmpeg(Request& request) {

@@ -31,6 +31,7 @@ Handler find_handler(const std::string& apiname) {
         {"describe_media", cmd_describe_media},
         {"run_ffmpeg", cmd_run_ffmpeg},
         {"merge-video", cmd_merge_video},
+        {"merge_check", cmd_merge_check},
         {"cancel_ffmpeg", cmd_cancel_ffmpeg},
         {"exec", cmd_exec},
         {"watermark_text", cmd_watermark_text},

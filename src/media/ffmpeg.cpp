@@ -226,7 +226,9 @@ Status check_written(const Tool& tool, const OutputPlan& plan, const RunOptions&
     OutputExpectation expected{options.expected_seconds, log.input_description(), args};
     if (!expected.seconds && options.length_from_arguments)
         expected.seconds = expected_output_seconds(args, total);
-    return check_output(tool, plan.written, expected, reported, options.scope);
+    Status whole = check_output(tool, plan.written, expected, reported, options.scope);
+    if (!whole || !options.verify) return whole;
+    return options.verify(plan.written);
 }
 
 // Gives the checked result its final name; returns the name it took.

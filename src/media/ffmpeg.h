@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ struct RunOptions {
     // the tool's duration line (a concatenation's input says N/A): progress is
     // then measured against it from the start.
     std::optional<int64_t> known_total;
+    // A further check of a single-file result, run on the finished file
+    // before it gets its name; a failure removes it like any other.
+    std::function<Status(const std::string& written)> verify;
 };
 
 // Runs one job to its end on the calling thread, reporting progress texts to

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/text.h"
@@ -35,5 +36,7 @@ std::vector<std::string> read_media_files_in_directory(const std::string& folder
         std::string path = folder.ends_with('/') ? folder + name : folder + "/" + name;
         if (is_regular_file(path) && is_valid_utf8(path)) found.push_back(path);
     }
+    std::sort(found.begin(), found.end(),
+              [](const std::string& a, const std::string& b) { return natural_less(a, b); });
     return found;
 }

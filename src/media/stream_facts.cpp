@@ -89,6 +89,8 @@ VideoFacts read_video(const std::vector<std::string_view>& pieces) {
         if (video.width == 0) read_size(pieces[k], video.width, video.height);
         if (auto fps = number_before(pieces[k], " fps")) video.frame_rate = *fps;
         if (auto rate = number_before(pieces[k], " tbr")) tbr = *rate;
+        if (auto ticks = number_before(pieces[k], " tbn"))
+            video.time_base = static_cast<int64_t>(*ticks);
     }
     if (video.frame_rate == 0 && tbr) video.frame_rate = *tbr;
     return video;

@@ -15,6 +15,7 @@ struct VideoFacts {
     int64_t width = 0;
     int64_t height = 0;
     double frame_rate = 0;  // 0 when the description gives none
+    int64_t time_base = 0;  // ticks per second of the stream's timestamps ("12800 tbn"); 0 unknown
 };
 
 struct AudioFacts {

@@ -7,18 +7,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "app/descriptor.h"
 #include "app/text.h"
+#include "media/describe.h"
 #include "media/ffmpeg.h"
 #include "media/job_output.h"
-#include "media/media_probe.h"
 #include "media/path_parts.h"
+#include "media/probe_parsers.h"
+#include "media/tool_log.h"
 #include "platform/process.h"
 #include "platform/work_files.h"
 
@@ -52,26 +57,48 @@ std::string absolute_path(const std::string& path) {
     return full;
 }
 
-// Rewrites one input into MPEG-TS by stream copy, into a folder of its own
-// inside the merge's work folder so that the file keeps the input's stem.
-Result<std::string> convert_to_ts(const Tool& tool, const std::string& input, size_t index,
-                                  const std::string& work_folder, CancelScope* scope) {
-    std::string failure = "Failed to convert " + quoted_form(input) + " to ts";
-    std::string folder = join_path(work_folder, std::to_string(index));
-    if (mkdir(folder.c_str(), 0700) != 0) return fail(failure + ": " + std::strerror(errno));
-    std::string target = join_path(folder, file_stem_of(input) + ".ts");
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
+
+// Why a short run failed, as the page shows it.
+std::string run_failure(const CapturedRun& run) {
+    if (!run.started) return "无法启动 ffmpeg：" + run.error;
+    if (run.timed_out) return "用时过长";
+    ToolLog log;
+    log.feed(run.err);
+    log.finish();
+    std::string reason = failure_reason(log);
+    return reason.empty() ? "ffmpeg 未说明原因" : reason;
+}
+
+// Writes one input as a part of the merge: re-encoded to match the first
+// input, or its streams copied, into the container all parts share.
+Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, size_t index,
+                               bool reencode, const MediaFacts& reference,
+                               const std::string& work_folder, CancelScope* scope) {
+    std::string container = part_container(reference);
+    std::string part =
+        join_path(work_folder, std::to_string(index) + (container == "mpegts" ? ".ts" : ".mkv"));
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-i",
+                                     path_argument(input.filepath)};
+    if (reencode) {
+        auto matching = matching_arguments(reference);
+        if (!matching) return fail("第一个文件的编码无法用来转换");
+        args.insert(args.end(), matching->begin(), matching->end());
+    } else {
+        args.insert(args.end(), {"-map", "0:v:0?", "-map", "0:a:0?", "-c", "copy"});
+    }
+    args.insert(args.end(), {"-sn", "-dn", "-f", container, part});
     SpawnOptions options;
     options.scope = scope;
-    CapturedRun run =
-        run_short(tool, {"-hide_banner", "-i", path_argument(input), "-c", "copy", target}, options,
-                  kIntermediateTimeLimit);
-    if (run.cancelled || !run.started || run.timed_out || run.exit_status != 0) {
-        std::remove(target.c_str());
-        if (run.cancelled) return fail(kCancelledMessage);
-        if (run.timed_out) return fail(failure + " in time");
-        return fail(failure);
-    }
-    return target;
+    options.capture_stdout = false;
+    CapturedRun run = run_short(tool, args, options, kIntermediateTimeLimit);
+    if (run.cancelled) return fail(kCancelledMessage);
+    if (!run.started || run.timed_out || run.exit_status != 0) return fail(run_failure(run));
+    return part;
 }
 
 // Writes the list file into the work folder. The names are absolute, so the
@@ -87,6 +114,75 @@ Result<std::string> write_list_file(const std::vector<MergedVideoData>& inputs,
         if (!list.write_all(line)) return fail(std::strerror(errno));
     }
     return path;
+}
+
+// Slack of the joined length: a frame per joint (the joints meet at frame
+// and sound-block boundaries) and a little for the sound's last block.
+constexpr double kLengthSlack = 0.1;
+constexpr double kStreamsApart = 0.2;
+
+// Reads the joined file's last seconds and a second around every joint: the
+// streams must end together, the whole must last what the parts did, and
+// every joint must decode.
+Status verify_merged(const Tool& tool, const std::string& path,
+                     const std::vector<MergedVideoData>& parts, const MediaFacts& reference,
+                     CancelScope* scope) {
+    const std::string file = path_argument(path);
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-xerror", "-copyts",
+                                     "-sseof",       "-3",       "-i",      file};
+    double joint = 0;
+    std::vector<double> joints;
+    for (size_t k = 0; k + 1 < parts.size(); ++k) {
+        joint += parts[k].seconds;
+        joints.push_back(joint);
+        args.insert(args.end(),
+                    {"-ss", seconds_text(std::max(0.0, joint - 0.5)), "-t", "1", "-i", file});
+    }
+    args.insert(args.end(),
+                {"-map", "0:v:0?", "-map", "0:a:0?", "-c", "copy", "-f", "framecrc", "pipe:1"});
+    for (size_t k = 0; k < joints.size(); ++k) {
+        std::string input = std::to_string(k + 1);
+        args.insert(args.end(),
+                    {"-map", input + ":v:0?", "-map", input + ":a:0?", "-f", "null", "-"});
+    }
+    Tool unbounded = tool;
+    unbounded.short_runs = nullptr;
+    SpawnOptions options;
+    options.scope = scope;
+    CapturedRun run = run_short(unbounded, args, options, kIntermediateTimeLimit);
+    if (run.cancelled) return fail(kCancelledMessage);
+    if (!run.started || run.timed_out) return fail("无法检查合并结果：" + run_failure(run));
+    if (run.exit_status != 0) return fail("合并结果无法解码：" + run_failure(run));
+
+    StreamEnds ends = stream_ends_from_framecrc(run.out);
+    if (reference.video && !ends.video) return fail("合并结果没有画面");
+    if (reference.audio && !ends.audio) return fail("合并结果没有声音");
+    if (ends.video && ends.audio && std::fabs(*ends.video - *ends.audio) > kStreamsApart)
+        return fail("合并结果的画面和声音长度不一致（画面 " + seconds_text(*ends.video) +
+                    " 秒，声音 " + seconds_text(*ends.audio) + " 秒）");
+    double expected = 0;
+    for (const auto& part : parts) expected += part.seconds;
+    double frame = reference.video && reference.video->frame_rate > 0
+                       ? 1.0 / reference.video->frame_rate
+                       : 0.05;
+    double length = std::max(ends.video.value_or(0), ends.audio.value_or(0));
+    if (std::fabs(length - expected) > frame * static_cast<double>(joints.size()) + kLengthSlack)
+        return fail("合并结果长度不对（" + seconds_text(length) + " 秒，应为 " +
+                    seconds_text(expected) + " 秒）");
+    return done();
+}
+
+// The reason inside a runner failure, without the runner's own lead.
+std::string reason_of(const std::string& error) {
+    for (std::string_view lead : {"ffmpeg command failed: ", "ffmpeg output is not whole: "})
+        if (error.starts_with(lead)) return error.substr(lead.size());
+    return error;
+}
+
+std::vector<std::string> names_of(const std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    for (const auto& path : paths) names.push_back(to_utf8_lossy(file_name_of(path)));
+    return names;
 }
 
 }  // namespace
@@ -105,8 +201,13 @@ std::string concat_list_line(const std::string& path) {
 std::string merged_output_path(const std::string& first_input, const std::string& dir) {
     std::string name =
         to_utf8_lossy(file_stem_of(first_input)) + "_合并_" + today_yyyymmdd() + ".mp4";
-    // The tool runs in its own folder, so the working directory's is spelled out.
-    return join_path(absolute_path(dir), name);
+    // "./" is the settings' default: it means beside the first file, never
+    // the program's own working folder.
+    std::string trimmed = trim_blanks(dir);
+    std::string folder = trimmed.empty() || trimmed == "." || trimmed == "./"
+                             ? parent_of(absolute_path(first_input))
+                             : absolute_path(trimmed);
+    return join_path(folder, name);
 }
 
 Result<MergedVideo> MergedVideo::from_json(const std::string& text) {
@@ -114,6 +215,7 @@ Result<MergedVideo> MergedVideo::from_json(const std::string& text) {
         auto json = nlohmann::json::parse(text);
         MergedVideo request;
         request.dir = json.at("dir").get<std::string>();
+        request.convert = json.value("convert", false);
         for (const auto& item : json.at("file")) {
             request.file.push_back(
                 {item.at("id").get<std::string>(), item.at("filepath").get<std::string>()});
@@ -124,66 +226,123 @@ Result<MergedVideo> MergedVideo::from_json(const std::string& text) {
     }
 }
 
+std::string MergedVideo::output_path() const {
+    return merged_output_path(file.empty() ? std::string() : file.front().filepath, dir);
+}
+
+MergeCheck check_merge(const Tool& tool, const std::vector<std::string>& paths,
+                       const std::string& dir) {
+    MergeCheck check;
+    std::vector<std::string> full;
+    for (const auto& path : paths) full.push_back(absolute_path(path));
+    check.facts = describe_media(tool, full);
+    auto names = names_of(full);
+    std::vector<MediaFacts> readable;
+    std::vector<std::string> unreadable;
+    for (size_t k = 0; k < full.size(); ++k) {
+        if (check.facts[k])
+            readable.push_back(*check.facts[k]);
+        else
+            unreadable.push_back(names[k] + "（" + check.facts[k].error() + "）");
+    }
+    if (unreadable.empty()) {
+        check.plan = plan_merge(readable, names);
+    } else {
+        check.plan.route = MergeRoute::impossible;
+        check.plan.files.resize(full.size());
+        std::string list;
+        for (const auto& entry : unreadable) list += (list.empty() ? "" : "；") + entry;
+        check.plan.summary = "无法合并：无法读取 " + list;
+    }
+    if (!full.empty()) check.output = merged_output_path(full.front(), dir);
+    return check;
+}
+
 std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
                                                               const std::string& work_folder,
                                                               CancelScope* scope) const {
     using Kind = MergeCheckError::Kind;
-    // The list file lives in the temporary folder, where relative names would
+    // The list file lives in the work folder, where relative names would
     // point elsewhere.
-    MergedVideo request{{}, dir};
-    for (const auto& input : file)
+    MergedVideo request{{}, dir, convert, {}};
+    std::vector<std::string> paths;
+    for (const auto& input : file) {
         request.file.push_back({input.id, absolute_path(input.filepath)});
-    std::vector<std::string> formats;
-    for (auto& input : request.file) {
+        paths.push_back(request.file.back().filepath);
+    }
+    for (const auto& input : request.file) {
         // The list file holds one input per line: a line break in a name would
         // turn the rest of it into an entry of its own.
         if (input.filepath.find_first_of("\r\n") != std::string::npos)
             return MergeCheckError{Kind::unreadable_input,
                                    "Line break in a name: " + input.filepath,
                                    "合并失败，文件名中不能有换行：" + input.filepath};
-        auto info = get_video_info(tool, input.filepath, scope);
-        if (!info && info.error() == kCancelledMessage)
-            return MergeCheckError{Kind::cancelled, kCancelledMessage, kCancelledMessage};
-        if (!info)
-            return MergeCheckError{Kind::unreadable_input, info.error(),
-                                   "合并失败，无法读取视频信息：" + input.filepath};
-        if (!info->duration)
-            return MergeCheckError{Kind::unreadable_input, "No duration: " + input.filepath,
-                                   "合并失败，无法读取视频时长：" + input.filepath};
-        std::cout << "Checking Video: " << quoted_form(input.filepath) << " " << info->width << "x"
-                  << info->height << " duration:" << *info->duration << std::endl;
-        input.duration = *info->duration;
-        if (std::find(formats.begin(), formats.end(), info->format) == formats.end())
-            formats.push_back(info->format);
     }
-    if (formats.size() < 2) return request;
+    auto facts = describe_media(tool, paths);
+    auto names = names_of(paths);
+    std::vector<MediaFacts> readable;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        if (!facts[k])
+            return MergeCheckError{Kind::unreadable_input, facts[k].error(),
+                                   "合并失败，无法读取 " + names[k] + "：" + facts[k].error()};
+        if (!facts[k]->duration || *facts[k]->duration <= 0)
+            return MergeCheckError{Kind::unreadable_input, "No duration: " + paths[k],
+                                   "合并失败，无法读取视频时长：" + names[k]};
+        const MediaFacts& f = *facts[k];
+        std::cout << "Checking Video: " << quoted_form(paths[k]) << " "
+                  << (f.video ? f.video->width : 0) << "x" << (f.video ? f.video->height : 0)
+                  << " duration:" << static_cast<int64_t>(*f.duration) << std::endl;
+        request.file[k].seconds = *f.duration;
+        readable.push_back(f);
+    }
+    request.reference = readable.front();
+    MergePlan plan = plan_merge(readable, names);
+    if (plan.route == MergeRoute::impossible)
+        return MergeCheckError{Kind::unreadable_input, plan.summary, "合并失败，" + plan.summary};
+    if (plan.route == MergeRoute::lossless && plan.direct) return request;
+    if (plan.route == MergeRoute::convert && !convert)
+        return MergeCheckError{Kind::not_agreed, plan.summary,
+                               "合并失败，" + plan.summary + "。请选择“转换后合并”"};
 
-    MergedVideo converted{{}, dir};
-    for (size_t index = 0; index < request.file.size(); ++index) {
-        const auto& input = request.file[index];
-        if (extension_of(input.filepath) == "ts") {
-            converted.file.push_back(input);
-            continue;
-        }
-        auto target = convert_to_ts(tool, input.filepath, index, work_folder, scope);
-        if (!target && target.error() == kCancelledMessage)
+    MergedVideo parts{{}, dir, convert, request.reference};
+    for (size_t k = 0; k < request.file.size(); ++k) {
+        const auto& input = request.file[k];
+        auto part = write_part(tool, input, k, plan.files[k].convert, request.reference,
+                               work_folder, scope);
+        if (!part && part.error() == kCancelledMessage)
             return MergeCheckError{Kind::cancelled, kCancelledMessage, kCancelledMessage};
-        if (!target)
-            return MergeCheckError{Kind::conversion_failed, target.error(),
-                                   "合并失败，无法转换：" + input.filepath};
-        converted.file.push_back({input.id, *target, input.duration});
+        if (!part)
+            return MergeCheckError{Kind::conversion_failed, part.error(),
+                                   "合并失败，无法转换 " + names[k] + "：" + part.error()};
+        parts.file.push_back({input.id, *part, input.seconds});
     }
-    return converted;
+    // The parts must now match one another, or the join would play wrong.
+    std::vector<std::string> part_paths;
+    for (const auto& part : parts.file) part_paths.push_back(part.filepath);
+    auto part_facts = describe_media(tool, part_paths);
+    std::vector<MediaFacts> described;
+    for (size_t k = 0; k < part_facts.size(); ++k) {
+        if (!part_facts[k] || !part_facts[k]->duration)
+            return MergeCheckError{Kind::conversion_failed, part_facts[k].error(),
+                                   "合并失败，转换后的 " + names[k] + " 无法读取"};
+        parts.file[k].seconds = *part_facts[k]->duration;
+        described.push_back(*part_facts[k]);
+    }
+    MergePlan after = plan_merge(described, names);
+    if (after.route != MergeRoute::lossless)
+        return MergeCheckError{Kind::conversion_failed, after.summary,
+                               "合并失败，转换后仍不一致：" + after.summary};
+    return parts;
 }
 
 Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder,
-                                ProgressCallback callback, CancelScope* scope) const {
+                                const std::string& output, ProgressCallback callback,
+                                CancelScope* scope) const {
     std::cout << "Merging video：" << debug_form(file) << std::endl;
     if (file.empty()) return fail("合并失败，没有要合并的视频");
     auto list_path = write_list_file(file, work_folder);
     if (!list_path) return fail("合并失败，无法创建列表文件：" + list_path.error());
 
-    std::string output = merged_output_path(file.front().filepath, dir);
     std::vector<std::string> args = {"-f", "concat", "-safe",     "0",      "-i",  *list_path,
                                      "-c", "copy",   "-progress", "pipe:1", output};
     RunOptions options;
@@ -191,17 +350,73 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     options.length_from_arguments = false;
     // The concat input reports no useful length of its own: the sum of the
     // inputs' is what the result must show.
-    int64_t total = 0;
-    for (const auto& input : file) total += input.duration;
-    if (total > 0) options.expected_seconds = options.known_total = total;
+    double total = 0;
+    for (const auto& input : file) total += input.seconds;
+    int64_t whole = static_cast<int64_t>(total);
+    if (whole > 0) options.expected_seconds = options.known_total = whole;
+    options.verify = [&](const std::string& written) {
+        return verify_merged(tool, written, file, reference, scope);
+    };
     auto run = run_ffmpeg(tool, "MergeVideo", args, std::move(callback), options);
     if (was_cancelled(run)) return run;
-    if (!run) return fail("合并失败：" + file_name_of(output) + "（" + run.error() + "）");
+    if (!run) return fail("合并失败：" + reason_of(run.error()));
     return done();
 }
 
 Result<std::unique_ptr<WorkFolder>> merge_work_folder(const MergedVideo& request) {
-    std::string output =
-        merged_output_path(absolute_path(request.file.front().filepath), request.dir);
-    return WorkFolder::create(parent_of(output), ".merge");
+    return WorkFolder::create(parent_of(request.output_path()), ".merge");
+}
+
+StreamEnds stream_ends_from_framecrc(std::string_view text) {
+    struct Stream {
+        double time_base = 0;
+        std::string type;
+        std::optional<double> end;
+    };
+    std::map<int, Stream> streams;
+    auto number = [](std::string_view s) -> std::optional<int64_t> {
+        s = s.substr(std::min(s.find_first_not_of(' '), s.size()));
+        int64_t value = 0;
+        auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+        if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+        return value;
+    };
+    for (std::string_view line : split_lines(text)) {
+        if (line.starts_with("#tb ") || line.starts_with("#media_type ")) {
+            size_t space = line.find(' ');
+            size_t colon = line.find(": ");
+            if (colon == std::string_view::npos) continue;
+            auto index = number(line.substr(space + 1, colon - space - 1));
+            if (!index) continue;
+            std::string_view value = line.substr(colon + 2);
+            if (line.starts_with("#media_type ")) {
+                streams[static_cast<int>(*index)].type = std::string(value);
+                continue;
+            }
+            size_t slash = value.find('/');
+            auto num = number(value.substr(0, slash));
+            auto den =
+                slash == std::string_view::npos ? std::nullopt : number(value.substr(slash + 1));
+            if (num && den && *den != 0)
+                streams[static_cast<int>(*index)].time_base =
+                    static_cast<double>(*num) / static_cast<double>(*den);
+            continue;
+        }
+        if (line.starts_with('#')) continue;
+        auto fields = split_top_level(line);
+        if (fields.size() < 4) continue;
+        auto index = number(fields[0]);
+        auto pts = number(fields[2]);
+        auto duration = number(fields[3]);
+        if (!index || !pts || !duration) continue;
+        Stream& stream = streams[static_cast<int>(*index)];
+        double end = static_cast<double>(*pts + *duration) * stream.time_base;
+        if (!stream.end || end > *stream.end) stream.end = end;
+    }
+    StreamEnds ends;
+    for (const auto& [index, stream] : streams) {
+        if (stream.type == "video" && !ends.video) ends.video = stream.end;
+        if (stream.type == "audio" && !ends.audio) ends.audio = stream.end;
+    }
+    return ends;
 }

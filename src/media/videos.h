@@ -1,61 +1,95 @@
-// Joining several videos into one MP4 file by stream copy.
+// Joining several videos into one MP4 file: by stream copy when their
+// streams match, after re-encoding the ones that differ when the user agreed.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "app/result.h"
+#include "media/merge_plan.h"
 #include "media/progress_text.h"
+#include "media/stream_facts.h"
 #include "media/tool.h"
 #include "platform/work_files.h"
 
 struct MergedVideoData {
     std::string id;  // the input's record id; carried along only
     std::string filepath;
-    uint32_t duration = 0;  // whole seconds, learnt by the check
+    double seconds = 0;  // the file's length, learnt by the check
 };
 
 // Why a merge request did not pass its check.
 struct MergeCheckError {
-    enum class Kind { unreadable_input, conversion_failed, cancelled } kind;
+    enum class Kind { unreadable_input, not_agreed, conversion_failed, cancelled } kind;
     std::string message;  // for the log
     std::string notice;   // for the page, in Chinese
 };
 
+// What the page learns before a merge: the facts of every file and the plan.
+struct MergeCheck {
+    std::vector<Result<MediaFacts>> facts;
+    MergePlan plan;
+    std::string output;  // where the result would go
+};
+
 struct MergedVideo {
     std::vector<MergedVideoData> file;  // the inputs in merge order
-    std::string dir;                    // where the merged file goes
+    std::string dir;                    // where the merged file goes; "" or "./": beside the first
+    bool convert = false;               // the user agreed to re-encode the files that differ
+    MediaFacts reference;               // the first input's streams, once checked
 
-    // Decodes the page's request {"file":[{"id","filepath"}...],"dir"}.
+    // Decodes the page's request {"file":[{"id","filepath"}...],"dir","convert"}.
     static Result<MergedVideo> from_json(const std::string& text);
 
-    // Reads every input's description; when the inputs do not share one file
-    // extension, rewrites each non-TS input into an MPEG-TS file of the same
-    // stem in the work folder and returns the request naming those instead.
-    // Input paths come back written in full.
+    // The merged file's path: DIR/STEM_合并_YYYYMMDD.mp4 from the first input,
+    // written in full. (The run moves the result to the first free name when
+    // that file exists.)
+    std::string output_path() const;
+
+    // Describes and plans the inputs. When the plan is to convert (and the
+    // user agreed), each input is written into the work folder as a part in
+    // one container: the differing ones re-encoded to match the first, the
+    // others by stream copy; the returned request names those parts. Input
+    // paths come back written in full.
     std::variant<MergedVideo, MergeCheckError> check(const Tool& tool,
                                                      const std::string& work_folder,
                                                      CancelScope* scope = nullptr) const;
 
     // Writes the list file into the work folder and runs the concatenation;
-    // ends when the run has ended. The failure message is a short Chinese text
-    // for the page, or the runner's cancellation message.
-    Status merge_video(const Tool& tool, const std::string& work_folder, ProgressCallback callback,
-                       CancelScope* scope = nullptr) const;
+    // the result is checked (the streams' lengths against the parts' and each
+    // other, every joint decoding) before it is named. The failure message is
+    // a short Chinese text for the page, or the runner's cancellation message.
+    Status merge_video(const Tool& tool, const std::string& work_folder, const std::string& output,
+                       ProgressCallback callback, CancelScope* scope = nullptr) const;
 };
+
+// The facts and plan of the files, in order, and where their merge would go.
+MergeCheck check_merge(const Tool& tool, const std::vector<std::string>& paths,
+                       const std::string& dir);
 
 // The concat list line of one input: file '...' with quotes written as '\''.
 std::string concat_list_line(const std::string& path);
 
-// The merged file's path: DIR/STEM_合并_YYYYMMDD.mp4 written in full; an empty
-// or relative dir is taken from the working directory. (The run moves the
-// result to the first free name when that file exists.)
+// The merged file's path for a first input and a folder ("" or "./" or ".":
+// the first input's own folder).
 std::string merged_output_path(const std::string& first_input, const std::string& dir);
 
 // A private work folder for the merge's list file and intermediates, beside
 // the merged file (on its file system); removed with everything in it when
 // the holder ends.
 Result<std::unique_ptr<WorkFolder>> merge_work_folder(const MergedVideo& request);
+
+// Per stream of a result, where it ends, from the packets of its last seconds.
+struct StreamEnds {
+    std::optional<double> video;
+    std::optional<double> audio;
+};
+// Reads the tool's "framecrc" listing ("#tb N: num/den" and "#media_type N:
+// video" headers, then "N, dts, pts, duration, size, crc" per packet) into
+// the end, in seconds, of the first video and the first audio stream.
+StreamEnds stream_ends_from_framecrc(std::string_view text);

@@ -5,8 +5,10 @@
 #include <regex>
 
 #include "gateway/api_gateway.h"
+#include "media/describe.h"
 #include "media/ffmpeg.h"
 #include "media/media_probe.h"
+#include "media/path_parts.h"
 #include "media_fixtures.h"
 
 using ::testing::ElementsAre;
@@ -24,6 +26,16 @@ class MergeTest : public ::testing::Test {
         make_clip(at("it's.mp4"), "1");
         make_clip(at("c.mkv"), "1");
         make_clip(at("a.mkv"), "1");
+        for (const char* rate : {"44100", "48000"}) {
+            std::string name = std::string("tone") + std::string(rate).substr(0, 2) + "k";
+            make_clip(
+                at(name + ".mp4"), "2",
+                {"-f", "lavfi", "-i",
+                 std::string("sine=frequency=660:duration=2:sample_rate=") + rate, "-c:a", "aac"});
+        }
+        make_clip(at("tone48k.m4a"), "1", {"-f", "lavfi", "-i", "sine=duration=1", "-map", "1:a"});
+        make_clip(at("wide.mp4"), "1", {"-vf", "scale=1280:720"});
+        make_clip(at("small.mp4"), "1", {"-vf", "scale=320:180"});
     }
     static void TearDownTestSuite() { delete media; }
     static std::string at(const std::string& name) { return (media->path() / name).string(); }
@@ -94,11 +106,12 @@ TEST_F(MergeTest, ANameWithALineBreakIsRefusedBeforeAnyListIsWritten) {
 TEST_F(MergeTest, MixedFormatsGoThroughTransportStreamsInAWorkFolderThatGoesWithTheJob) {
     std::string reply = merge({"a.mp4", "c.mkv"}, out.path().string());
     EXPECT_EQ(reply, R"({"code":200,"message":"success","data":null})");
-    // Each input's stream copy keeps its stem, in a private folder beside the result.
+    // Each input's stream copy is a part named by its place, in a private
+    // folder beside the result: the concatenation reads one time base only.
     const std::string lead =
         "Merging video:file '" + out.path().string() + "/\\.vt-[0-9]+-[a-z0-9]+\\.merge/";
-    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "0/a\\.ts'"))) << printed;
-    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "1/c\\.ts'"))) << printed;
+    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "0\\.ts'"))) << printed;
+    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "1\\.ts'"))) << printed;
     std::string output = "a_合并_" + today() + ".mp4";
     EXPECT_EQ(completion(), "MergeVideo:::successful," + (out.path() / output).string());
     EXPECT_THAT(names_in(out.path()), ElementsAre(output)) << "no work folder left";
@@ -106,14 +119,14 @@ TEST_F(MergeTest, MixedFormatsGoThroughTransportStreamsInAWorkFolderThatGoesWith
         << "nothing beside the inputs";
 }
 
-TEST_F(MergeTest, InputsSharingAStemGetTransportStreamsOfTheirOwn) {
+TEST_F(MergeTest, InputsSharingAStemGetPartsOfTheirOwn) {
     merge({"a.mp4", "a.mkv"}, out.path().string());
     EXPECT_THAT(sink.message_args("error"), IsEmpty());
-    // Two files of one stem: one folder each, so the second never replaces the first.
+    // Two files of one stem: two parts, so the second never replaces the first.
     const std::string lead =
         "Merging video:file '" + out.path().string() + "/\\.vt-[0-9]+-[a-z0-9]+\\.merge/";
-    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "0/a\\.ts'"))) << printed;
-    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "1/a\\.ts'"))) << printed;
+    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "0\\.ts'"))) << printed;
+    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "1\\.ts'"))) << printed;
     std::string output = (out.path() / ("a_合并_" + today() + ".mp4")).string();
     EXPECT_EQ(completion(), "MergeVideo:::successful," + output);
     auto info = get_video_info(installed_tool(), output);
@@ -137,12 +150,7 @@ TEST_F(MergeTest, ASecondMergeOnTheSameDayGetsAFreeName) {
     EXPECT_THAT(sink.message_args("error"), IsEmpty());
 }
 
-TEST_F(MergeTest, FailuresReachThePageAsErrorNotices) {
-    LogCapture log;
-    // An MP4 under a two-letter extension: its intermediate "<stem>.ts" would
-    // be one byte longer than a file name may be.
-    const std::string long_name = std::string(253, 'b') + ".a";
-    fs::copy_file(at("b.mp4"), work.path() / long_name);
+TEST_F(MergeTest, FailuresReachThePageAsErrorNoticesAndLeaveNothing) {
     write_text(work.path() / "notes.mp4", "not a video");
     struct Case {
         const char* name;
@@ -151,10 +159,13 @@ TEST_F(MergeTest, FailuresReachThePageAsErrorNotices) {
     } cases[] = {
         {"undecodable", api_gateway(env, "merge-video", "{\"file\":3}", ""),
          "合并失败，无法解析合并请求"},
-        {"no duration", merge({"a.mp4", "notes.mp4"}, out.path().string()),
-         "合并失败，无法读取视频时长：" + in_work("notes.mp4")},
-        {"conversion", merge({"c.mkv", long_name}, out.path().string()),
-         "合并失败，无法转换：" + in_work(long_name)},
+        {"unreadable", merge({"a.mp4", "notes.mp4"}, out.path().string()),
+         "合并失败，无法读取 notes.mp4：无法读取媒体信息：Invalid data found when processing "
+         "input"},
+        {"sound among pictures", merge({"a.mp4", "tone48k.m4a"}, out.path().string()),
+         "合并失败，无法合并：tone48k.m4a 没有画面"},
+        {"not agreed", merge({"tone44k.mp4", "tone48k.mp4"}, out.path().string()),
+         "合并失败，需要先转换 1 个文件：tone48k.mp4（采样率不同）。请选择“转换后合并”"},
         {"no save folder", merge({"a.mp4", "b.mp4"}, out.path().string() + "/missing-folder"),
          "合并失败，无法在保存目录中写入：No such file or directory"},
     };
@@ -164,8 +175,107 @@ TEST_F(MergeTest, FailuresReachThePageAsErrorNotices) {
         EXPECT_EQ(errors[i], cases[i].notice) << cases[i].name;
         EXPECT_EQ(nlohmann::json::parse(cases[i].reply)["code"], 400) << cases[i].name;
     }
-    EXPECT_THAT(log.text(), HasSubstr("[info] Error occurred while checking: Failed to convert \"" +
-                                      in_work(long_name) + "\" to ts"));
     for (const auto& text : sink.message_args("FFmpegProgress"))
         EXPECT_EQ(text.find("successful"), std::string::npos) << text;
+    EXPECT_THAT(names_in(out.path()), IsEmpty()) << "no work folder, no result";
+}
+
+namespace {
+
+// The tone's frequency in a stretch of the file's sound, from the zero
+// crossings of its decoded samples.
+double tone_frequency(const std::string& path, double from, double seconds) {
+    CapturedRun run = run_captured(
+        "ffmpeg", {"-v", "error", "-ss", std::to_string(from), "-t", std::to_string(seconds), "-i",
+                   path, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    size_t crossings = 0;
+    int16_t previous = 0;
+    for (size_t at = 0; at + 1 < run.out.size(); at += 2) {
+        int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(run.out[at]) |
+                                              (static_cast<uint8_t>(run.out[at + 1]) << 8));
+        if ((previous < 0 && sample >= 0) || (previous >= 0 && sample < 0)) ++crossings;
+        previous = sample;
+    }
+    return static_cast<double>(crossings) / 2.0 / seconds;
+}
+
+// Every picture size the decoder meets in the file, in order, without repeats.
+std::vector<std::string> picture_sizes(const std::string& path) {
+    CapturedRun run =
+        run_captured("ffmpeg", {"-hide_banner", "-i", path, "-vf", "showinfo", "-f", "null", "-"});
+    std::vector<std::string> sizes;
+    std::regex size(" s:([0-9]+x[0-9]+) ");
+    for (std::sregex_iterator it(run.err.begin(), run.err.end(), size), end; it != end; ++it)
+        if (sizes.empty() || sizes.back() != (*it)[1]) sizes.push_back((*it)[1]);
+    return sizes;
+}
+
+}  // namespace
+
+TEST_F(MergeTest, DifferingSoundIsResampledWhenAgreedAndTheToneStaysRight) {
+    nlohmann::json request = {
+        {"file", nlohmann::json::array()}, {"dir", out.path().string()}, {"convert", true}};
+    for (const char* name : {"tone44k.mp4", "tone48k.mp4"}) {
+        fs::copy_file(at(name), work.path() / name);
+        request["file"].push_back({{"id", name}, {"filepath", in_work(name)}});
+    }
+    std::string reply = api_gateway(env, "merge-video", request.dump(), "");
+    EXPECT_THAT(sink.message_args("error"), IsEmpty());
+    std::string output = (out.path() / ("tone44k_合并_" + today() + ".mp4")).string();
+    ASSERT_EQ(completion(), "MergeVideo:::successful," + output) << reply;
+    // A 660 Hz tone in both halves: the 48 kHz one played at 44.1 kHz would
+    // sound at 606 Hz.
+    EXPECT_NEAR(tone_frequency(output, 0.5, 1), 660, 10);
+    EXPECT_NEAR(tone_frequency(output, 2.5, 1), 660, 10);
+    auto facts = describe_media(installed_tool(), {output});
+    ASSERT_TRUE(facts[0]) << facts[0].error();
+    EXPECT_EQ(facts[0]->audio->sample_rate, 44100);
+    EXPECT_NEAR(facts[0]->duration.value_or(0), 4, 0.1);
+    EXPECT_THAT(names_in(out.path()), ElementsAre(file_name_of(output))) << "no work folder left";
+    EXPECT_THAT(names_in(work.path()), ElementsAre("tone44k.mp4", "tone48k.mp4"));
+}
+
+TEST_F(MergeTest, ASmallerPictureIsScaledAndPaddedToTheFirstSize) {
+    nlohmann::json request = {
+        {"file", nlohmann::json::array()}, {"dir", out.path().string()}, {"convert", true}};
+    for (const char* name : {"wide.mp4", "small.mp4"})
+        request["file"].push_back({{"id", name}, {"filepath", at(name)}});
+    api_gateway(env, "merge-video", request.dump(), "");
+    EXPECT_THAT(sink.message_args("error"), IsEmpty());
+    std::string output = (out.path() / ("wide_合并_" + today() + ".mp4")).string();
+    ASSERT_EQ(completion(), "MergeVideo:::successful," + output);
+    EXPECT_THAT(picture_sizes(output), ElementsAre("1280x720")) << "one size throughout";
+}
+
+TEST_F(MergeTest, TheDefaultFolderMeansBesideTheFirstFile) {
+    for (const std::string dir : {"./", ""}) {
+        merge({"a.mp4", "b.mp4"}, dir);
+        EXPECT_THAT(sink.message_args("error"), IsEmpty()) << dir;
+        EXPECT_TRUE(fs::exists(in_work("a_合并_" + today() + ".mp4"))) << dir;
+        fs::remove(in_work("a_合并_" + today() + ".mp4"));
+    }
+}
+
+TEST_F(MergeTest, TheCheckShowsWhatDiffersAndWhereTheResultGoes) {
+    nlohmann::json request = {{"files", {at("tone44k.mp4"), at("tone48k.mp4"), at("a.mp4")}},
+                              {"dir", "./"}};
+    auto check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
+    EXPECT_EQ(check["route"], "impossible") << check.dump();
+    EXPECT_EQ(check["summary"], "无法合并：a.mp4 没有声音");
+    EXPECT_EQ(check["output"], at("tone44k_合并_" + today() + ".mp4"));
+
+    request["files"] = {at("tone44k.mp4"), at("tone48k.mp4")};
+    check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
+    EXPECT_EQ(check["route"], "convert") << check.dump();
+    EXPECT_EQ(check["summary"], "需要先转换 1 个文件：tone48k.mp4（采样率不同）");
+    EXPECT_EQ(check["files"][0]["differences"], nlohmann::json::array());
+    EXPECT_EQ(check["files"][1]["differences"], nlohmann::json({"sampleRate"}));
+    EXPECT_EQ(check["files"][1]["convert"], true);
+    EXPECT_EQ(check["files"][1]["facts"]["audio"]["sampleRate"], 48000);
+
+    request["files"] = {at("a.mp4"), at("b.mp4")};
+    check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
+    EXPECT_EQ(check["route"], "lossless");
+    EXPECT_EQ(check["summary"], "可以无损合并");
 }

@@ -25,6 +25,26 @@ TEST(ProgramDir, ParentOfTheExecutableOrDot) {
     EXPECT_TRUE(std::filesystem::exists(here + "/unit_tests")) << here;
 }
 
+TEST(Text, NaturalOrderComparesRunsOfDigitsByValue) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool less;
+    } cases[] = {
+        {"第2集", "第10集", true},
+        {"第10集", "第2集", false},
+        {"ep9.mp4", "ep010.mp4", true},
+        {"01", "1", false},
+        {"1", "01", true},
+        {"a", "b", true},
+        {"a1b2", "a1b10", true},
+        {"same", "same", false},
+        {"clip", "clip1", true},
+        {"x99999999999999999999", "x100000000000000000000", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(natural_less(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
 TEST(Text, LossyUtf8ReplacesOnlyBrokenSequences) {
     EXPECT_EQ(to_utf8_lossy("a\xff"
                             "b"),

@@ -13,6 +13,7 @@
 #include "test_support.h"
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
 TEST(FirstFreePath, AddsANumberBeforeTheExtension) {
@@ -109,6 +110,19 @@ TEST(ReadMediaFilesInDirectory, KeepsVideoFilesDirectlyInTheFolder) {
     EXPECT_THAT(found, UnorderedElementsAre((d / "b.mp4").string(), (d / ".ts").string(),
                                             (d / "f.webm").string(), (d / "link.mkv").string()));
     EXPECT_TRUE(read_media_files_in_directory((d / "no-such-folder").string()).empty());
+}
+
+TEST(ReadMediaFilesInDirectory, ListsEpisodesInNaturalOrder) {
+    TempDir dir;
+    // Created out of order, so the listing's own order cannot pass by chance.
+    for (const char* name :
+         {"第10集.mp4", "03.mp4", "第2集.mp4", "05.mp4", "01.mp4", "第1集.mp4", "04.mp4", "02.mp4"})
+        write_text(dir.path() / name, "x");
+    std::vector<std::string> names;
+    for (const auto& path : read_media_files_in_directory(dir.path().string()))
+        names.push_back(fs::path(path).filename().string());
+    EXPECT_THAT(names, ElementsAre("01.mp4", "02.mp4", "03.mp4", "04.mp4", "05.mp4", "第1集.mp4",
+                                   "第2集.mp4", "第10集.mp4"));
 }
 
 TEST(Mp4FileDataJson, KeepsTheRecordsKeyOrder) {
