@@ -8,7 +8,7 @@ export const OPERATIONS = [
   { id: 'volume', name: '修改视频音量' },
   { id: 'rotate', name: '旋转' },
   { id: 'flip', name: '视频翻转' },
-  { id: 'frame-rate', name: '修改帧率（压缩文件大小）' },
+  { id: 'frame-rate', name: '修改码率（压缩文件大小）' },
   { id: 'gif', name: '生成GIF' },
   { id: 'cut', name: '截取' },
   { id: 'watermark', name: '添加水印' },

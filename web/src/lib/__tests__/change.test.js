@@ -13,7 +13,7 @@ describe('operations', () => {
   it('lists the eight operations in menu order', () => {
     expect(OPERATIONS.map((op) => `${op.id} ${op.name}`)).toEqual([
       'change-size 修改尺寸', 'volume 修改视频音量', 'rotate 旋转', 'flip 视频翻转',
-      'frame-rate 修改帧率（压缩文件大小）', 'gif 生成GIF', 'cut 截取', 'watermark 添加水印',
+      'frame-rate 修改码率（压缩文件大小）', 'gif 生成GIF', 'cut 截取', 'watermark 添加水印',
     ])
   })
 })
