@@ -5,6 +5,7 @@
 
 #include "commands/provision.h"
 #include "commands/service_commands.h"
+#include "commands/settings.h"
 #include "commands/softinfo.h"
 
 void cmd_exec(Request& request) {
@@ -16,6 +17,7 @@ void cmd_exec(Request& request) {
         {"GetPayInfo", exec_get_pay_info},
         {"GetPayStatus", exec_get_pay_status},
         {"OpenUrl", exec_open_url},
+        {"GetHelpUrl", exec_get_help_url},
         {"RunSoft", exec_run_soft},
         {"Loaded", cmd_exec_loaded},
     };

@@ -13,8 +13,9 @@
 namespace {
 
 const FileFilter video_filter{
-    "video", {"mp4", "flv", "ts", "mkv", "avi", "mov", "wmv", "webm", "m4v", "3gp", "mpeg", "mpg"}};
-const FileFilter image_filter{"image", {"jpg", "jpeg", "png", "gif", "bmp"}};
+    "视频文件",
+    {"mp4", "flv", "ts", "mkv", "avi", "mov", "wmv", "webm", "m4v", "3gp", "mpeg", "mpg"}};
+const FileFilter image_filter{"图片文件", {"jpg", "jpeg", "png", "gif", "bmp"}};
 
 std::optional<std::vector<std::string>> parse_path_list(const std::string& text) {
     try {

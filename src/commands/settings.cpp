@@ -1,5 +1,6 @@
 #include "commands/settings.h"
 
+#include "app/deployment.h"
 #include "commands/provision.h"
 #include "media/ffmpeg.h"
 
@@ -14,8 +15,11 @@ void cmd_getgpustatus(Request& request) {
 
 void cmd_setgpustatus(Request& request) {
     // Only an exact "true" asks for the probe; anything else switches it off.
-    request.config.gpu = request.args == "true" && get_gpu_support();
+    const bool asked = request.args == "true";
+    request.config.gpu = asked && get_gpu_support();
     request.config.save();
+    // The page's switch goes back to off; the user is told why.
+    if (asked && !request.config.gpu) request.post({"warning", kNoGpuEncoderText, ""});
 }
 
 void cmd_getdefaultsplitsec(Request& request) {
@@ -37,7 +41,12 @@ std::optional<uint32_t> parse_split_seconds(const std::string& text) {
 
 void cmd_setdefaultsplitsec(Request& request) {
     auto seconds = parse_split_seconds(request.args);
-    if (!seconds) return;  // not a number: nothing is stored
+    if (!seconds || *seconds == 0) {
+        // Nothing is stored: pieces of no length cannot be cut.
+        request.reply.code = 400;
+        request.reply.message = kSplitSecondsRefusedText;
+        return;
+    }
     request.config.split_sec = *seconds;
     request.config.save();
 }
@@ -57,4 +66,8 @@ void store_settings(Request& request, const std::function<void(AppCopnfigure&)>&
 
 void cmd_getdefaultdirectory(Request& request) {
     request.reply.set_result(request.config.current_path);
+}
+
+void exec_get_help_url(Request& request) {
+    request.reply.set_result(help_url());
 }

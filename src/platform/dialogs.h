@@ -7,7 +7,7 @@
 #include <vector>
 
 struct FileFilter {
-    std::string name;                     // shown to the user, e.g. "video"
+    std::string name;                     // shown to the user, e.g. "视频文件"
     std::vector<std::string> extensions;  // without the dot
 };
 

@@ -31,3 +31,7 @@ struct HardwareReportLines {
 
 // The lines of the platform this program was built for.
 const HardwareReportLines& hardware_report_lines();
+
+// The graphics card as the platform's own device records name it, for when the
+// display line finds none; "" when they name none either.
+std::string graphics_fallback();

@@ -1,6 +1,7 @@
 // The machine facts the home page shows.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -18,6 +19,8 @@ struct DeviceInformation {
 };
 
 // Runs the three reports anew each time; a report that finds nothing leaves its
-// member empty. Fails only when the reports cannot be run at all.
+// member empty, except the graphics card, which is then asked of the fallback.
+// Fails only when the reports cannot be run at all.
 Result<DeviceInformation> get_system_info(
-    const HardwareReportLines& lines = hardware_report_lines());
+    const HardwareReportLines& lines = hardware_report_lines(),
+    const std::function<std::string()>& graphics = graphics_fallback);

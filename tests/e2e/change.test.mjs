@@ -132,7 +132,7 @@ test('the empty page asks for a video; a dropped clip shows its facts and the op
   await waitShown(session, '.el-select-dropdown [data-test=op-cut]');
   const names = await js(session, `return Array.from(document.querySelectorAll('.el-select-dropdown [data-test^=op-]'))
     .map((el) => el.textContent.trim())`);
-  assert.deepEqual(names, ['修改尺寸', '修改视频音量', '旋转', '视频翻转', '修改帧率（压缩文件大小）', '生成GIF', '截取', '添加水印']);
+  assert.deepEqual(names, ['修改尺寸', '修改视频音量', '旋转', '视频翻转', '修改码率（压缩文件大小）', '生成GIF', '截取', '添加水印']);
   await capture(session, 'change-operations');
   await click(session, '.el-select-dropdown [data-test=op-change-size]');
 });
@@ -141,8 +141,8 @@ test('each operation shows its form and start button', async () => {
   const forms = [
     ['volume', '修改视频音量', '开始转换', true],
     ['rotate', '旋转', '开始旋转', true],
-    ['flip', '视频翻转', '开始旋转', true],
-    ['frame-rate', '修改帧率（压缩文件大小）', '开始转换', true],
+    ['flip', '视频翻转', '开始镜像', true],
+    ['frame-rate', '修改码率（压缩文件大小）', '开始转换', true],
     ['gif', '生成GIF', '开始生成', false],
     ['cut', '截取', '开始截取', false],
     ['watermark', '添加水印', '开始添加', true],

@@ -34,6 +34,7 @@ let work;
 let env;
 let outDir;
 let opened; // where the fake browser opener writes the addresses it gets
+const HELP_URL = 'http://127.0.0.1:9/video-tools-help?from=e2e';
 
 before(async () => {
   if (skip) return;
@@ -52,6 +53,7 @@ before(async () => {
     XDG_CONFIG_HOME: config,
     VIDEOTOOLS_SERVICE_BASE: `${service.origin}/live/`,
     PATH: `${bin}:${process.env.PATH}`,
+    VIDEOTOOLS_HELP_URL: HELP_URL,
   };
   session = await Session.start({ env });
   // The router hears address changes only once its first page is shown.
@@ -107,6 +109,16 @@ test('the home page shows this machine and the service banners; a banner opens i
   assert.equal(link, banners[0].link);
 });
 
+test('the help button opens the help address the program was deployed with', { skip }, async () => {
+  const before = existsSync(opened) ? readFileSync(opened, 'utf8') : '';
+  await click(session, '[data-test=help]');
+  const added = await session.waitFor(
+    () => (existsSync(opened) ? readFileSync(opened, 'utf8').slice(before.length).trim() || null : null),
+    'the help address handed to the browser',
+  );
+  assert.equal(added, HELP_URL);
+});
+
 test('the GPU switch turned on flips back to off; the settings survive a restart', { skip }, async () => {
   await goto(session, '/setting/home', 'page-setting');
   const folderShown = () =>
@@ -121,11 +133,14 @@ test('the GPU switch turned on flips back to off; the settings survive a restart
     const el = document.querySelector('[data-test=gpu-switch]');
     new MutationObserver(() => window.__gpuSeen.push(el.dataset.on)).observe(el, { attributes: true, attributeFilter: ['data-on'] });
     return 1;`);
+  await markToasts(session);
   await click(session, '[data-test=gpu-switch]');
   await session.waitFor(
     () => js(session, 'return window.__gpuSeen.join(",")').then((seen) => seen === '1,0'),
     'the switch to turn on and flip back to off',
   );
+  // The user is told why it is off again.
+  await waitToast(session, '未检测到可用的 NVIDIA 编码器');
   await capture(session, 'info-setting-service');
 
   await session.stop();

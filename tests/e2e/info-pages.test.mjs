@@ -48,12 +48,18 @@ test('the home page keeps its tiles, shows no banners and says the service is mi
   assert.deepEqual(await texts(session, '[data-test=service-unreachable]'), [UNREACHABLE]);
   assert.equal(await js(session, 'return document.querySelectorAll("[data-test=banner]").length'), 0);
   assert.equal(await js(session, 'return !!document.querySelector("[data-test=software]")'), false);
-  // Three hardware tiles (a machine without a graphics report leaves that one
-  // empty), the panel, the about text and the contact card.
+  // Three hardware tiles (a machine that names no graphics card says so), the
+  // panel, the about text and the contact card.
   const tiles = await texts(session, '[data-test^=device-]');
   assert.equal(tiles.length, 3);
   assert.notEqual(tiles[0], '');
   assert.match(tiles[1], /^\d+GB$/);
+  // The graphics tile, once the report has replaced the placeholder, is never blank.
+  const display = await session.waitFor(
+    () => texts(session, '[data-test=device-display]').then(([t]) => (t !== 'Nvidia 32GB' ? t : null)),
+    'the graphics report',
+  );
+  assert.notEqual(display, '');
   assert.match((await texts(session, '[data-test=about]'))[0], /我们承诺：该工具箱永久免费，且产品将持续迭代升级！/);
   assert.ok(await waitShown(session, '[data-test=video-info]'));
   const qr = await session.waitFor(

@@ -474,18 +474,19 @@ test('the home panel describes a dropped 1280 by 720 H.264 clip', async () => {
   const info = await js(session, `const t = (k) => document.querySelector('[data-test=' + k + ']')?.textContent.trim();
     return { filename: t('info-filename'), format: t('info-format'), codec: t('info-codec'),
       aspect: t('info-aspect'), duration: t('info-duration'), samplerate: t('info-samplerate'),
-      bitrate: t('info-bitrate'), size: t('info-size') };`);
+      bitrate: t('info-bitrate'), size: t('info-size'), framerate: t('info-framerate') };`);
   assert.equal(info.filename, 'wide.mp4');
   assert.equal(info.format, 'MP4');
   assert.equal(info.codec, 'H.264');
   assert.equal(info.aspect, '16:9');
   assert.equal(info.duration, '00:00:03');
-  assert.equal(info.samplerate, '44100');
-  assert.match(info.bitrate, /^\d+$/);
+  assert.equal(info.samplerate, '44100 Hz');
+  assert.match(info.bitrate, /^\d+ kb\/s$/);
+  assert.equal(info.framerate, '5 fps');
   assert.match(info.size, /^\d+(\.\d+)? (Bytes|KB|MB)$/);
   const cells = await js(session, `return Array.from(document.querySelectorAll('[data-test=info-list] .el-descriptions__label'))
     .map((el) => el.textContent.trim())`);
-  assert.deepEqual(cells.sort(), ['格式', '分辨率', '时长', '比特率', '文件大小', '音频采样'].sort());
+  assert.deepEqual(cells, ['格式', '分辨率', '时长', '帧率', '比特率', '文件大小', '音频采样']);
   const tile = await box(session, '[data-test=video-tile]');
   assert.deepEqual([tile.width, tile.height], [285, 160]);
   await capture(session, 'pages-home-info');

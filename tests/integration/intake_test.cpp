@@ -183,10 +183,10 @@ TEST_F(IntakeTest, FileDialogUsesTheFilterOfTheAskedKind) {
     EXPECT_EQ(api_gateway(env, "selectlocationfile", "video", ""), empty_reply);
     EXPECT_EQ(api_gateway(env, "selectlocationfile", "audio", ""), empty_reply);
     ASSERT_EQ(dialogs.filters_seen.size(), 2u) << "an unknown kind shows no dialog";
-    EXPECT_EQ(dialogs.filters_seen[0].name, "image");
+    EXPECT_EQ(dialogs.filters_seen[0].name, "图片文件");
     EXPECT_THAT(dialogs.filters_seen[0].extensions,
                 ElementsAre("jpg", "jpeg", "png", "gif", "bmp"));
-    EXPECT_EQ(dialogs.filters_seen[1].name, "video");
+    EXPECT_EQ(dialogs.filters_seen[1].name, "视频文件");
     EXPECT_THAT(dialogs.filters_seen[1].extensions,
                 ElementsAre("mp4", "flv", "ts", "mkv", "avi", "mov", "wmv", "webm", "m4v", "3gp",
                             "mpeg", "mpg"));

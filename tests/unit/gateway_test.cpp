@@ -70,28 +70,65 @@ TEST_F(GatewayTest, SettingsRoundTripThroughTheFile) {
               R"({"gpu":false,"current_path":"./","split_sec":600})");
 }
 
-TEST_F(GatewayTest, SplitSecondsAcceptOnlyUnsigned32BitDecimals) {
+TEST_F(GatewayTest, SplitSecondsAcceptOnlyPositiveUnsigned32BitDecimals) {
     struct Case {
         const char* text;
         std::optional<uint32_t> expected;
-    } cases[] = {{"600", 600},       {"+7", 7},   {"0", 0},    {"4294967295", 4294967295u},
-                 {"4294967296", {}}, {"-1", {}},  {"3.5", {}}, {"", {}},
-                 {"+", {}},          {" 60", {}}, {"60s", {}}, {"99999999999999999999", {}}};
+    } cases[] = {{"600", 600},
+                 {"+7", 7},
+                 {"1", 1},
+                 {"4294967295", 4294967295u},
+                 {"0", {}},
+                 {"+0", {}},
+                 {"000", {}},
+                 {"4294967296", {}},
+                 {"-1", {}},
+                 {"3.5", {}},
+                 {"", {}},
+                 {"+", {}},
+                 {" 60", {}},
+                 {"60s", {}},
+                 {"99999999999999999999", {}}};
+    const std::string stored = R"({"code":0,"message":"success","data":null})";
+    const std::string refused =
+        R"({"code":400,"message":"分割间隔须为大于 0 的整数秒","data":null})";
     for (const auto& c : cases) {
         api_gateway(env, "setdefaultsplitsec", "1234", "");
-        api_gateway(env, "setdefaultsplitsec", c.text, "");
+        EXPECT_EQ(api_gateway(env, "setdefaultsplitsec", c.text, ""), c.expected ? stored : refused)
+            << "input: [" << c.text << "]";
         std::string expected = c.expected ? std::to_string(*c.expected) : "1234";
         EXPECT_EQ(decode_obj(api_gateway(env, "getdefaultsplitsec", "", "")), expected)
             << "input: [" << c.text << "]";
     }
+    EXPECT_TRUE(sink.events().empty());
 }
 
-TEST_F(GatewayTest, GpuSwitchStaysOffWithoutAUsableEncoder) {
-    for (const char* value : {"true", "TRUE", "True", "false", "1"}) {
-        api_gateway(env, "setgpustatus", value, "");
-        EXPECT_EQ(decode_obj(api_gateway(env, "getgpustatus", "", "")), "0") << value;
+TEST_F(GatewayTest, GpuSwitchStaysOffWithoutAUsableEncoderAndSaysWhyWhenAskedOn) {
+    struct Case {
+        const char* value;
+        bool warned;  // only a request to switch on is answered with the reason
+    } cases[] = {{"true", true}, {"TRUE", false}, {"True", false}, {"false", false}, {"1", false}};
+    for (const auto& c : cases) {
+        size_t before = sink.message_args("warning").size();
+        api_gateway(env, "setgpustatus", c.value, "");
+        EXPECT_EQ(decode_obj(api_gateway(env, "getgpustatus", "", "")), "0") << c.value;
+        auto warnings = sink.message_args("warning");
+        if (c.warned) {
+            ASSERT_EQ(warnings.size(), before + 1) << c.value;
+            EXPECT_EQ(warnings.back(), "未检测到可用的 NVIDIA 编码器");
+        } else {
+            EXPECT_EQ(warnings.size(), before) << c.value;
+        }
     }
     EXPECT_THAT(read_text(home.config_file()), HasSubstr(R"("gpu":false)"));
+}
+
+TEST_F(GatewayTest, HelpAddressIsTheDeployedOne) {
+    for (const char* address : {"http://127.0.0.1:9/help-page", "https://example.org/帮助?a=1"}) {
+        setenv("VIDEOTOOLS_HELP_URL", address, 1);
+        EXPECT_EQ(decode_obj(api_gateway(env, "exec", "GetHelpUrl", "")), address);
+    }
+    unsetenv("VIDEOTOOLS_HELP_URL");
 }
 
 TEST(GatewayStandalone, HandlerFailureStillAnswers) {

@@ -9,6 +9,7 @@
 #include "fake_programs.h"
 #include "gateway/api_gateway.h"
 #include "platform/hardware_report.h"
+#include "platform/linux/drm_graphics.h"
 #include "platform/macos/hardware_report_lines.h"
 #include "service/device_identity.h"
 #include "service/system_info.h"
@@ -112,12 +113,101 @@ TEST(HardwareReport, LinuxLinesTakeTheLastGraphicsProcessorAndThisMachinesFacts)
     EXPECT_EQ(info->cpu, expected);
 }
 
-TEST(HardwareReport, NoGraphicsReportLeavesTheMemberEmpty) {
+TEST(HardwareReport, WithoutAGraphicsLineTheFallbackNamesTheCard) {
     FakePrograms fakes;
     fakes.add("lspci", "exit 1\n");
-    auto info = get_system_info();
+    for (const char* fallback : {"Intel 8086:3e9b (i915)", ""}) {
+        auto info = get_system_info(hardware_report_lines(), [&] { return std::string(fallback); });
+        ASSERT_TRUE(info.ok());
+        EXPECT_EQ(info->display, fallback);
+    }
+}
+
+TEST(HardwareReport, AListedCardIsNotAskedOfTheFallback) {
+    FakePrograms fakes;
+    fakes.add("lspci", "echo '00:02.0 VGA compatible controller: One'\n");
+    bool asked = false;
+    auto info = get_system_info(hardware_report_lines(), [&] {
+        asked = true;
+        return std::string("other");
+    });
     ASSERT_TRUE(info.ok());
-    EXPECT_EQ(info->display, "");
+    EXPECT_EQ(info->display, "One");
+    EXPECT_FALSE(asked);
+}
+
+namespace {
+
+// A folder laid out like /sys/class/drm: each card links to its device, whose
+// "driver" links to the driver's folder.
+class FakeDrm {
+  public:
+    struct Card {
+        std::string name;    // "card0"
+        std::string vendor;  // file text, "" for none
+        std::string device;
+        std::string driver;  // "" for none
+    };
+    explicit FakeDrm(const std::vector<Card>& cards) {
+        namespace fs = std::filesystem;
+        fs::create_directories(root_.path() / "class");
+        fs::create_directories(root_.path() / "drivers");
+        int n = 0;
+        for (const auto& card : cards) {
+            fs::path device = root_.path() / "devices" / ("dev" + std::to_string(n++));
+            fs::create_directories(device);
+            if (!card.vendor.empty()) write_text(device / "vendor", card.vendor);
+            if (!card.device.empty()) write_text(device / "device", card.device);
+            if (!card.driver.empty()) {
+                fs::create_directories(root_.path() / "drivers" / card.driver);
+                fs::create_directory_symlink(root_.path() / "drivers" / card.driver,
+                                             device / "driver");
+            }
+            fs::create_directories(class_dir() / card.name);
+            fs::create_directory_symlink(device, class_dir() / card.name / "device");
+        }
+        // What else lives there: connectors, render nodes, the version file.
+        fs::create_directories(class_dir() / "card0-HDMI-A-1");
+        fs::create_directories(class_dir() / "renderD128");
+        write_text(class_dir() / "version", "drm 1.1.0 20060810\n");
+    }
+    std::filesystem::path class_dir() const { return root_.path() / "class"; }
+
+  private:
+    TempDir root_;
+};
+
+}  // namespace
+
+TEST(HardwareReport, GraphicsFromTheKernelsDisplayDevices) {
+    using Card = FakeDrm::Card;
+    struct Case {
+        const char* what;
+        std::vector<Card> cards;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a known maker", {{"card0", "0x8086\n", "0x3e9b\n", "i915"}}, "Intel 8086:3e9b (i915)"},
+        {"the last card wins, by number",
+         {{"card2", "0x8086\n", "0x3e9b\n", "i915"}, {"card10", "0x10de\n", "0x1f91\n", "nouveau"}},
+         "NVIDIA 10de:1f91 (nouveau)"},
+        {"a virtual card",
+         {{"card0", "0x1af4\n", "0x1050\n", "virtio-pci"}},
+         "Red Hat 1af4:1050 (virtio-pci)"},
+        {"an unknown maker", {{"card0", "0xABCD\n", "0x0001\n", "xyz"}}, "abcd:0001 (xyz)"},
+        {"ids without a driver", {{"card0", "0x1002\n", "0x73bf\n", ""}}, "AMD 1002:73bf"},
+        {"no PCI ids", {{"card0", "", "", "simple-framebuffer"}}, "simple-framebuffer"},
+        {"a card that names nothing is passed over",
+         {{"card0", "0x8086\n", "0x3e9b\n", "i915"}, {"card1", "", "", ""}},
+         "Intel 8086:3e9b (i915)"},
+        {"ids that are not ids", {{"card0", "vendor\n", "0x12345\n", ""}}, ""},
+        {"no cards", {}, ""},
+    };
+    for (const auto& c : cases) {
+        FakeDrm drm(c.cards);
+        EXPECT_EQ(graphics_from_drm(drm.class_dir()), c.expected) << c.what;
+    }
+    EXPECT_EQ(graphics_from_drm("/nonexistent/drm"), "");
 }
 
 TEST(DeviceIdentity, SaltedDigestHasTheSaltInFront) {

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "platform/linux/drm_graphics.h"
 #include "platform/process.h"
 
 namespace {
@@ -30,6 +31,12 @@ std::string trim(const std::string& text) {
 
 const HardwareReportLines& hardware_report_lines() {
     return kLinuxLines;
+}
+
+std::string graphics_fallback() {
+    // Virtual machines and cards on other buses are missing from lspci's
+    // list, but the kernel's display devices still name them.
+    return graphics_from_drm("/sys/class/drm");
 }
 
 std::string report_value(const std::string& output, bool last_line) {

@@ -8,7 +8,7 @@ export const OPERATIONS = [
   { id: 'volume', name: '修改视频音量' },
   { id: 'rotate', name: '旋转' },
   { id: 'flip', name: '视频翻转' },
-  { id: 'frame-rate', name: '修改帧率（压缩文件大小）' },
+  { id: 'frame-rate', name: '修改码率（压缩文件大小）' },
   { id: 'gif', name: '生成GIF' },
   { id: 'cut', name: '截取' },
   { id: 'watermark', name: '添加水印' },
@@ -125,6 +125,40 @@ export function initialArgs(act, video, memory) {
     default:
       return {}
   }
+}
+
+/**
+ * The values of the chosen operation fitted to another video (or to the
+ * properties of the same one once the probe has read them): what was taken
+ * from the video is taken again, the user's own choices stay.
+ */
+export function refitArgs(act, args, video, memory) {
+  const fresh = initialArgs(act, video, memory)
+  switch (act) {
+    case 'change-size':
+    case 'frame-rate':
+    case 'cut':
+      return fresh
+    case 'gif': {
+      // The frame rate slider ends at the video's rate, once it is known.
+      const videoFps = Number(video?.data?.fps)
+      const fps = videoFps > 0 ? Math.min(Number(args.fps), Math.max(10, videoFps)) : args.fps
+      return { ...args, sec: fresh.sec, fps }
+    }
+    case 'watermark':
+      return { ...args, width: fresh.width, height: fresh.height }
+    default:
+      return args
+  }
+}
+
+/**
+ * What a shown result belongs to: the video, the operation and, for a
+ * watermark, its type. A result is stale once this changes.
+ */
+export function resultContext(act, args, video) {
+  const type = act === 'watermark' ? args?.type ?? '' : ''
+  return JSON.stringify([video?.filepath ?? '', act ?? '', type])
 }
 
 /** The text type is offered on every platform that is not a Mac. */

@@ -24,6 +24,22 @@ export function splitExtension(filepath) {
   return at < 0 ? [filepath, ''] : [filepath.slice(0, at), filepath.slice(at)]
 }
 
+/** Why a split interval cannot be used or stored. */
+export const SPLIT_INTERVAL_REFUSED = '分割间隔须为大于 0 的整数秒'
+
+const MAX_SPLIT_SECONDS = 4294967295
+
+/**
+ * '' for an interval the pieces can be cut by (a whole number of seconds from
+ * 1 up, as the settings store takes it), otherwise the reason shown to the user.
+ */
+export function splitIntervalProblem(value) {
+  const text = String(value ?? '').trim()
+  if (!/^\+?\d+$/.test(text)) return SPLIT_INTERVAL_REFUSED
+  const seconds = Number(text)
+  return seconds >= 1 && seconds <= MAX_SPLIT_SECONDS ? '' : SPLIT_INTERVAL_REFUSED
+}
+
 /** Output pattern of the split pieces: the tool replaces %3d by the piece number. */
 export function splitOutputPattern(filepath) {
   const [stem, ext] = splitExtension(filepath)

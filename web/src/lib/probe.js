@@ -5,13 +5,17 @@ const BITRATE = /bitrate: (\d+) kb\/s/
 const SAMPLE_RATE = /(\d+) Hz/
 const FPS = /(\d+(?:\.\d+)?) fps/
 const H264 = /Video:\s*h264/i
+const CODEC = /Video:\s*([A-Za-z0-9_]+)/
 
 export const DEFAULT_FPS = 20
 
 /**
- * {width, height, bitrate, audioSampleRate, fps, isH264} from the report, or
- * null when it lacks a picture size or a bitrate (then nothing is stored).
- * width and height stay texts, as read.
+ * {width, height, bitrate, audioSampleRate, fps, isH264, codec, frameRate}
+ * from the report, or null when it lacks a picture size or a bitrate (then
+ * nothing is stored). width and height stay texts, as read; fps is the whole
+ * frame rate the GIF form works with (20 when absent), frameRate the rate as
+ * the tool wrote it ('' when absent); codec is the tool's name of the
+ * picture's codec ('' when there is none).
  */
 export function parseProbeReport(report) {
   if (typeof report !== 'string') return null
@@ -20,6 +24,7 @@ export function parseProbeReport(report) {
   if (!size || !bitrate) return null
   const sampleRate = SAMPLE_RATE.exec(report)
   const fps = FPS.exec(report)
+  const codec = CODEC.exec(report)
   return {
     width: size[1],
     height: size[2],
@@ -27,6 +32,8 @@ export function parseProbeReport(report) {
     audioSampleRate: sampleRate ? parseInt(sampleRate[1], 10) : 0,
     fps: fps ? parseInt(fps[1], 10) : DEFAULT_FPS,
     isH264: H264.test(report),
+    codec: codec ? codec[1].toLowerCase() : '',
+    frameRate: fps ? fps[1] : '',
   }
 }
 
@@ -43,5 +50,7 @@ export function aspectTag(width, height) {
 
 /** Empty property record of a freshly received video. */
 export function emptyVideoData() {
-  return { width: '', height: '', bitrate: '', audioSampleRate: '', fps: '', isH264: false }
+  return {
+    width: '', height: '', bitrate: '', audioSampleRate: '', fps: '', isH264: false, codec: '', frameRate: '',
+  }
 }

@@ -18,11 +18,15 @@ function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value)
 }
 
+/** Shown in the graphics tile when the machine names no graphics card. */
+export const NO_GRAPHICS_TEXT = '未检测到'
+
 /** The system information of a "get-device-info" reply, or null when it brought none. */
 export function deviceFromReply(reply) {
   if (reply?.code !== 200 || !isRecord(reply.data) || !isRecord(reply.data.obj)) return null
   const { cpu, mem, display } = reply.data.obj
-  return { cpu: String(cpu ?? ''), mem: String(mem ?? ''), display: String(display ?? '') }
+  const card = String(display ?? '').trim()
+  return { cpu: String(cpu ?? ''), mem: String(mem ?? ''), display: card || NO_GRAPHICS_TEXT }
 }
 
 /** The software entries of a "SoftInfo" reply; empty unless it brought a list. */

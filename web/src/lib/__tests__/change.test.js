@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest'
 import {
   OPERATIONS, SCROLL_TEXT_POSITION, changeArgs, changeOutputPath, changeProgress, evenUp, filterValue,
   imagePlacement, initialArgs, initialCutRange, isFilterColor, offersTextWatermark, prepareArgs,
-  proportionalSide, readWatermarkMemory, startDisabled, textPosition, watermarkMemoryTexts,
+  proportionalSide, readWatermarkMemory, refitArgs, resultContext, startDisabled, textPosition,
+  watermarkMemoryTexts,
 } from '../change.js'
 
 const IN = '/v/clip.mp4'
@@ -13,7 +14,7 @@ describe('operations', () => {
   it('lists the eight operations in menu order', () => {
     expect(OPERATIONS.map((op) => `${op.id} ${op.name}`)).toEqual([
       'change-size 修改尺寸', 'volume 修改视频音量', 'rotate 旋转', 'flip 视频翻转',
-      'frame-rate 修改帧率（压缩文件大小）', 'gif 生成GIF', 'cut 截取', 'watermark 添加水印',
+      'frame-rate 修改码率（压缩文件大小）', 'gif 生成GIF', 'cut 截取', 'watermark 添加水印',
     ])
   })
 })
@@ -54,6 +55,46 @@ describe('values set when an operation is chosen', () => {
     ['MacIntel', false],
   ])('text type on %s: %s', (platform, offered) => {
     expect(offersTextWatermark(platform)).toBe(offered)
+  })
+})
+
+describe('values fitted to another video', () => {
+  const small = { filepath: '/v/small.mp4', duration: 8, data: { width: '640', height: '360', bitrate: 900, fps: 12 } }
+  const probing = { filepath: '/v/small.mp4', duration: 8, data: { width: '', height: '', bitrate: '', fps: '' } }
+  const stored = { ...memory, img: { filepath: '/v/logo.png', width: 200, height: 100 } }
+  const wm = { ...initialArgs('watermark', video, stored), type: 'text', pos: 'center', opacity: 80 }
+  it.each([
+    ['change-size', { width: 1282, height: 720 }, small, { width: '640', height: '360' }],
+    ['change-size', { width: 1282, height: 720 }, probing, { width: '', height: '' }],
+    ['frame-rate', { bitrate: 2000 }, small, { bitrate: 900 }],
+    ['cut', { time: [30, 60] }, small, { time: [0, 8] }],
+    ['gif', { fps: 20, width: 480, audio: true, sec: 100 }, small, { fps: 12, width: 480, audio: true, sec: 8 }],
+    ['gif', { fps: 20, width: 480, audio: true, sec: 100 }, probing, { fps: 20, width: 480, audio: true, sec: 8 }],
+    ['gif', { fps: 10, width: 320, audio: false, sec: 100 }, small, { fps: 10, width: 320, audio: false, sec: 8 }],
+    ['volume', { volume: 1.5 }, small, { volume: 1.5 }],
+    ['rotate', { rotate: 90 }, small, { rotate: 90 }],
+    ['flip', { flip: 2 }, small, { flip: 2 }],
+    ['watermark', wm, small, { ...wm, width: '640', height: '360' }],
+  ])('%s %j on %j becomes %j', (act, args, other, expected) => {
+    expect(refitArgs(act, args, other, stored)).toEqual(expected)
+  })
+})
+
+describe('what a result belongs to', () => {
+  const a = { filepath: '/v/a.mp4' }
+  const b = { filepath: '/v/b.mp4' }
+  const base = resultContext('watermark', { type: 'img' }, a)
+  it.each([
+    ['the same video, operation and type', resultContext('watermark', { type: 'img', pos: 'center' }, a), true],
+    ['another watermark type', resultContext('watermark', { type: 'text' }, a), false],
+    ['another operation', resultContext('rotate', { rotate: 90 }, a), false],
+    ['another video', resultContext('watermark', { type: 'img' }, b), false],
+  ])('%s: same context %s', (_, other, same) => {
+    expect(other === base).toBe(same)
+  })
+
+  it('a type value means nothing outside the watermark', () => {
+    expect(resultContext('rotate', { type: 'x', rotate: 90 }, a)).toBe(resultContext('rotate', { rotate: 180 }, a))
   })
 })
 

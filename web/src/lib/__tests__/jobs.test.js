@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
-  FORMATS, isFormatDisabled, mergeRequest, splitArgs, splitOutputPattern,
+  FORMATS, SPLIT_INTERVAL_REFUSED, isFormatDisabled, mergeRequest, splitArgs, splitIntervalProblem,
+  splitOutputPattern,
 } from '../jobs.js'
 
 describe('conversion', () => {
@@ -45,6 +46,27 @@ describe('splitting', () => {
 
   it('passes a typed interval through as text', () => {
     expect(splitArgs('/v/film.mp4', '12.5')[11]).toBe('12.5')
+  })
+
+  it.each([
+    ['600', true],
+    [600, true],
+    ['1', true],
+    ['+7', true],
+    [' 60 ', true],
+    ['4294967295', true],
+    ['0', false],
+    [0, false],
+    ['000', false],
+    ['-1', false],
+    ['12.5', false],
+    ['1e3', false],
+    ['', false],
+    [null, false],
+    ['abc', false],
+    ['4294967296', false],
+  ])('the interval %j can be used: %s', (value, usable) => {
+    expect(splitIntervalProblem(value)).toBe(usable ? '' : SPLIT_INTERVAL_REFUSED)
   })
 })
 

@@ -13,7 +13,26 @@ describe('parseProbeReport', () => {
   it('reads size, bitrate, sample rate, frame rate and codec', () => {
     expect(parseProbeReport(report())).toEqual({
       width: '1920', height: '1080', bitrate: 2503, audioSampleRate: 48000, fps: 29, isH264: true,
+      codec: 'h264', frameRate: '29.97',
     })
+  })
+
+  it.each([
+    ['mpeg4 (Simple Profile) (mp4v / 0x7634706D)', 'mpeg4'],
+    ['hevc (Main)', 'hevc'],
+    ['H264 (High)', 'h264'],
+    ['mpeg2video (Main)', 'mpeg2video'],
+    ['vp9 (Profile 0)', 'vp9'],
+  ])('reads the codec of the stream %s as %s', (video, codec) => {
+    expect(parseProbeReport(report({ video })).codec).toBe(codec)
+  })
+
+  it.each([
+    ['25 fps, ', '25', 25],
+    ['23.98 fps, ', '23.98', 23],
+    ['', '', 20],
+  ])('frame rate "%s" is shown as "%s" and used as %i', (fps, frameRate, whole) => {
+    expect(parseProbeReport(report({ fps }))).toMatchObject({ frameRate, fps: whole })
   })
 
   it.each([
@@ -28,6 +47,7 @@ describe('parseProbeReport', () => {
     const parsed = parseProbeReport(report({ audio: false, fps: '' }))
     expect(parsed.audioSampleRate).toBe(0)
     expect(parsed.fps).toBe(20)
+    expect(parsed.frameRate).toBe('')
   })
 
   it.each([

@@ -50,6 +50,15 @@ describe('home page replies', () => {
   })
 
   it.each([
+    ['', '未检测到'],
+    ['  ', '未检测到'],
+    [undefined, '未检测到'],
+    ['Intel 8086:3e9b (i915)', 'Intel 8086:3e9b (i915)'],
+  ])('a graphics report of %j shows %j', (display, shown) => {
+    expect(deviceFromReply(reply({ cpu: 'x', mem: '8GB', display })).display).toBe(shown)
+  })
+
+  it.each([
     ['the empty list', reply([]), []],
     ['an error', reply([{ uuid: 'u1', name: 'A' }], 500), []],
     ['two entries', reply([{ id: 1, uuid: 'u1', name: 'A' }, { id: 2, uuid: 'u2', name: 'B' }]), ['u1', 'u2']],

@@ -257,6 +257,23 @@ describe('split page', () => {
     expect(input.element.value).toBe('20')
     page.unmount()
   })
+
+  it('refuses an interval of 0 with the reason: nothing is stored and nothing runs', async () => {
+    const page = await mountPage(VideoSplit)
+    page.vm.AddSelectFile(records)
+    await flushPromises()
+    const input = page.find('input[data-test="split-sec"]')
+    input.element.value = '0'
+    await input.trigger('input')
+    await input.trigger('change')
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(sent('setdefaultsplitsec')).toHaveLength(0)
+    expect(sent('run_ffmpeg')).toHaveLength(0)
+    const toasts = [...document.querySelectorAll('.el-message')].map((el) => el.textContent.trim())
+    expect(toasts.filter((t) => t === '分割间隔须为大于 0 的整数秒')).toHaveLength(2)
+    page.unmount()
+  })
 })
 
 describe('merge page', () => {

@@ -86,6 +86,37 @@ describe('video change page', () => {
     page.unmount()
   })
 
+  it('another video brings its own size and sends the old result away', async () => {
+    const page = await openWith('change-size')
+    page.vm.$.setupState.args.width = 640
+    page.vm.$.setupState.args.height = 360
+    page.vm.VideoChangeSuccess('/v/clip_修改640x360.mp4')
+    await flushPromises()
+    expect(page.find('[data-test="result-row"]').exists()).toBe(true)
+    expect(page.find('[data-test="start"]').attributes('disabled')).toBeUndefined()
+
+    answers.getvideoinfo = envelope(REPORT.replace('1281x720', '480x270'))
+    page.vm.AddSelectFile([{ ...clip, id: 'V3', filepath: '/v/other.mp4' }])
+    await flushPromises()
+    expect(['size-old-width', 'size-width', 'size-height'].map((hook) => inputValue(page, hook))).toEqual([
+      '480', '480', '270',
+    ])
+    expect(page.find('[data-test="start"]').attributes('disabled')).toBeDefined()
+    expect(page.find('[data-test="result-row"]').exists()).toBe(false)
+    page.unmount()
+  })
+
+  it('a result goes when the watermark type changes', async () => {
+    const page = await openWith('watermark')
+    page.vm.VideoChangeSuccess('/v/clip_加图片水印.mp4')
+    await flushPromises()
+    expect(page.find('[data-test="result-row"]').exists()).toBe(true)
+    page.vm.$.setupState.args.type = 'text'
+    await flushPromises()
+    expect(page.find('[data-test="result-row"]').exists()).toBe(false)
+    page.unmount()
+  })
+
   it('a failed run closes the dialog and leaves no result', async () => {
     const page = await openWith('volume')
     page.vm.$.setupState.args.volume = 0
