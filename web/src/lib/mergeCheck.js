@@ -256,15 +256,17 @@ export function createCheckState() {
 /**
  * The list or folder changed: remembers the request and returns it when it
  * is to be sent now, or null (nothing to check, already answered, or a check
- * is under way; its answer will ask again).
+ * is under way; its answer will ask again). With `again` an answered list is
+ * asked anew (the files or the date in the output's name may have changed
+ * since); its last answer stays in use meanwhile.
  */
-export function wantCheck(state, request) {
+export function wantCheck(state, request, { again = false } = {}) {
   state.wanted = request
   if (!request) {
     Object.assign(state, { answered: null, view: null, error: '' })
     return null
   }
-  if (state.asking || keyOf(request) === state.answered) return null
+  if (state.asking || (!again && keyOf(request) === state.answered)) return null
   state.asking = keyOf(request)
   return request
 }

@@ -187,8 +187,8 @@ export const useMergeQueue = defineStore('queue-merge', {
       return moveRow(this, from, to)
     },
     /** Asks what merging the rows as they stand would do, one request at a time. */
-    check() {
-      this.ask(wantCheck(this.checks, checkRequest(this.rows, this.dir)))
+    check(options) {
+      this.ask(wantCheck(this.checks, checkRequest(this.rows, this.dir), options))
     },
     ask(request) {
       if (!request) return

@@ -194,7 +194,7 @@ function checker() {
   return {
     state,
     sent,
-    want: (files, dir = '/out') => send(wantCheck(state, files.length ? { files, dir } : null)),
+    want: (files, dir = '/out', options) => send(wantCheck(state, files.length ? { files, dir } : null, options)),
     answer: (request, outcome) => send(takeCheckAnswer(state, request, outcome)),
   }
 }
@@ -245,6 +245,19 @@ describe('one check at a time, the newest list wins', () => {
     c.answer(c.sent[1], { answer: answerFor('impossible') })
     expect(c.sent).toHaveLength(2)
     expect(currentCheck(c.state)).toMatchObject({ route: 'lossless' })
+  })
+
+  it('asks an answered list again when told to, and keeps using its answer meanwhile', () => {
+    const c = checker()
+    c.want(['/v/a.mp4', '/v/b.mp4'])
+    c.answer(c.sent[0], { answer: answerFor('lossless', 'yesterday') })
+    c.want(['/v/a.mp4', '/v/b.mp4'], '/out', { again: true })
+    expect(c.sent).toHaveLength(2)
+    expect(currentCheck(c.state)).toMatchObject({ summary: 'yesterday' })
+    c.want(['/v/a.mp4', '/v/b.mp4'], '/out', { again: true })
+    expect(c.sent).toHaveLength(2) // one under way is enough
+    c.answer(c.sent[1], { answer: answerFor('lossless', 'today') })
+    expect(currentCheck(c.state)).toMatchObject({ summary: 'today' })
   })
 
   it('forgets everything when the list empties, and a late answer then asks nothing', () => {
