@@ -57,10 +57,14 @@ export function splitArgs(filepath, seconds) {
   ]
 }
 
-/** The "merge-video" request: all rows in list order and the save folder. */
-export function mergeRequest(rows, dir) {
+/**
+ * The "merge-video" request: all rows in list order, the save folder, and
+ * whether the user agreed to convert the files that do not fit the first.
+ */
+export function mergeRequest(rows, dir, convert = false) {
   return {
     file: rows.map((row) => ({ id: row.id, filepath: row.filepath })),
     dir,
+    convert: convert === true,
   }
 }

@@ -21,14 +21,14 @@ export function mergeProgressUpdate(text) {
 }
 
 /** Marks the run as started and returns the "merge-video" request. */
-export function startMerge(state) {
+export function startMerge(state, convert = false) {
   state.busy = true
   for (const row of state.rows) {
     row.data.status = STATUS_BUSY
     row.data.state = ROW_RUNNING
     row.data.message = ''
   }
-  return mergeRequest(state.rows, state.dir)
+  return mergeRequest(state.rows, state.dir, convert)
 }
 
 /** Shows the overall percentage on every listed row's gauge. */
@@ -44,4 +44,25 @@ export function abandonMerge(state, rowState = ROW_IDLE) {
     row.data.state = rowState
     row.data.process = 0
   }
+}
+
+// Names compared as a reader orders them: "clip2" before "clip10".
+const byName = new Intl.Collator('zh-Hans-CN', { numeric: true, sensitivity: 'base' })
+
+/**
+ * The records of one addition in the order of their paths, so that a folder
+ * or a set of files joins in name order whatever order the system listed
+ * them in. Records without a path keep their place after the others.
+ */
+export function inNameOrder(records) {
+  if (!Array.isArray(records)) return records
+  return records
+    .map((record, at) => ({ record, at }))
+    .sort((a, b) => {
+      const pa = a.record?.filepath
+      const pb = b.record?.filepath
+      if (typeof pa !== 'string' || typeof pb !== 'string') return (typeof pa !== 'string') - (typeof pb !== 'string') || a.at - b.at
+      return byName.compare(pa, pb) || a.at - b.at
+    })
+    .map(({ record }) => record)
 }

@@ -296,3 +296,17 @@ function updateQueueEta(state, now) {
   }
   state.queueEta = queueEtaRange({ samples, remainingMediaSeconds: remaining })
 }
+
+/**
+ * Moves the row at index `from` to index `to` (the others close up), as the
+ * order buttons and the drag handle ask. Nothing moves while the list runs.
+ * Returns whether the order changed.
+ */
+export function moveRow(state, from, to) {
+  const count = state.rows.length
+  const inside = (i) => Number.isInteger(i) && i >= 0 && i < count
+  if (state.busy || !inside(from) || !inside(to) || from === to) return false
+  const [row] = state.rows.splice(from, 1)
+  state.rows.splice(to, 0, row)
+  return true
+}

@@ -7,11 +7,14 @@ import { command, replyResult } from '../lib/command.js'
 import { applyFacts, needsFacts, transcodeArgs } from '../lib/conversion.js'
 import { splitArgs } from '../lib/jobs.js'
 import {
-  MERGE_START_TEXT, MERGE_TASK, abandonMerge, mergeProgressUpdate, setRowsProcess, startMerge,
+  MERGE_START_TEXT, MERGE_TASK, abandonMerge, inNameOrder, mergeProgressUpdate, setRowsProcess, startMerge,
 } from '../lib/merge.js'
+import {
+  checkOutcome, checkRequest, createCheckState, mergePlan, takeCheckAnswer, wantCheck,
+} from '../lib/mergeCheck.js'
 import { parseProgressText } from '../lib/progress.js'
 import {
-  ROW_CANCELLED, addRecords, applyCancelled, applyProgress, applyRunEnded, createQueueState, finishAndClear,
+  ROW_CANCELLED, addRecords, applyCancelled, applyProgress, applyRunEnded, createQueueState, finishAndClear, moveRow,
   outcomeNotice, queueOutcome, recoverUnfinished, refusedPicturesText, removeRow, setAllFormats, startQueue,
   stopQueue,
 } from '../lib/queue.js'
@@ -162,18 +165,43 @@ export const useSplitQueue = defineRunQueue('queue-split', {
   whenEnded: (queue) => finishAndClear(queue),
 })
 
-/** The merge page's list: one native merge of all rows, shown in the progress dialog. */
+/**
+ * The merge page's list: one native merge of all rows, shown in the progress
+ * dialog. Before the start, "merge_check" says what the merge will do with
+ * the rows in their order; `checks` holds its answer (not stored: it is asked
+ * again when the page shows).
+ */
 export const useMergeQueue = defineStore('queue-merge', {
-  state: () => createQueueState({ dir: '' }),
+  state: () => createQueueState({ dir: '', checks: createCheckState() }),
+  getters: {
+    plan: (state) => mergePlan(state.checks, { empty: state.rows.length === 0, busy: state.busy }),
+  },
   actions: {
     add(records) {
-      addVideos(this, records)
+      addVideos(this, inNameOrder(records))
     },
     remove(filepath) {
       removeRow(this, filepath)
     },
+    move(from, to) {
+      return moveRow(this, from, to)
+    },
+    /** Asks what merging the rows as they stand would do, one request at a time. */
+    check(options) {
+      this.ask(wantCheck(this.checks, checkRequest(this.rows, this.dir), options))
+    },
+    ask(request) {
+      if (!request) return
+      const answered = (outcome) => this.ask(takeCheckAnswer(this.checks, request, outcome))
+      command('merge_check', request).then(
+        (reply) => answered(checkOutcome(reply, replyResult(reply))),
+        (error) => answered({ error: error?.message ?? String(error) }),
+      )
+    },
     start() {
-      const request = startMerge(this)
+      const plan = this.plan
+      if (this.busy || plan.disabled) return
+      const request = startMerge(this, plan.convert)
       useProgressStore().start(MERGE_TASK, '正在合并中')
       this.show(MERGE_START_TEXT)
       command('merge-video', request).then(

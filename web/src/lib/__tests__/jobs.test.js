@@ -79,6 +79,15 @@ describe('merging', () => {
     expect(mergeRequest(rows, '/out')).toEqual({
       file: [{ id: 'B', filepath: '/v/b.mp4' }, { id: 'A', filepath: '/v/a.mp4' }],
       dir: '/out',
+      convert: false,
     })
+  })
+
+  it.each([
+    [true, true],
+    [false, false],
+    ['yes', false],
+  ])('carries the agreement to convert %j as %j', (agreed, convert) => {
+    expect(mergeRequest([], '/out', agreed).convert).toBe(convert)
   })
 })

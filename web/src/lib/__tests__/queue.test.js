@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import {
-  addRecords, applyCancelled, applyProgress, applyRunEnded, createQueueState, finishAndClear, outcomeNotice,
+  addRecords, applyCancelled, applyProgress, applyRunEnded, createQueueState, finishAndClear, moveRow, outcomeNotice,
   queueOutcome, recoverUnfinished, refusedPicturesText, removeRow, setAllFormats, startQueue, stopQueue,
 } from '../queue.js'
 
@@ -259,5 +259,36 @@ describe('what a start runs and how it ends', () => {
     expect(refusedPicturesText([])).toBe('')
     // Without the rule (the change page's own lists), pictures are taken.
     expect(addRecords(state, [picture])).toBe(1)
+  })
+})
+
+describe('moveRow', () => {
+  const ids = () => state.rows.map((r) => r.id)
+
+  it.each([
+    ['down by one', 0, 1, ['B', 'A', 'C']],
+    ['up by one', 2, 1, ['A', 'C', 'B']],
+    ['first to last', 0, 2, ['B', 'C', 'A']],
+    ['last to first', 2, 0, ['C', 'A', 'B']],
+  ])('moves a row %s', (_, from, to, order) => {
+    expect(moveRow(state, from, to)).toBe(true)
+    expect(ids()).toEqual(order)
+  })
+
+  it.each([
+    ['onto itself', 1, 1],
+    ['above the first', 0, -1],
+    ['below the last', 2, 3],
+    ['from nowhere', 5, 0],
+    ['by a fraction', 0.5, 1],
+  ])('leaves the order when asked to move %s', (_, from, to) => {
+    expect(moveRow(state, from, to)).toBe(false)
+    expect(ids()).toEqual(['A', 'B', 'C'])
+  })
+
+  it('moves nothing while the list runs', () => {
+    startQueue(state, jobOf, 0)
+    expect(moveRow(state, 0, 1)).toBe(false)
+    expect(ids()).toEqual(['A', 'B', 'C'])
   })
 })

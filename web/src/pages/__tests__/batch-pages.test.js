@@ -53,8 +53,10 @@ beforeEach(() => {
       return new Promise((resolve) => runs.set(request.args.startsWith('{') ? 'merge' : request.args, resolve))
     }
     if (request.apiname === 'describe_media') return Promise.resolve(reply({ code: 200, data: encoded(describeAnswer(request.args)) }))
+    if (request.apiname === 'merge_check') return Promise.resolve(reply({ code: 200, data: encoded(checkAnswer(JSON.parse(request.args))) }))
     return Promise.resolve(reply())
   })
+  checkAnswer = losslessCheck
 })
 
 // Every file holds H.264 and AAC, which MP4 takes as they are.
@@ -64,6 +66,16 @@ const h264aac = {
   audio: { codec: 'aac', profile: 'LC', sampleRate: 44100, layout: 'stereo', channels: 2 },
 }
 const describeAnswer = (args) => JSON.parse(args).map((filepath) => ({ filepath, facts: h264aac }))
+
+// The native merge check, as the page receives it: by default every file
+// is alike and the result goes to /out.
+const losslessCheck = ({ files }) => ({
+  route: 'lossless',
+  summary: '可以无损合并',
+  output: '/out/x_合并_20250101.mp4',
+  files: files.map((filepath) => ({ filepath, facts: h264aac, differences: [], convert: false })),
+})
+let checkAnswer
 
 const records = [
   { id: 'A', filename: 'a.mp4', filepath: '/v/a.mp4', duration: 5, thumb: '' },
@@ -294,6 +306,7 @@ describe('merge page', () => {
     expect(JSON.parse(sent('merge-video')[0].args)).toEqual({
       file: [{ id: 'A', filepath: '/v/a.mp4' }, { id: 'B', filepath: '/v/b.mov' }],
       dir: '/out',
+      convert: false,
     })
     const progress = await progressStore()
     expect([progress.open, progress.percent, progress.title, progress.taskId]).toEqual([true, 1, '正在合并中', 'MergeVideo'])
@@ -331,5 +344,166 @@ describe('merge page', () => {
     expect(rowsShown(page).map((r) => r.state)).toEqual(['idle', 'idle'])
     page.unmount()
     dialog.unmount()
+  })
+
+  // The second file's sound is 48 kHz where the first's is 44.1 kHz.
+  const convertCheck = ({ files }) => ({
+    route: 'convert',
+    summary: '需要先转换 1 个文件：b.mov',
+    output: '/home/u/Videos/a_合并_20250101.mp4',
+    files: files.map((filepath, at) => ({
+      filepath,
+      facts: at === 0 ? h264aac : { ...h264aac, audio: { ...h264aac.audio, sampleRate: 48000 } },
+      differences: at === 0 ? [] : ['sampleRate'],
+      convert: at !== 0,
+    })),
+  })
+  const checkRows = (page) =>
+    page.findAll('[data-test="check-row"]').map((row) => row.findAll('td').map((td) => td.text().replace(/\s+/g, ' ')))
+  const differing = (page) =>
+    page.findAll('[data-differs="true"]').map((cell) => [cell.element.closest('tr').dataset.filepath, cell.attributes('data-key'), cell.text()])
+  const checkedLists = () => sent('merge_check').map((r) => JSON.parse(r.args).files)
+  async function listed(dir = '/out') {
+    const page = await mountPage(VideoMerge)
+    page.vm.AddSelectFile(records)
+    page.vm.SelectDirectoryData(dir)
+    await flushPromises()
+    return page
+  }
+
+  it('shows the files side by side with what differs marked, and agreeing converts', async () => {
+    checkAnswer = convertCheck
+    const page = await listed()
+    expect(JSON.parse(sent('merge_check').at(-1).args)).toEqual({ files: ['/v/a.mp4', '/v/b.mov'], dir: '/out' })
+    expect(page.findAll('[data-test="merge-check-table"] th').map((th) => th.text())).toEqual([
+      '文件', '容器', '视频编码', '尺寸', '帧率', '像素格式', '音频编码', '采样率', '声道', '时长',
+    ])
+    expect(checkRows(page)).toEqual([
+      ['a.mp4', 'MP4/MOV', 'H.264', '64×48', '25 fps', 'yuv420p', 'AAC', '44100 Hz', '立体声', '00:00:05'],
+      ['b.mov需转换', 'MP4/MOV', 'H.264', '64×48', '25 fps', 'yuv420p', 'AAC', '48000 Hz', '立体声', '00:00:05'],
+    ])
+    expect(differing(page)).toEqual([['/v/b.mov', 'sampleRate', '48000 Hz']])
+    expect(page.find('[data-differs="true"]').classes()).toContain('is-different')
+    const summary = page.find('[data-test="merge-summary"]')
+    expect([summary.text(), summary.attributes('data-tone')]).toEqual(['需要先转换 1 个文件：b.mov', 'warning'])
+
+    const start = page.find('[data-test="start"]')
+    expect([start.text(), start.attributes('disabled')]).toEqual(['转换后合并', undefined])
+    await start.trigger('click')
+    await flushPromises()
+    expect(JSON.parse(sent('merge-video')[0].args)).toMatchObject({ dir: '/out', convert: true })
+    page.unmount()
+  })
+
+  it('refuses to start a merge the check calls impossible, and says why in the danger colour', async () => {
+    checkAnswer = ({ files }) => ({
+      ...losslessCheck({ files }),
+      route: 'impossible',
+      summary: '无法合并：b.mov 无法读取',
+      files: [
+        { filepath: files[0], facts: h264aac, differences: [], convert: false },
+        { filepath: files[1], facts: null, error: '无法读取媒体信息：Invalid data', differences: [], convert: false },
+      ],
+    })
+    const page = await listed()
+    const summary = page.find('[data-test="merge-summary"]')
+    expect([summary.text(), summary.classes()]).toEqual(['无法合并：b.mov 无法读取', expect.arrayContaining(['is-danger'])])
+    expect(page.find('[data-test="check-error"]').text()).toBe('无法读取媒体信息：Invalid data')
+    const start = page.find('[data-test="start"]')
+    expect([start.text(), start.attributes('disabled')]).toEqual(['开始合并', ''])
+    await start.trigger('click')
+    await flushPromises()
+    expect(sent('merge-video')).toHaveLength(0)
+    page.unmount()
+  })
+
+  it('moves a row down by its button; the next check and the merge follow, and the order outlives a restart', async () => {
+    const page = await listed()
+    const firstDown = page.find('[data-test="row-move-down"][data-filepath="/v/a.mp4"]')
+    expect(page.find('[data-test="row-move-up"][data-filepath="/v/a.mp4"]').attributes('disabled')).toBe('')
+    await firstDown.trigger('click')
+    await flushPromises()
+    expect(rowsShown(page).map((r) => r.id)).toEqual(['B', 'A'])
+    expect(checkedLists().at(-1)).toEqual(['/v/b.mov', '/v/a.mp4'])
+    expect(checkRows(page).map((cells) => cells[0])).toEqual(['b.mov', 'a.mp4'])
+    // The keyboard stays on the moved row; at the bottom its up button takes the focus.
+    expect(document.activeElement?.dataset.filepath).toBe('/v/a.mp4')
+    expect(document.activeElement?.dataset.test).toBe('row-move-up')
+
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(JSON.parse(sent('merge-video')[0].args).file.map((f) => f.id)).toEqual(['B', 'A'])
+    runs.get('merge')(reply({ code: 200 }))
+    await flushPromises()
+    page.unmount()
+
+    newPinia()
+    const again = await mountPage(VideoMerge)
+    expect(rowsShown(again).map((r) => r.id)).toEqual(['B', 'A'])
+    again.unmount()
+  })
+
+  it('moves a row by dragging its handle onto another row', async () => {
+    const page = await mountPage(VideoMerge)
+    page.vm.AddSelectFile([...records, { id: 'C', filename: 'c.mp4', filepath: '/v/c.mp4', duration: 3, thumb: '' }])
+    await flushPromises()
+    await page.find('[data-test="row-handle"][data-filepath="/v/a.mp4"]').trigger('pointerdown', { button: 0 })
+    const target = page.find('[data-test="row"][data-filepath="/v/c.mp4"]')
+    await target.trigger('pointermove')
+    expect(target.element.closest('tr').classList.contains('batch-list__row--drop-after')).toBe(true)
+    await target.trigger('pointerup')
+    await flushPromises()
+    expect(rowsShown(page).map((r) => r.id)).toEqual(['B', 'C', 'A'])
+    expect(checkedLists().at(-1)).toEqual(['/v/b.mov', '/v/c.mp4', '/v/a.mp4'])
+    page.unmount()
+  })
+
+  it('asks one check at a time and shows only the answer for the list as it stands', async () => {
+    const held = []
+    invoke.mockImplementation((_, request) => {
+      if (request.apiname === 'merge_check') return new Promise((resolve) => held.push({ request, resolve }))
+      return Promise.resolve(reply())
+    })
+    const answer = ({ request, resolve }, summary) =>
+      resolve(reply({ code: 200, data: encoded({ ...losslessCheck(JSON.parse(request.args)), summary }) }))
+    const page = await listed()
+    expect(held).toHaveLength(1)
+    expect(page.find('[data-test="merge-summary"]').text()).toBe('正在检查…')
+    expect(page.find('[data-test="start"]').attributes('disabled')).toBe('')
+    await page.find('[data-test="row-move-down"][data-filepath="/v/a.mp4"]').trigger('click')
+    await flushPromises()
+    expect(held).toHaveLength(1) // the first is still under way
+    answer(held[0], 'old list')
+    await flushPromises()
+    expect(page.find('[data-test="merge-summary"]').text()).toBe('正在检查…')
+    expect(held.map((h) => JSON.parse(h.request.args).files)).toEqual([
+      ['/v/a.mp4', '/v/b.mov'], ['/v/b.mov', '/v/a.mp4'],
+    ])
+    answer(held[1], 'new list')
+    await flushPromises()
+    expect(page.find('[data-test="merge-summary"]').text()).toBe('new list')
+    expect(page.find('[data-test="start"]').attributes('disabled')).toBe(undefined)
+    page.unmount()
+  })
+
+  it('shows and opens the real folder when the field says "./"', async () => {
+    checkAnswer = convertCheck
+    const page = await listed('./')
+    expect(JSON.parse(sent('merge_check').at(-1).args).dir).toBe('./')
+    expect(page.find('[data-test="save-hint"]').text()).toBe('保存到：/home/u/Videos')
+    await page.find('[data-test="open-dir"]').trigger('click')
+    expect(sent('opendirectory').map((r) => r.args)).toEqual(['/home/u/Videos'])
+
+    const input = page.find('input[data-test="save-dir"]')
+    input.element.value = ''
+    await input.trigger('input')
+    await flushPromises()
+    expect(input.attributes('placeholder')).toBe('保存到：/home/u/Videos')
+    page.vm.SelectDirectoryData('/mnt/films')
+    await flushPromises()
+    expect(page.find('[data-test="save-hint"]').exists()).toBe(false)
+    await page.find('[data-test="open-dir"]').trigger('click')
+    expect(sent('opendirectory').map((r) => r.args)).toEqual(['/home/u/Videos', '/mnt/films'])
+    page.unmount()
   })
 })

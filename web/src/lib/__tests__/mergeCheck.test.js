@@ -1,0 +1,360 @@
+import { describe, expect, it } from 'vitest'
+import {
+  CHECK_COLUMNS, NAME_COLUMN_WIDTH, audioCodecName, channelsText, checkOutcome, checkRequest, checkRow, containerName,
+  createCheckState, currentCheck, durationText, folderOf, folderToOpen, frameRateText, frameSizeText, mergePlan,
+  readCheckAnswer, sampleRateText, saveHint, shownCheck, takeCheckAnswer, videoCodecName, wantCheck,
+} from '../mergeCheck.js'
+
+describe('cell texts', () => {
+  it.each([
+    ['h264', 'H.264'],
+    ['hevc', 'H.265'],
+    ['mpeg4', 'MPEG-4'],
+    ['vp9', 'VP9'],
+    ['av1', 'AV1'],
+    ['wmv3', 'WMV9'],
+    ['rv40', 'RV40'],
+    ['', '—'],
+    [undefined, '—'],
+  ])('video codec %s reads %s', (codec, shown) => {
+    expect(videoCodecName(codec)).toBe(shown)
+  })
+
+  it.each([
+    ['aac', 'AAC'],
+    ['mp3', 'MP3'],
+    ['opus', 'Opus'],
+    ['ac3', 'AC-3'],
+    ['pcm_s16le', 'PCM 16 位'],
+    ['pcm_s24be', 'PCM 24 位'],
+    ['pcm_f32le', 'PCM 32 位'],
+    ['pcm_mulaw', 'PCM'],
+    ['nellymoser', 'NELLYMOSER'],
+    [null, '—'],
+  ])('sound codec %s reads %s', (codec, shown) => {
+    expect(audioCodecName(codec)).toBe(shown)
+  })
+
+  it.each([
+    ['mov,mp4,m4a,3gp,3g2,mj2', 'MP4/MOV'],
+    ['matroska,webm', 'MKV/WebM'],
+    ['mpegts', 'TS'],
+    ['flv', 'FLV'],
+    ['avi', 'AVI'],
+    ['asf', 'WMV/ASF'],
+    ['mov,mp4', 'MP4/MOV'],
+    ['nut', 'NUT'],
+    ['', '—'],
+  ])('container %s reads %s', (name, shown) => {
+    expect(containerName(name)).toBe(shown)
+  })
+
+  it.each([
+    [[1280, 720], '1280×720'],
+    [[64, 48], '64×48'],
+    [[0, 720], '—'],
+    [[undefined, undefined], '—'],
+  ])('frame size %j reads %s', ([w, h], shown) => {
+    expect(frameSizeText(w, h)).toBe(shown)
+  })
+
+  it.each([
+    [25, '25 fps'],
+    [29.97002997, '29.97 fps'],
+    ['30000/1001', '29.97 fps'],
+    ['24/1', '24 fps'],
+    [23.976, '23.98 fps'],
+    [0, '—'],
+    ['0/0', '—'],
+    [null, '—'],
+  ])('frame rate %s reads %s', (rate, shown) => {
+    expect(frameRateText(rate)).toBe(shown)
+  })
+
+  it.each([
+    [44100, '44100 Hz'],
+    [48000, '48000 Hz'],
+    [0, '—'],
+    [undefined, '—'],
+  ])('sample rate %s reads %s', (rate, shown) => {
+    expect(sampleRateText(rate)).toBe(shown)
+  })
+
+  it.each([
+    [1, '单声道'],
+    [2, '立体声'],
+    [6, '6 声道'],
+    [0, '—'],
+    [1.5, '—'],
+    [undefined, '—'],
+  ])('%s channels read %s', (channels, shown) => {
+    expect(channelsText(channels)).toBe(shown)
+  })
+
+  it.each([
+    [65, '00:01:05'],
+    [65.9, '00:01:05'],
+    [3725, '01:02:05'],
+    [0, '00:00:00'],
+    [null, '—'],
+    [-1, '—'],
+  ])('duration %s reads %s', (seconds, shown) => {
+    expect(durationText(seconds)).toBe(shown)
+  })
+})
+
+const facts = {
+  container: 'mov,mp4,m4a,3gp,3g2,mj2',
+  duration: 65.4,
+  video: { codec: 'h264', profile: 'High', pixelFormat: 'yuv420p', width: 1280, height: 720, frameRate: 25 },
+  audio: { codec: 'aac', profile: 'LC', sampleRate: 48000, layout: 'stereo', channels: 2 },
+  videoStreams: 1,
+  audioStreams: 1,
+}
+
+describe('checkRow', () => {
+  const cellsOf = (row) => row.cells.map((c) => [c.key, c.text, c.differs])
+
+  it('shows every column of a file in order and marks the differences the check found', () => {
+    const row = checkRow({ filepath: '/v/b 2.mp4', facts, differences: ['sampleRate', 'size'], convert: true })
+    expect([row.name, row.convert, row.error]).toEqual(['b 2.mp4', true, ''])
+    expect(cellsOf(row)).toEqual([
+      ['container', 'MP4/MOV', false],
+      ['videoCodec', 'H.264', false],
+      ['size', '1280×720', true],
+      ['frameRate', '25 fps', false],
+      ['pixelFormat', 'yuv420p', false],
+      ['audioCodec', 'AAC', false],
+      ['sampleRate', '48000 Hz', true],
+      ['channels', '立体声', false],
+      ['duration', '00:01:05', false],
+    ])
+    expect(row.cells.find((c) => c.key === 'videoCodec').title).toBe('H.264 High')
+  })
+
+  it('says a file without sound or picture has none', () => {
+    const row = checkRow({ filepath: '/v/silent.mkv', facts: { ...facts, audio: null }, differences: ['audioCodec'] })
+    expect(cellsOf(row).slice(5)).toEqual([
+      ['audioCodec', '无声音', true],
+      ['sampleRate', '—', false],
+      ['channels', '—', false],
+      ['duration', '00:01:05', false],
+    ])
+    const still = checkRow({ filepath: '/v/a.m4a', facts: { ...facts, video: null, duration: null } })
+    expect(cellsOf(still).slice(1, 5).map(([, text]) => text)).toEqual(['无画面', '—', '—', '—'])
+    expect(still.cells.at(-1).text).toBe('—')
+  })
+
+  it.each([
+    [{ filepath: '/v/bad.mp4', facts: null, error: '无法读取媒体信息：Invalid data' }, '无法读取媒体信息：Invalid data'],
+    [{ filepath: '/v/bad.mp4' }, '无法读取媒体信息'],
+  ])('an unreadable file carries its reason and no cells (%#)', (file, error) => {
+    expect(checkRow(file)).toMatchObject({ name: 'bad.mp4', error, cells: [], convert: false })
+  })
+
+  it('keeps its columns inside the page', () => {
+    const width = NAME_COLUMN_WIDTH + CHECK_COLUMNS.reduce((sum, column) => sum + column.width, 0)
+    expect(width).toBeLessThanOrEqual(920)
+  })
+})
+
+describe('readCheckAnswer', () => {
+  it('reads the plan, the output and its folder', () => {
+    const view = readCheckAnswer({
+      route: 'convert',
+      summary: '需要先转换 1 个文件：b.mp4',
+      output: '/home/u/Videos/a_合并_20250101.mp4',
+      files: [{ filepath: '/v/a.mp4', facts, differences: [] }],
+    })
+    expect(view).toMatchObject({
+      route: 'convert', summary: '需要先转换 1 个文件：b.mp4', folder: '/home/u/Videos', output: '/home/u/Videos/a_合并_20250101.mp4',
+    })
+    expect(view.rows.map((r) => r.name)).toEqual(['a.mp4'])
+  })
+
+  it.each([[null], ['text'], [{ route: 'maybe', summary: 'x' }], [{ summary: 'x' }]])('refuses %j', (answer) => {
+    expect(readCheckAnswer(answer)).toBe(null)
+  })
+
+  it.each([
+    ['/home/u/Videos/a.mp4', '/home/u/Videos'],
+    ['/a.mp4', '/'],
+    ['a.mp4', ''],
+    ['', ''],
+  ])('the folder of %s is %s', (path, folder) => {
+    expect(folderOf(path)).toBe(folder)
+  })
+})
+
+// Runs the bookkeeping the way the store does: `sent` collects what goes out.
+function checker() {
+  const state = createCheckState()
+  const sent = []
+  const send = (request) => request && sent.push(request)
+  return {
+    state,
+    sent,
+    want: (files, dir = '/out', options) => send(wantCheck(state, files.length ? { files, dir } : null, options)),
+    answer: (request, outcome) => send(takeCheckAnswer(state, request, outcome)),
+  }
+}
+const answerFor = (route, summary = route) => ({ route, summary, output: '/out/a_合并_20250101.mp4', files: [] })
+
+describe('one check at a time, the newest list wins', () => {
+  it('asks at once when nothing is under way, and keeps the answer', () => {
+    const c = checker()
+    c.want(['/v/a.mp4', '/v/b.mp4'])
+    expect(c.sent).toEqual([{ files: ['/v/a.mp4', '/v/b.mp4'], dir: '/out' }])
+    expect(currentCheck(c.state)).toBe(null)
+    c.answer(c.sent[0], { answer: answerFor('lossless') })
+    expect(currentCheck(c.state)).toMatchObject({ route: 'lossless' })
+  })
+
+  it('holds a newer list while a check is under way, drops the stale answer and asks for the newest', () => {
+    const c = checker()
+    c.want(['/v/a.mp4', '/v/b.mp4'])
+    c.want(['/v/b.mp4', '/v/a.mp4'])
+    c.want(['/v/b.mp4', '/v/a.mp4', '/v/c.mp4'])
+    expect(c.sent).toHaveLength(1)
+    c.answer(c.sent[0], { answer: answerFor('lossless', 'old') })
+    expect(currentCheck(c.state)).toBe(null)
+    expect(shownCheck(c.state)).toEqual({ view: null, stale: true })
+    expect(c.sent[1]).toEqual({ files: ['/v/b.mp4', '/v/a.mp4', '/v/c.mp4'], dir: '/out' })
+    c.answer(c.sent[1], { answer: answerFor('convert', 'new') })
+    expect(currentCheck(c.state)).toMatchObject({ route: 'convert', summary: 'new' })
+    expect(c.sent).toHaveLength(2)
+  })
+
+  it('shows the last answer as stale while a newer one is asked', () => {
+    const c = checker()
+    c.want(['/v/a.mp4', '/v/b.mp4'])
+    c.answer(c.sent[0], { answer: answerFor('lossless') })
+    c.want(['/v/a.mp4', '/v/b.mp4'], '/elsewhere')
+    expect(shownCheck(c.state)).toMatchObject({ view: { route: 'lossless' }, stale: true })
+    expect(c.sent[1].dir).toBe('/elsewhere')
+  })
+
+  it('asks nothing again for a list already answered, even after a detour under way', () => {
+    const c = checker()
+    c.want(['/v/a.mp4', '/v/b.mp4'])
+    c.answer(c.sent[0], { answer: answerFor('lossless') })
+    c.want(['/v/a.mp4', '/v/b.mp4'])
+    expect(c.sent).toHaveLength(1)
+    c.want(['/v/b.mp4', '/v/a.mp4'])
+    c.want(['/v/a.mp4', '/v/b.mp4'])
+    c.answer(c.sent[1], { answer: answerFor('impossible') })
+    expect(c.sent).toHaveLength(2)
+    expect(currentCheck(c.state)).toMatchObject({ route: 'lossless' })
+  })
+
+  it('asks an answered list again when told to, and keeps using its answer meanwhile', () => {
+    const c = checker()
+    c.want(['/v/a.mp4', '/v/b.mp4'])
+    c.answer(c.sent[0], { answer: answerFor('lossless', 'yesterday') })
+    c.want(['/v/a.mp4', '/v/b.mp4'], '/out', { again: true })
+    expect(c.sent).toHaveLength(2)
+    expect(currentCheck(c.state)).toMatchObject({ summary: 'yesterday' })
+    c.want(['/v/a.mp4', '/v/b.mp4'], '/out', { again: true })
+    expect(c.sent).toHaveLength(2) // one under way is enough
+    c.answer(c.sent[1], { answer: answerFor('lossless', 'today') })
+    expect(currentCheck(c.state)).toMatchObject({ summary: 'today' })
+  })
+
+  it('forgets everything when the list empties, and a late answer then asks nothing', () => {
+    const c = checker()
+    c.want(['/v/a.mp4'])
+    c.want([])
+    c.answer(c.sent[0], { answer: answerFor('lossless') })
+    expect(c.sent).toHaveLength(1)
+    expect(shownCheck(c.state)).toEqual({ view: null, stale: false })
+  })
+
+  it('keeps a failure of the newest check as its error', () => {
+    const c = checker()
+    c.want(['/v/a.mp4'])
+    c.answer(c.sent[0], { error: 'unknown command' })
+    expect([currentCheck(c.state), c.state.error]).toEqual([null, 'unknown command'])
+    c.want(['/v/a.mp4', '/v/b.mp4'])
+    c.answer(c.sent[1], { answer: 'not an answer' })
+    expect(c.state.error).toBe('无法读取检查结果')
+  })
+})
+
+describe('mergePlan', () => {
+  const answered = (outcome) => {
+    const c = checker()
+    c.want(['/v/a.mp4', '/v/b.mp4'])
+    c.answer(c.sent[0], outcome)
+    return c.state
+  }
+  const idle = { empty: false, busy: false }
+
+  it.each([
+    ['lossless', { text: '开始合并', disabled: false, convert: false, summary: '可以无损合并', tone: 'success' }],
+    ['convert', { text: '转换后合并', disabled: false, convert: true, summary: '需要先转换 1 个文件：b.mp4', tone: 'warning' }],
+    ['impossible', { text: '开始合并', disabled: true, convert: false, summary: '无法合并：b.mp4 没有画面', tone: 'danger' }],
+  ])('the route %s sets the start button and the plan line', (route, plan) => {
+    expect(mergePlan(answered({ answer: answerFor(route, plan.summary) }), idle)).toEqual(plan)
+  })
+
+  it('waits for the check of the newest list before a start', () => {
+    const c = checker()
+    c.want(['/v/a.mp4', '/v/b.mp4'])
+    expect(mergePlan(c.state, idle)).toMatchObject({ disabled: true, summary: '正在检查…', convert: false })
+  })
+
+  it('leaves the merge possible, without converting, when the check failed', () => {
+    expect(mergePlan(answered({ error: 'unknown command' }), idle)).toEqual({
+      text: '开始合并', disabled: false, convert: false, summary: '检查失败：unknown command', tone: 'warning',
+    })
+  })
+
+  it.each([
+    ['an empty list', { empty: true, busy: false }, true],
+    ['a running merge', { empty: false, busy: true }, false],
+  ])('says nothing for %s', (_, flags, disabled) => {
+    const state = answered({ answer: answerFor('impossible') })
+    expect(mergePlan(state, flags)).toEqual({ text: '开始合并', disabled, convert: false, summary: '', tone: '' })
+  })
+})
+
+describe('where the result goes', () => {
+  const view = readCheckAnswer({ route: 'lossless', summary: '', output: '/home/u/Videos/a_合并_20250101.mp4', files: [] })
+
+  it.each([
+    ['', '保存到：/home/u/Videos', '/home/u/Videos'],
+    ['./', '保存到：/home/u/Videos', '/home/u/Videos'],
+    ['out', '保存到：/home/u/Videos', '/home/u/Videos'],
+    ['/home/u/Videos', '', '/home/u/Videos'],
+    ['/mnt/x', '', '/mnt/x'],
+  ])('the field %j hints %j and opens %s', (dir, hint, opened) => {
+    expect(saveHint(dir, view)).toBe(hint)
+    expect(folderToOpen(dir, view)).toBe(opened)
+  })
+
+  it('without an answer the field is all there is', () => {
+    expect([saveHint('./', null), folderToOpen('./', null)]).toEqual(['', './'])
+  })
+})
+
+describe('checkRequest', () => {
+  it('lists the paths in row order with the folder field as it stands', () => {
+    expect(checkRequest([{ filepath: '/v/b.mp4' }, { filepath: '/v/a.mp4' }], './')).toEqual({
+      files: ['/v/b.mp4', '/v/a.mp4'], dir: './',
+    })
+    expect(checkRequest([], '/out')).toBe(null)
+  })
+})
+
+describe('checkOutcome', () => {
+  const answer = answerFor('lossless')
+  it.each([
+    ['a result', { code: 200, message: 'success' }, answer, { answer }],
+    ['a failure with its message', { code: 500, message: '内部错误: bad' }, undefined, { error: '内部错误: bad' }],
+    ['a command nobody answers', { code: 0, message: 'success' }, undefined, { error: '没有得到检查结果' }],
+    ['a 200 reply without a result', { code: 200, message: 'success' }, undefined, { error: '没有得到检查结果' }],
+    ['no reply', undefined, undefined, { error: '没有得到检查结果' }],
+  ])('reads %s', (_, reply, result, outcome) => {
+    expect(checkOutcome(reply, result)).toEqual(outcome)
+  })
+})

@@ -1,0 +1,358 @@
+// The merge page's look before the start: the native "merge_check" answer
+// turned into table cells, the start button's state, and the bookkeeping
+// that keeps one check asked at a time with only the newest list's answer
+// shown. An answer is {route, summary, output, files: [{filepath, facts,
+// error, differences, convert}]}; facts are those of "describe_media".
+import { formatDuration } from './format.js'
+
+export const ROUTE_LOSSLESS = 'lossless'
+export const ROUTE_CONVERT = 'convert'
+export const ROUTE_IMPOSSIBLE = 'impossible'
+const ROUTES = [ROUTE_LOSSLESS, ROUTE_CONVERT, ROUTE_IMPOSSIBLE]
+
+// Shown where a file has no such value.
+export const NONE = '—'
+
+const VIDEO_CODECS = {
+  h264: 'H.264',
+  hevc: 'H.265',
+  mpeg4: 'MPEG-4',
+  mpeg2video: 'MPEG-2',
+  mpeg1video: 'MPEG-1',
+  vp8: 'VP8',
+  vp9: 'VP9',
+  av1: 'AV1',
+  mjpeg: 'MJPEG',
+  prores: 'ProRes',
+  theora: 'Theora',
+  flv1: 'FLV1',
+  vc1: 'VC-1',
+  wmv1: 'WMV7',
+  wmv2: 'WMV8',
+  wmv3: 'WMV9',
+  msmpeg4v2: 'MS-MPEG4 v2',
+  msmpeg4v3: 'MS-MPEG4 v3',
+  h263: 'H.263',
+}
+
+const AUDIO_CODECS = {
+  aac: 'AAC',
+  mp3: 'MP3',
+  mp2: 'MP2',
+  opus: 'Opus',
+  vorbis: 'Vorbis',
+  ac3: 'AC-3',
+  eac3: 'E-AC-3',
+  dts: 'DTS',
+  flac: 'FLAC',
+  alac: 'ALAC',
+  wmav1: 'WMA v1',
+  wmav2: 'WMA v2',
+  wmapro: 'WMA Pro',
+  amr_nb: 'AMR-NB',
+  amr_wb: 'AMR-WB',
+}
+
+// The tool names demuxers by the family they read ("mov,mp4,m4a,..."):
+// known families by their whole name, others by the first member.
+const CONTAINERS_BY_NAME = {
+  'mov,mp4,m4a,3gp,3g2,mj2': 'MP4/MOV',
+  'matroska,webm': 'MKV/WebM',
+}
+const CONTAINERS = {
+  mov: 'MP4/MOV',
+  mp4: 'MP4',
+  matroska: 'MKV',
+  webm: 'WebM',
+  mpegts: 'TS',
+  flv: 'FLV',
+  avi: 'AVI',
+  asf: 'WMV/ASF',
+  mpeg: 'MPEG-PS',
+  ogg: 'Ogg',
+  '3gp': '3GP',
+  rm: 'RM',
+}
+
+const text = (value) => String(value ?? '').trim()
+
+/** The tool's demuxer name as a reader knows it: "mov,mp4,…" gives "MP4/MOV". */
+export function containerName(name) {
+  const whole = text(name)
+  if (!whole) return NONE
+  if (CONTAINERS_BY_NAME[whole]) return CONTAINERS_BY_NAME[whole]
+  const first = whole.split(',')[0]
+  return CONTAINERS[first] ?? first.toUpperCase()
+}
+
+// "pcm_s16le" gives "PCM 16 位"; the sign and byte order matter to no reader.
+function pcmName(codec) {
+  const bits = /^pcm_[su](\d+)/.exec(codec) ?? /^pcm_f(\d+)/.exec(codec)
+  return bits ? `PCM ${bits[1]} 位` : 'PCM'
+}
+
+/** A video codec's common name; an unknown one in capitals. */
+export function videoCodecName(codec) {
+  const name = text(codec)
+  if (!name) return NONE
+  return VIDEO_CODECS[name] ?? name.toUpperCase()
+}
+
+/** A sound codec's common name; an unknown one in capitals. */
+export function audioCodecName(codec) {
+  const name = text(codec)
+  if (!name) return NONE
+  if (name.startsWith('pcm_')) return pcmName(name)
+  return AUDIO_CODECS[name] ?? name.toUpperCase()
+}
+
+const positive = (value) => Number.isFinite(Number(value)) && Number(value) > 0
+
+/** "1280×720", or NONE without both sides. */
+export function frameSizeText(width, height) {
+  return positive(width) && positive(height) ? `${Number(width)}×${Number(height)}` : NONE
+}
+
+// A rate given as a number or as the tool's fraction "30000/1001".
+function rateValue(rate) {
+  if (typeof rate === 'string' && rate.includes('/')) {
+    const [num, den] = rate.split('/').map(Number)
+    return den > 0 ? num / den : NaN
+  }
+  return Number(rate)
+}
+
+/** "25 fps", "29.97 fps" (two decimals at most), or NONE. */
+export function frameRateText(rate) {
+  const value = rateValue(rate)
+  if (!(value > 0)) return NONE
+  return `${parseFloat(value.toFixed(2))} fps`
+}
+
+/** "44100 Hz", or NONE. */
+export function sampleRateText(rate) {
+  return positive(rate) ? `${Math.round(Number(rate))} Hz` : NONE
+}
+
+/** "单声道", "立体声", "6 声道", or NONE. */
+export function channelsText(channels) {
+  const count = Number(channels)
+  if (!Number.isInteger(count) || count <= 0) return NONE
+  if (count === 1) return '单声道'
+  if (count === 2) return '立体声'
+  return `${count} 声道`
+}
+
+/** "00:01:05", or NONE when the length is unknown. */
+export function durationText(seconds) {
+  if (seconds === null || seconds === undefined || !Number.isFinite(Number(seconds)) || Number(seconds) < 0) return NONE
+  return formatDuration(seconds)
+}
+
+// A codec with its profile for the cell's tooltip: "H.264 High".
+function withProfile(name, profile) {
+  return name !== NONE && text(profile) ? `${name} ${text(profile)}` : name
+}
+
+/**
+ * The columns of the check table, in order: the difference key the native
+ * side marks (duration is never a difference), the header, the width in
+ * pixels, and the cell's text and tooltip from a file's facts.
+ */
+export const CHECK_COLUMNS = [
+  { key: 'container', label: '容器', width: 78, cell: (f) => ({ text: containerName(f.container), title: text(f.container) }) },
+  {
+    key: 'videoCodec',
+    label: '视频编码',
+    width: 74,
+    cell: (f) =>
+      f.video
+        ? { text: videoCodecName(f.video.codec), title: withProfile(videoCodecName(f.video.codec), f.video.profile) }
+        : { text: '无画面' },
+  },
+  { key: 'size', label: '尺寸', width: 86, cell: (f) => ({ text: frameSizeText(f.video?.width, f.video?.height) }) },
+  { key: 'frameRate', label: '帧率', width: 74, cell: (f) => ({ text: frameRateText(f.video?.frameRate) }) },
+  { key: 'pixelFormat', label: '像素格式', width: 82, cell: (f) => ({ text: text(f.video?.pixelFormat) || NONE }) },
+  {
+    key: 'audioCodec',
+    label: '音频编码',
+    width: 74,
+    cell: (f) =>
+      f.audio
+        ? { text: audioCodecName(f.audio.codec), title: withProfile(audioCodecName(f.audio.codec), f.audio.profile) }
+        : { text: '无声音' },
+  },
+  { key: 'sampleRate', label: '采样率', width: 78, cell: (f) => ({ text: sampleRateText(f.audio?.sampleRate) }) },
+  { key: 'channels', label: '声道', width: 64, cell: (f) => ({ text: channelsText(f.audio?.channels) }) },
+  { key: 'duration', label: '时长', width: 74, cell: (f) => ({ text: durationText(f.duration) }) },
+]
+
+/** Width of the file-name column; the table's columns together stay inside the page. */
+export const NAME_COLUMN_WIDTH = 150
+
+const fileName = (filepath) => text(filepath).split('/').pop()
+
+/**
+ * One table row of a checked file: {filepath, name, convert, error, cells}.
+ * A cell is {key, text, title, differs}; differs marks what the native side
+ * found unlike the first file. An unreadable file has an error and no cells.
+ */
+export function checkRow(file) {
+  const filepath = text(file?.filepath)
+  const row = { filepath, name: fileName(filepath), convert: file?.convert === true, error: '', cells: [] }
+  const facts = file?.facts
+  if (!facts || typeof facts !== 'object') {
+    row.error = text(file?.error) || '无法读取媒体信息'
+    return row
+  }
+  const differences = new Set(Array.isArray(file.differences) ? file.differences : [])
+  row.cells = CHECK_COLUMNS.map((column) => {
+    const { text: shown, title = '' } = column.cell(facts)
+    return { key: column.key, text: shown, title: title || shown, differs: differences.has(column.key) }
+  })
+  return row
+}
+
+/** Folder part of a path: "/a/b.mp4" gives "/a", "/b.mp4" gives "/", "b.mp4" gives "". */
+export function folderOf(path) {
+  const value = text(path)
+  const at = value.lastIndexOf('/')
+  if (at < 0) return ''
+  return at === 0 ? '/' : value.slice(0, at)
+}
+
+/**
+ * The answer as the page shows it: {route, summary, output, folder, rows},
+ * or null when it is not a check answer (then the check counts as failed).
+ */
+export function readCheckAnswer(answer) {
+  if (!answer || typeof answer !== 'object' || !ROUTES.includes(answer.route)) return null
+  const output = text(answer.output)
+  return {
+    route: answer.route,
+    summary: text(answer.summary),
+    output,
+    folder: folderOf(output),
+    rows: (Array.isArray(answer.files) ? answer.files : []).map(checkRow),
+  }
+}
+
+/** The "merge_check" request for the rows in list order, or null for an empty list. */
+export function checkRequest(rows, dir) {
+  if (!Array.isArray(rows) || rows.length === 0) return null
+  return { files: rows.map((row) => row.filepath), dir: String(dir ?? '') }
+}
+
+const keyOf = (request) => (request ? JSON.stringify(request) : '')
+
+/**
+ * What the checks know: the newest request wanted, the one being asked (at
+ * most one at a time) and the last answer with the request it answered.
+ */
+export function createCheckState() {
+  return { wanted: null, asking: null, answered: null, view: null, error: '' }
+}
+
+/**
+ * The list or folder changed: remembers the request and returns it when it
+ * is to be sent now, or null (nothing to check, already answered, or a check
+ * is under way; its answer will ask again). With `again` an answered list is
+ * asked anew (the files or the date in the output's name may have changed
+ * since); its last answer stays in use meanwhile.
+ */
+export function wantCheck(state, request, { again = false } = {}) {
+  state.wanted = request
+  if (!request) {
+    Object.assign(state, { answered: null, view: null, error: '' })
+    return null
+  }
+  if (state.asking || (!again && keyOf(request) === state.answered)) return null
+  state.asking = keyOf(request)
+  return request
+}
+
+/**
+ * The outcome of a "merge_check" reply for takeCheckAnswer: {answer} with
+ * the reply's result, or {error} with the reply's own message when it has
+ * one ("success" is what an unanswered command says).
+ */
+export function checkOutcome(reply, result) {
+  if (result !== undefined) return { answer: result }
+  const message = text(reply?.message)
+  return { error: reply?.code !== 200 && message && message !== 'success' ? message : '没有得到检查结果' }
+}
+
+/**
+ * The answer (or failure) of the check asked with `request` came. It is
+ * kept only when it answers the newest request; a stale one is dropped and
+ * the newest request is returned to be sent, else null.
+ * `outcome` is {answer} or {error: text}.
+ */
+export function takeCheckAnswer(state, request, outcome) {
+  state.asking = null
+  if (!state.wanted) return null
+  if (keyOf(request) !== keyOf(state.wanted)) {
+    // The list came back to what the last kept answer was for.
+    if (keyOf(state.wanted) === state.answered) return null
+    state.asking = keyOf(state.wanted)
+    return state.wanted
+  }
+  const view = outcome?.error ? null : readCheckAnswer(outcome?.answer)
+  state.answered = keyOf(request)
+  state.view = view
+  state.error = view ? '' : text(outcome?.error) || '无法读取检查结果'
+  return null
+}
+
+/**
+ * What the table shows: the last answer kept, and whether it was for an
+ * older list (a newer check is under way). Nothing for an empty list.
+ */
+export function shownCheck(state) {
+  if (!state.wanted) return { view: null, stale: false }
+  return { view: state.view, stale: state.answered !== keyOf(state.wanted) }
+}
+
+/** The answer of the newest request, or null while it is being asked or failed. */
+export function currentCheck(state) {
+  if (!state.wanted || state.answered !== keyOf(state.wanted)) return null
+  return state.view
+}
+
+/**
+ * The start button and the plan line: {text, disabled, convert, summary,
+ * tone}. tone is '' | 'success' | 'warning' | 'danger'. A failed check
+ * leaves the merge possible: the native merge checks its inputs again.
+ */
+export function mergePlan(state, { empty, busy }) {
+  const idle = { text: '开始合并', disabled: empty, convert: false, summary: '', tone: '' }
+  if (empty || busy) return idle
+  const wanted = keyOf(state.wanted)
+  if (!wanted || state.answered !== wanted) return { ...idle, disabled: true, summary: '正在检查…' }
+  const view = state.view
+  if (!view) return { ...idle, summary: `检查失败：${state.error}`, tone: 'warning' }
+  if (view.route === ROUTE_IMPOSSIBLE) return { ...idle, disabled: true, summary: view.summary, tone: 'danger' }
+  if (view.route === ROUTE_CONVERT) {
+    return { text: '转换后合并', disabled: false, convert: true, summary: view.summary, tone: 'warning' }
+  }
+  return { ...idle, summary: view.summary, tone: 'success' }
+}
+
+/** A folder field that does not name a folder by itself: empty, "./" or relative. */
+export function isRelativeDir(dir) {
+  return !text(dir).startsWith('/')
+}
+
+/**
+ * Where the merged file goes when the field is relative: "保存到：" and the
+ * real folder from the check, or '' when the field says it already.
+ */
+export function saveHint(dir, view) {
+  if (!view?.folder || !isRelativeDir(dir)) return ''
+  return `保存到：${view.folder}`
+}
+
+/** The folder "打开目录" opens: the check's real folder for a relative field. */
+export function folderToOpen(dir, view) {
+  return isRelativeDir(dir) && view?.folder ? view.folder : text(dir)
+}
