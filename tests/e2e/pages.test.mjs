@@ -334,6 +334,11 @@ test('merging two clips shows the progress dialog, then "合并成功" with the 
   await dropFiles(session, [second]);
   const list = await waitRows(2);
   assert.deepEqual(list.map((r) => r.filepath), [first, second]);
+  // The start waits for the check of the list as it stands.
+  await session.waitFor(
+    () => js(session, 'return document.querySelector("[data-test=merge-summary]")?.textContent.trim()').then((t) => t === '可以无损合并'),
+    'the check to find both clips alike',
+  );
   const bar = await box(session, '[data-test=batch-bar]');
   assert.deepEqual([bar.width, bar.height], [920, 115]);
   await capture(session, 'pages-merge-rows');

@@ -352,7 +352,11 @@ export function saveHint(dir, view) {
   return `保存到：${view.folder}`
 }
 
-/** The folder "打开目录" opens: the check's real folder for a relative field. */
-export function folderToOpen(dir, view) {
-  return isRelativeDir(dir) && view?.folder ? view.folder : text(dir)
+/**
+ * The folder "打开目录" opens: for a relative field the check's real folder,
+ * or, once the list is emptied by a finished merge, the last result's.
+ */
+export function folderToOpen(dir, view, lastOutput = '') {
+  if (!isRelativeDir(dir)) return text(dir)
+  return view?.folder || folderOf(lastOutput) || text(dir)
 }

@@ -172,7 +172,7 @@ export const useSplitQueue = defineRunQueue('queue-split', {
  * again when the page shows).
  */
 export const useMergeQueue = defineStore('queue-merge', {
-  state: () => createQueueState({ dir: '', checks: createCheckState() }),
+  state: () => createQueueState({ dir: '', checks: createCheckState(), lastOutput: '' }),
   getters: {
     plan: (state) => mergePlan(state.checks, { empty: state.rows.length === 0, busy: state.busy }),
   },
@@ -221,6 +221,7 @@ export const useMergeQueue = defineStore('queue-merge', {
       progress.update(update.value, update.title)
       if (update.done) {
         progress.finish()
+        if (update.output) this.lastOutput = update.output
         ElMessage({ type: 'success', message: '合并成功' })
         finishAndClear(this)
         return

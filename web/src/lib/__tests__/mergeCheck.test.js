@@ -335,6 +335,11 @@ describe('where the result goes', () => {
   it('without an answer the field is all there is', () => {
     expect([saveHint('./', null), folderToOpen('./', null)]).toEqual(['', './'])
   })
+
+  it('after a merge emptied the list, the last result\'s folder opens', () => {
+    expect(folderToOpen('./', null, '/home/u/Videos/a_合并_20250101.mp4')).toBe('/home/u/Videos')
+    expect(folderToOpen('/mnt/x', null, '/home/u/Videos/a_合并_20250101.mp4')).toBe('/mnt/x')
+  })
 })
 
 describe('checkRequest', () => {
