@@ -19,26 +19,32 @@ namespace fs = std::filesystem;
 
 class MergeTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        media = new TempDir;
-        make_clip(at("a.mp4"), "1");
-        make_clip(at("b.mp4"), "1");
-        make_clip(at("it's.mp4"), "1");
-        make_clip(at("c.mkv"), "1");
-        make_clip(at("a.mkv"), "1");
-        for (const char* rate : {"44100", "48000"}) {
-            std::string name = std::string("tone") + std::string(rate).substr(0, 2) + "k";
-            make_clip(
-                at(name + ".mp4"), "2",
-                {"-f", "lavfi", "-i",
-                 std::string("sine=frequency=660:duration=2:sample_rate=") + rate, "-c:a", "aac"});
-        }
-        make_clip(at("tone48k.m4a"), "1", {"-f", "lavfi", "-i", "sine=duration=1", "-map", "1:a"});
-        make_clip(at("wide.mp4"), "1", {"-vf", "scale=1280:720"});
-        make_clip(at("small.mp4"), "1", {"-vf", "scale=320:180"});
-    }
+    static void SetUpTestSuite() { media = new TempDir; }
     static void TearDownTestSuite() { delete media; }
-    static std::string at(const std::string& name) { return (media->path() / name).string(); }
+    // The clip of that name, made on first use: each test runs in a process
+    // of its own, so it makes only the clips it uses.
+    static std::string at(const std::string& name) {
+        fs::path path = media->path() / name;
+        if (fs::exists(path)) return path.string();
+        auto tone = [](const char* rate) -> std::vector<std::string> {
+            return {"-f",   "lavfi",
+                    "-i",   std::string("sine=frequency=660:duration=2:sample_rate=") + rate,
+                    "-c:a", "aac"};
+        };
+        if (name == "tone44k.mp4")
+            make_clip(path, "2", tone("44100"));
+        else if (name == "tone48k.mp4")
+            make_clip(path, "2", tone("48000"));
+        else if (name == "tone48k.m4a")
+            make_clip(path, "1", {"-f", "lavfi", "-i", "sine=duration=1", "-map", "1:a"});
+        else if (name == "wide.mp4")
+            make_clip(path, "1", {"-vf", "scale=1280:720"});
+        else if (name == "small.mp4")
+            make_clip(path, "1", {"-vf", "scale=320:180"});
+        else
+            make_clip(path, "1");
+        return path.string();
+    }
     static TempDir* media;
 
     // Sends "merge-video" for the inputs (copied into this test's folder) and
@@ -263,7 +269,7 @@ TEST_F(MergeTest, TheCheckShowsWhatDiffersAndWhereTheResultGoes) {
     auto check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
     EXPECT_EQ(check["route"], "impossible") << check.dump();
     EXPECT_EQ(check["summary"], "无法合并：a.mp4 没有声音");
-    EXPECT_EQ(check["output"], at("tone44k_合并_" + today() + ".mp4"));
+    EXPECT_EQ(check["output"], (media->path() / ("tone44k_合并_" + today() + ".mp4")).string());
 
     request["files"] = {at("tone44k.mp4"), at("tone48k.mp4")};
     check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
