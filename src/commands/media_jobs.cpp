@@ -93,7 +93,7 @@ void cmd_merge_video(Request& request) {
         return;
     }
     const std::string& work_folder = (*work)->path();
-    auto checked = merge->check(tool, work_folder, &job.scope());
+    auto checked = merge->check(tool, work_folder, progress_to_page(request), &job.scope());
     auto* problem = std::get_if<MergeCheckError>(&checked);
     if (problem != nullptr && problem->kind == MergeCheckError::Kind::cancelled) {
         post_cancelled(request, task_id);

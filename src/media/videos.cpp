@@ -74,11 +74,62 @@ std::string run_failure(const CapturedRun& run) {
     return reason.empty() ? "ffmpeg 未说明原因" : reason;
 }
 
-// Writes one input as a part of the merge: re-encoded to match the first
-// input, or its streams copied, into the container all parts share.
+// The reason inside a runner failure, without the runner's own lead.
+std::string reason_of(const std::string& error) {
+    for (std::string_view lead : {"ffmpeg command failed: ", "ffmpeg output is not whole: "})
+        if (error.starts_with(lead)) return error.substr(lead.size());
+    return error;
+}
+
+// Shows a merge whose parts are written first as one progress: the parts
+// take the first half of the bar, the join the second. Texts of a stage are
+// "ID:::current,total" in that stage's seconds; only the join's success
+// text reaches the page.
+class StagedProgress {
+  public:
+    StagedProgress(ProgressCallback out, int64_t total_seconds)
+        : out_(std::move(out)), total_(std::max<int64_t>(total_seconds, 1)) {}
+
+    // The callback of the stage that starts at `offset` seconds of the whole
+    // and lasts `length`.
+    ProgressCallback stage(int64_t offset, int64_t length, bool last) const {
+        return [out = out_, offset, length, last, overall = 2 * total_](const std::string& text) {
+            if (!out) return;
+            size_t at = text.find(":::");
+            std::string_view rest =
+                at == std::string::npos ? "" : std::string_view(text).substr(at + 3);
+            if (rest.starts_with("successful,")) {
+                if (last) out(text);
+                return;
+            }
+            size_t comma = rest.find(',');
+            auto current = parse_unsigned(rest.substr(0, comma));
+            if (comma == std::string_view::npos || !current) return;
+            int64_t within = std::min<int64_t>(static_cast<int64_t>(*current), length);
+            // Rounded part lengths may add up past the half: the parts never
+            // show more than it, so the join never steps back.
+            int64_t shown = std::min(offset + within, last ? overall : overall / 2);
+            out(progress_message(text.substr(0, at), shown, overall));
+        };
+    }
+    int64_t total() const { return total_; }
+
+  private:
+    ProgressCallback out_;
+    int64_t total_;
+};
+
+int64_t whole_seconds(double seconds) {
+    return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(seconds)));
+}
+
+// Writes one input as a part of the merge, checked whole like any result:
+// re-encoded to match the first input, or its streams copied, into the
+// container all parts share.
 Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, size_t index,
                                bool reencode, const MediaFacts& reference,
-                               const std::string& work_folder, CancelScope* scope) {
+                               const std::string& work_folder, ProgressCallback progress,
+                               CancelScope* scope) {
     std::string container = part_container(reference);
     std::string part =
         join_path(work_folder, std::to_string(index) + (container == "mpegts" ? ".ts" : ".mkv"));
@@ -92,12 +143,10 @@ Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, s
         args.insert(args.end(), {"-map", "0:v:0?", "-map", "0:a:0?", "-c", "copy"});
     }
     args.insert(args.end(), {"-sn", "-dn", "-f", container, part});
-    SpawnOptions options;
+    RunOptions options;
     options.scope = scope;
-    options.capture_stdout = false;
-    CapturedRun run = run_short(tool, args, options, kIntermediateTimeLimit);
-    if (run.cancelled) return fail(kCancelledMessage);
-    if (!run.started || run.timed_out || run.exit_status != 0) return fail(run_failure(run));
+    Status run = run_ffmpeg(tool, "MergeVideo", args, std::move(progress), options);
+    if (!run) return fail(was_cancelled(run) ? run.error() : reason_of(run.error()));
     return part;
 }
 
@@ -170,13 +219,6 @@ Status verify_merged(const Tool& tool, const std::string& path,
         return fail("合并结果长度不对（" + seconds_text(length) + " 秒，应为 " +
                     seconds_text(expected) + " 秒）");
     return done();
-}
-
-// The reason inside a runner failure, without the runner's own lead.
-std::string reason_of(const std::string& error) {
-    for (std::string_view lead : {"ffmpeg command failed: ", "ffmpeg output is not whole: "})
-        if (error.starts_with(lead)) return error.substr(lead.size());
-    return error;
 }
 
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {
@@ -260,6 +302,7 @@ MergeCheck check_merge(const Tool& tool, const std::vector<std::string>& paths,
 
 std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
                                                               const std::string& work_folder,
+                                                              ProgressCallback progress,
                                                               CancelScope* scope) const {
     using Kind = MergeCheckError::Kind;
     // The list file lives in the work folder, where relative names would
@@ -305,10 +348,17 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
                                "合并失败，" + plan.summary + "。请选择“转换后合并”"};
 
     MergedVideo parts{{}, dir, convert, request.reference};
+    double total = 0;
+    for (const auto& input : request.file) total += input.seconds;
+    parts.staged_seconds = whole_seconds(total);
+    StagedProgress staged(std::move(progress), parts.staged_seconds);
+    int64_t offset = 0;
     for (size_t k = 0; k < request.file.size(); ++k) {
         const auto& input = request.file[k];
+        int64_t length = whole_seconds(input.seconds);
         auto part = write_part(tool, input, k, plan.files[k].convert, request.reference,
-                               work_folder, scope);
+                               work_folder, staged.stage(offset, length, false), scope);
+        offset += length;
         if (!part && part.error() == kCancelledMessage)
             return MergeCheckError{Kind::cancelled, kCancelledMessage, kCancelledMessage};
         if (!part)
@@ -357,6 +407,11 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     options.verify = [&](const std::string& written) {
         return verify_merged(tool, written, file, reference, scope);
     };
+    if (staged_seconds > 0) {
+        // The parts took the first half of the bar; the join takes the rest.
+        StagedProgress stages(std::move(callback), staged_seconds);
+        callback = stages.stage(stages.total(), stages.total(), true);
+    }
     auto run = run_ffmpeg(tool, "MergeVideo", args, std::move(callback), options);
     if (was_cancelled(run)) return run;
     if (!run) return fail("合并失败：" + reason_of(run.error()));

@@ -42,6 +42,9 @@ struct MergedVideo {
     std::string dir;                    // where the merged file goes; "" or "./": beside the first
     bool convert = false;               // the user agreed to re-encode the files that differ
     MediaFacts reference;               // the first input's streams, once checked
+    // When the check wrote the inputs as parts: the seconds one half of the
+    // progress stands for (the parts took the first half).
+    int64_t staged_seconds = 0;
 
     // Decodes the page's request {"file":[{"id","filepath"}...],"dir","convert"}.
     static Result<MergedVideo> from_json(const std::string& text);
@@ -54,10 +57,12 @@ struct MergedVideo {
     // Describes and plans the inputs. When the plan is to convert (and the
     // user agreed), each input is written into the work folder as a part in
     // one container: the differing ones re-encoded to match the first, the
-    // others by stream copy; the returned request names those parts. Input
-    // paths come back written in full.
+    // others by stream copy; the returned request names those parts. Writing
+    // the parts reports the first half of the progress, the join the second.
+    // Input paths come back written in full.
     std::variant<MergedVideo, MergeCheckError> check(const Tool& tool,
                                                      const std::string& work_folder,
+                                                     ProgressCallback progress = nullptr,
                                                      CancelScope* scope = nullptr) const;
 
     // Writes the list file into the work folder and runs the concatenation;

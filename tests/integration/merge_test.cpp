@@ -230,6 +230,23 @@ TEST_F(MergeTest, DifferingSoundIsResampledWhenAgreedAndTheToneStaysRight) {
     EXPECT_THAT(sink.message_args("error"), IsEmpty());
     std::string output = (out.path() / ("tone44k_合并_" + today() + ".mp4")).string();
     ASSERT_EQ(completion(), "MergeVideo:::successful," + output) << reply;
+    // One bar for both stages: the parts fill its first half, the join the
+    // rest; it never steps back.
+    std::vector<std::pair<int64_t, int64_t>> steps;
+    for (const auto& text : sink.message_args("FFmpegProgress")) {
+        auto counts = text.substr(text.find(":::") + 3);
+        if (counts.starts_with("successful")) continue;
+        steps.emplace_back(std::stoll(counts), std::stoll(counts.substr(counts.find(',') + 1)));
+    }
+    ASSERT_FALSE(steps.empty());
+    for (size_t k = 1; k < steps.size(); ++k) {
+        EXPECT_EQ(steps[k].second, steps[0].second) << "one total";
+        EXPECT_GE(steps[k].first, steps[k - 1].first) << "no step back";
+    }
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](auto step) {
+        return step.first * 2 <= step.second;
+    })) << "the parts' stage was shown";
+    EXPECT_EQ(steps.back().first, steps.back().second);
     // A 660 Hz tone in both halves: the 48 kHz one played at 44.1 kHz would
     // sound at 606 Hz.
     EXPECT_NEAR(tone_frequency(output, 0.5, 1), 660, 10);
