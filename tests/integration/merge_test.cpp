@@ -110,18 +110,21 @@ TEST_F(MergeTest, ANameWithALineBreakIsRefusedBeforeAnyListIsWritten) {
 }
 
 TEST_F(MergeTest, MixedFormatsGoThroughTransportStreamsInAWorkFolderThatGoesWithTheJob) {
-    std::string reply = merge({"a.mp4", "c.mkv"}, out.path().string());
+    std::string reply = merge({"a.mp4", "c.mkv", "d.avi"}, out.path().string());
     EXPECT_EQ(reply, R"({"code":200,"message":"success","data":null})");
     // Each input's stream copy is a part named by its place, in a private
     // folder beside the result: the concatenation reads one time base only.
     const std::string lead =
         "Merging video:file '" + out.path().string() + "/\\.vt-[0-9]+-[a-z0-9]+\\.merge/";
-    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "0\\.ts'"))) << printed;
-    EXPECT_TRUE(std::regex_search(printed, std::regex(lead + "1\\.ts'"))) << printed;
+    for (const char* part : {"0", "1", "2"})
+        EXPECT_TRUE(std::regex_search(printed, std::regex(lead + part + "\\.ts'"))) << printed;
     std::string output = "a_合并_" + today() + ".mp4";
     EXPECT_EQ(completion(), "MergeVideo:::successful," + (out.path() / output).string());
+    auto facts = describe_media(installed_tool(), {(out.path() / output).string()});
+    ASSERT_TRUE(facts[0]) << facts[0].error();
+    EXPECT_NEAR(facts[0]->duration.value_or(0), 3, 0.1) << "three one-second inputs";
     EXPECT_THAT(names_in(out.path()), ElementsAre(output)) << "no work folder left";
-    EXPECT_THAT(names_in(work.path()), ElementsAre("a.mp4", "c.mkv"))
+    EXPECT_THAT(names_in(work.path()), ElementsAre("a.mp4", "c.mkv", "d.avi"))
         << "nothing beside the inputs";
 }
 
