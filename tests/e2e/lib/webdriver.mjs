@@ -23,16 +23,16 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export class Session {
   // cwd: the program's working directory (where it writes log/app.log).
-  // Each session gets its own web storage, cache and state folders unless the
-  // test passes them (to see what persists across a restart), so no page
-  // starts from what an earlier test or an earlier run left behind.
+  // Each session gets its own web storage and state folders unless the test
+  // passes them (to see what persists across a restart), so no page starts
+  // from what an earlier test or an earlier run left behind. The cache stays
+  // shared: it holds only compiled shaders, which are slow to build afresh.
   static async start({ env = {}, cwd } = {}) {
     if (!binary) throw new Error('VIDEOTOOLS_BINARY is not set');
     const port = await freePort();
     const own = mkdtempSync(join(tmpdir(), 'videotools-e2e-'));
     const folders = {
       XDG_DATA_HOME: join(own, 'data'),
-      XDG_CACHE_HOME: join(own, 'cache'),
       XDG_STATE_HOME: join(own, 'state'),
     };
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -139,7 +139,11 @@ export class Session {
       if (this.id) await this.request('DELETE', `/session/${this.id}`);
     } finally {
       this.driver.kill();
-      rmSync(this.own, { recursive: true, force: true, maxRetries: 3 });
+      // The window's processes may still be writing their caches as they
+      // end; a folder left in the temporary folder does no harm.
+      try {
+        rmSync(this.own, { recursive: true, force: true, maxRetries: 3 });
+      } catch {}
     }
   }
 }
