@@ -218,7 +218,7 @@ export const useMergeQueue = defineStore('queue-merge', {
       const update = mergeProgressUpdate(text)
       if (!update) return
       const progress = useProgressStore()
-      progress.update(update.value, update.title)
+      progress.update(update.value, update.title, parseProgressText(text))
       if (update.done) {
         progress.finish()
         if (update.output) this.lastOutput = update.output
