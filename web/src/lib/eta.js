@@ -147,8 +147,9 @@ const spread = (values) => (values.length > 0 ? [Math.min(...values), Math.max(.
 /**
  * Time left for a queue, as {low, high} in seconds, or null while it cannot
  * be told. current: the running job's {mediaLeft, rate, leadTime,
- * mediaSeconds}, mediaLeft being null until its rate is measured (null when
- * no job runs); done: samples of the runs finished so far (finishedRunSample);
+ * mediaSeconds}, mediaLeft being null until its rate is measured and
+ * mediaSeconds the media it has still to do as far as its position tells
+ * (null when no job runs); done: samples of the runs finished so far (finishedRunSample);
  * waiting: media seconds of each job not started.
  *
  * The range spans the rates measured so far, slowest to fastest. The running

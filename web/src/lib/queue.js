@@ -289,7 +289,7 @@ function updateQueueEta(state) {
       mediaLeft: runMediaLeft(clock),
       rate: runRate(clock),
       leadTime: runLeadTime(clock),
-      mediaSeconds: Number(job.duration) || 0,
+      mediaSeconds: Math.max(0, (clock?.length || Number(job.duration) || 0) - (clock?.marks.at(-1)?.position ?? 0)),
     }
     : null
   state.queueEta = queueEtaRange({
