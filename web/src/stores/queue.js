@@ -44,6 +44,14 @@ const persist = {
 
 const silently = (promise) => promise.catch(() => {})
 
+// Set once the user has agreed to close the window with jobs running: the
+// native side cancels them, and no queue starts another. Rows still waiting
+// stay stored as they are and come back as unfinished after a restart.
+let closing = false
+export function holdQueues() {
+  closing = true
+}
+
 // Adds records to a video page's list; still pictures are refused by name.
 function addVideos(state, records) {
   const refused = []
@@ -98,6 +106,7 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, w
         if (first) this.run(first)
       },
       run(job) {
+        if (closing) return
         let args
         try {
           args = argsOf(job)
