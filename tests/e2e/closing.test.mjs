@@ -1,7 +1,8 @@
 // Closing the window: at once when nothing runs; with a job running, the
 // header's close button and the window manager's close both ask in the page's
-// own message box. "继续处理" keeps everything; "关闭" cancels the job, and by
-// the time the program has ended its work file is gone too.
+// own message box, above the progress dialog of a job that has one.
+// "继续处理" keeps everything; "关闭" cancels the job, and by the time the
+// program has ended its work file is gone too.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -9,7 +10,8 @@ import { existsSync, readdirSync, realpathSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
 import {
-  capture, click, dropFiles, findSettled, goto, js, makeLongClip, removeFolder, rows, tempFolder, waitShown, writeSettings,
+  capture, click, dropFiles, findSettled, goto, js, makeClip, makeLongClip, removeFolder, rows, tempFolder, type, waitShown,
+  writeSettings,
 } from './lib/pages.mjs';
 import { programPid } from './lib/process.mjs';
 
@@ -95,4 +97,41 @@ test('with a conversion running both closes ask; "继续处理" keeps it, "关�
   await clickClosing(session, '.close-question__close');
   await ended(session, pid, 'the program to end');
   assert.deepEqual(readdirSync(work).filter((name) => name !== 'config'), ['long.mkv'], 'no work file and no result left');
+});
+
+test('over a change job\'s progress dialog the window manager\'s close asks on top; "关闭" ends the job and its work file', async () => {
+  const { work, session, pid } = await start();
+  const clip = makeClip(join(work, 'film.mp4'), { size: '1920x1080', rate: 25, duration: 60 });
+  await goto(session, '/video/modify', 'page-change');
+  await dropFiles(session, [clip]);
+  await click(session, '[data-test=op-select]');
+  await click(session, '.el-select-dropdown [data-test=op-change-size]');
+  await session.waitFor(
+    () => js(session, 'return document.querySelector("input[data-test=size-old-width]")?.value === "1920"'),
+    'the probed width',
+  );
+  await type(session, 'input[data-test=size-width]', '1280');
+  await click(session, '[data-test=start]');
+  // The dialog shows the job's time left once its rate is measured.
+  const eta = await session.waitFor(
+    () => js(session, 'return document.querySelector("[data-test=process-eta]")?.textContent.trim() || null'),
+    'the time left in the progress dialog',
+    60000,
+  );
+  assert.match(eta, /^剩余 约 \d+:\d{2}$/);
+  await capture(session, 'close-change-eta');
+  const workFiles = () => readdirSync(work).filter((name) => name.startsWith('.vt-'));
+  assert.equal(workFiles().length, 1);
+
+  const sent = spawnSync(sendWmClose, [String(pid)], { encoding: 'utf8' });
+  assert.equal(sent.status, 0, sent.stderr);
+  assert.equal(await settledQuestion(session, 'the question'), '有 1 个任务正在进行，关闭后将取消');
+  const onTop = await js(session, `const box = document.querySelector('.el-message-box');
+    const r = box.getBoundingClientRect();
+    return box.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`);
+  assert.equal(onTop, true, 'the question lies above the progress dialog');
+  await capture(session, 'close-question-over-dialog');
+  await clickClosing(session, '.close-question__close');
+  await ended(session, pid, 'the program to end');
+  assert.deepEqual(readdirSync(work).filter((name) => name !== 'config'), ['film.mp4'], 'no work file and no result left');
 });
