@@ -72,6 +72,7 @@ struct RunState {
     std::string task_id;
     std::mutex total_mutex;
     int64_t total = 0;  // whole seconds; -1 when the duration text was unreadable
+    double length = 0;  // seconds the position runs to, when known (under total_mutex)
     std::mutex callback_mutex;
     ProgressCallback callback;
     WrittenAmount reported;  // the reader thread's until it is joined
@@ -94,27 +95,57 @@ void for_each_line(int fd, const char* stream_name, OnLine on_line) {
     }
 }
 
-// Turns the progress stream into messages until the tool closes it.
+// Sends the progress message of a finished block, once the total is known.
+void report_block(RunState& state, const ProgressBlock& block) {
+    if (!block.position) return;
+    int64_t current = static_cast<int64_t>(*block.position);
+    std::lock_guard total_lock(state.total_mutex);
+    std::lock_guard callback_lock(state.callback_mutex);
+    if (current > 0 && state.total > 0)
+        state.callback(progress_message(state.task_id, current, state.total,
+                                        {*block.position, state.length, block.speed}));
+}
+
+// Turns the progress stream into messages until the tool closes it: one per
+// block, sent at its end, where the tool's speed has come too.
 void read_progress_stream(ChildProcess& child, RunState& state) {
+    ProgressBlock block;
     for_each_line(child.stdout_fd(), "stdout", [&](const std::string& line) {
         take_progress_line(state.reported, line);
-        if (line.find("out_time") == std::string::npos) return true;
-        int64_t current = progress_position(line);
-        std::lock_guard total_lock(state.total_mutex);
-        std::lock_guard callback_lock(state.callback_mutex);
-        if (state.total == -1) state.callback(unknown_total_message(state.task_id));
-        if (current > 0 && state.total > 0)
-            state.callback(progress_message(state.task_id, current, state.total));
+        if (line.find("out_time") != std::string::npos) {
+            std::lock_guard total_lock(state.total_mutex);
+            std::lock_guard callback_lock(state.callback_mutex);
+            if (state.total == -1) state.callback(unknown_total_message(state.task_id));
+        }
+        if (take_block_line(block, line)) {
+            report_block(state, block);
+            block = {};
+        }
         return true;
     });
+    // A stream cut short still reports how far it came.
+    report_block(state, block);
     // Closing keeps a tool from blocking on a stream nobody reads any more.
     child.close_stdout();
+}
+
+// Where the position of a run will end, in seconds, from the input's duration
+// line: the output's expected length (a cut is shorter than its input), else
+// the input's length; 0 when neither is known.
+double position_length(const std::string& duration_line, const std::vector<std::string>& args,
+                       const RunOptions& options) {
+    if (options.expected_seconds) return static_cast<double>(*options.expected_seconds);
+    std::optional<double> input = duration_seconds(duration_line);
+    if (!input) return 0;
+    if (!options.length_from_arguments) return *input;
+    return expected_output_length(args, *input).value_or(*input);
 }
 
 // Reads the error stream to its end: the duration line sets the total as
 // soon as it comes (a total the caller gave stays), and the rest tells
 // whether the output was written whole.
-void read_error_stream(int fd, RunState& state, ToolLog& log) {
+void read_error_stream(int fd, RunState& state, ToolLog& log, const std::vector<std::string>& args,
+                       const RunOptions& options) {
     char buffer[4096];
     bool have_total = false;
     for (;;) {
@@ -126,6 +157,8 @@ void read_error_stream(int fd, RunState& state, ToolLog& log) {
             have_total = true;
             std::lock_guard lock(state.total_mutex);
             if (state.total <= 0) state.total = parse_time_to_sec(*log.duration_line());
+            if (state.length <= 0)
+                state.length = position_length(*log.duration_line(), args, options);
         }
     }
     log.finish();
@@ -242,9 +275,9 @@ Result<std::string> claim_result(OutputPlan& plan) {
 
 }  // namespace
 
-std::optional<int64_t> expected_output_seconds(const std::vector<std::string>& args,
-                                               int64_t input_seconds) {
-    if (input_seconds <= 0) return std::nullopt;
+std::optional<double> expected_output_length(const std::vector<std::string>& args,
+                                             double input_seconds) {
+    if (!(input_seconds > 0)) return std::nullopt;
     std::optional<double> start, length, end;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         const std::string& option = args[i];
@@ -261,7 +294,14 @@ std::optional<int64_t> expected_output_seconds(const std::vector<std::string>& a
         expected = std::min(expected, *length);
     else if (end)
         expected = std::min(expected, *end - from);
-    return static_cast<int64_t>(std::max(0.0, std::floor(expected)));
+    return std::max(0.0, expected);
+}
+
+std::optional<int64_t> expected_output_seconds(const std::vector<std::string>& args,
+                                               int64_t input_seconds) {
+    auto length = expected_output_length(args, static_cast<double>(input_seconds));
+    if (!length) return std::nullopt;
+    return static_cast<int64_t>(std::floor(*length));
 }
 
 Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std::string> args,
@@ -294,7 +334,10 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     RunState state;
     state.task_id = task_id;
     state.callback = std::move(callback);
-    if (options.known_total && *options.known_total > 0) state.total = *options.known_total;
+    if (options.known_total && *options.known_total > 0) {
+        state.total = *options.known_total;
+        state.length = static_cast<double>(options.expected_seconds.value_or(*options.known_total));
+    }
     std::thread reader;
     try {
         reader = std::thread(read_progress_stream, std::ref(*child), std::ref(state));
@@ -306,7 +349,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
         return fail(message);
     }
     ToolLog log;
-    read_error_stream(child->stderr_fd(), state, log);
+    read_error_stream(child->stderr_fd(), state, log, args, options);
     child->close_stderr();
     reader.join();
     int exit_status = child->wait();

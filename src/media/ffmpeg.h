@@ -58,6 +58,9 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
                   ProgressCallback callback, const RunOptions& options = {});
 
 // The output's expected length for an argument list, given the input's length
-// in whole seconds (0 or less when unknown); nullopt when it cannot be told.
+// in seconds (0 or less when unknown); nullopt when it cannot be told.
+std::optional<double> expected_output_length(const std::vector<std::string>& args,
+                                             double input_seconds);
+// The same in whole seconds, rounded down.
 std::optional<int64_t> expected_output_seconds(const std::vector<std::string>& args,
                                                int64_t input_seconds);

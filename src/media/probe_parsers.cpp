@@ -121,6 +121,40 @@ int64_t parse_time_to_sec(std::string_view line) {
     return -1;
 }
 
+std::optional<double> clock_seconds(std::string_view text) {
+    size_t first = text.find(':');
+    size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+    if (first == 0 || first == std::string_view::npos || second != first + 3 ||
+        text.size() < second + 3)
+        return std::nullopt;
+    auto digits = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (!is_digit(text[i])) return false;
+        return true;
+    };
+    std::string_view fraction = text.substr(second + 3);
+    if (!digits(0, first) || !digits(first + 1, second) || !digits(second + 1, second + 3) ||
+        (!fraction.empty() &&
+         (fraction.size() < 2 || fraction[0] != '.' || !digits(second + 4, text.size()))))
+        return std::nullopt;
+    if (first > 9) return std::nullopt;  // no such length, and no overflow below
+    double hours = 0;
+    for (size_t i = 0; i < first; ++i) hours = hours * 10 + (text[i] - '0');
+    double seconds = hours * 3600 + two_digits(text, first + 1) * 60 + two_digits(text, second + 1);
+    double scale = 0.1;
+    for (size_t i = second + 4; i < text.size(); ++i, scale /= 10)
+        seconds += (text[i] - '0') * scale;
+    return seconds;
+}
+
+std::optional<double> duration_seconds(std::string_view line) {
+    std::string_view marker = "Duration: ";
+    size_t at = line.find(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view word = line.substr(at + marker.size());
+    return clock_seconds(word.substr(0, word.find(',')));
+}
+
 std::string path_format(const std::string& path) {
     size_t dot = path.rfind('.');
     return dot == std::string::npos ? path : path.substr(dot + 1);

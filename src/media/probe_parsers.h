@@ -20,6 +20,14 @@ struct MediaInfo {
 // last two digits of a longer hour field count, and a sign is not seen.
 int64_t parse_time_to_sec(std::string_view line);
 
+// Seconds of a whole clock text "h:mm:ss" or "h:mm:ss.fff" (any number of
+// hour digits, two of minutes and seconds), or none for anything else, a
+// sign included.
+std::optional<double> clock_seconds(std::string_view text);
+
+// Seconds of the "Duration: h:mm:ss.ff" in a line, or none (N/A, no such line).
+std::optional<double> duration_seconds(std::string_view line);
+
 // The path after its last "." (the whole path when it has none).
 std::string path_format(const std::string& path);
 

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Receives one progress message text.
@@ -18,6 +20,19 @@ std::string quoted_list(const std::vector<std::string>& items);
 
 // "ID:::current,total".
 std::string progress_message(const std::string& task_id, int64_t current, int64_t total);
+// What a progress text tells beyond the whole seconds: the position to the
+// millisecond, where it will end, and the tool's own speed (media seconds per
+// second of its run so far), so that the pages can tell the time left.
+struct ProgressFigures {
+    double position = 0;
+    double length = 0;  // 0 when unknown
+    std::optional<double> speed;
+};
+// "ID:::current,total,at=P,of=L,speed=S": the figures follow as named fields
+// (speed only when the tool has told it), so a reader of the first two
+// fields reads them as before.
+std::string progress_message(const std::string& task_id, int64_t current, int64_t total,
+                             const ProgressFigures& figures);
 // "ID:::1,100", sent while the total duration is unreadable.
 std::string unknown_total_message(const std::string& task_id);
 // "ID:::successful,PATH".
@@ -26,3 +41,15 @@ std::string success_message(const std::string& task_id, const std::string& outpu
 // The position in seconds that a progress-stream line reports, or -1. Before
 // the first packet the tool writes a negative time, which is no position.
 int64_t progress_position(const std::string& line);
+
+// One block of the tool's progress stream, as far as it has come: the tool
+// writes "key=value" lines every half second and ends each block with
+// "progress=continue" (or "progress=end").
+struct ProgressBlock {
+    std::optional<double> position;  // "out_time=", seconds; none before the first packet
+    std::optional<double> speed;     // "speed=1.23x"; none while the tool says N/A
+};
+
+// Takes one line of the progress stream into the block; true when the line
+// ends the block.
+bool take_block_line(ProgressBlock& block, std::string_view line);

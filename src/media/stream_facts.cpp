@@ -120,23 +120,6 @@ std::string_view stream_body(std::string_view line, std::string_view kind) {
     return at == std::string_view::npos ? std::string_view() : trimmed.substr(at + kind.size());
 }
 
-std::optional<double> read_duration_seconds(std::string_view line) {
-    std::string_view marker = "Duration: ";
-    size_t at = line.find(marker);
-    if (at == std::string_view::npos) return std::nullopt;
-    std::string_view word = line.substr(at + marker.size());
-    word = word.substr(0, word.find(','));
-    // hh:mm:ss.ff
-    size_t first = word.find(':');
-    size_t second = word.find(':', first + 1);
-    if (first == std::string_view::npos || second == std::string_view::npos) return std::nullopt;
-    auto hours = whole_number<uint32_t>(word.substr(0, first));
-    auto minutes = whole_number<uint32_t>(word.substr(first + 1, second - first - 1));
-    auto seconds = decimal(word.substr(second + 1));
-    if (!hours || !minutes || !seconds) return std::nullopt;
-    return *hours * 3600.0 + *minutes * 60.0 + *seconds;
-}
-
 }  // namespace
 
 int channels_of_layout(std::string_view layout) {
@@ -174,7 +157,7 @@ std::optional<MediaFacts> parse_media_facts(std::string_view description) {
         }
         if (!facts) continue;
         if (!facts->duration && line.find("Duration: ") != std::string_view::npos) {
-            facts->duration = read_duration_seconds(line);
+            facts->duration = duration_seconds(line);
             continue;
         }
         if (auto body = stream_body(line, ": Video: "); !body.empty()) {

@@ -103,6 +103,49 @@ TEST_F(JobsTest, CancelEndsTheRunAtOnceAndLeavesNoProcessAndNoFile) {
     EXPECT_EQ(decode_obj(api_gateway(env, "cancel_ffmpeg", "C1", "")), "0") << "nothing runs now";
 }
 
+TEST_F(JobsTest, ClosingEndsEveryJobAndTheirWorkFilesAndRefusesNewOnes) {
+    // A conversion writing its temporary file and a split writing its pieces
+    // in a work folder, as when the window closes under them.
+    write_text(out.path() / "keep.txt", "the user's own file");
+    testing::internal::CaptureStdout();
+    auto conversion = std::async(std::launch::async, [&] {
+        return run_job("C1", {"-hide_banner", "-re", "-i", at("three.mp4"), "-c", "copy",
+                              (out.path() / "slow.mp4").string()});
+    });
+    auto split = std::async(std::launch::async, [&] {
+        return run_job("S1", {"-hide_banner", "-re", "-i", at("three.mp4"), "-c", "copy", "-f",
+                              "segment", "-segment_time", "1", "-reset_timestamps", "1",
+                              (out.path() / "slow_分割_%3d.mp4").string()});
+    });
+    auto reported = [&](const std::string& id) {
+        for (const auto& text : sink.message_args("FFmpegProgress"))
+            if (text.starts_with(id + ":::")) return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_for([&] { return reported("C1") && reported("S1"); })) << "both jobs run";
+    EXPECT_EQ(env.jobs.count(), 2u);
+    EXPECT_EQ(names_in(out.path()).size(), 3u) << "a work file and a work folder beside keep.txt";
+
+    env.jobs.close();
+    EXPECT_TRUE(
+        env.jobs.wait_until_idle(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+    EXPECT_EQ(env.jobs.count(), 0u);
+    EXPECT_EQ(conversion.get(), cancelled_reply);
+    EXPECT_EQ(split.get(), cancelled_reply);
+    EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"keep.txt"})
+        << "no work file, no piece, no result is left";
+    EXPECT_EQ(tool_children(), 0u);
+
+    // A job asked for after the close ends before it starts a tool.
+    EXPECT_EQ(run_job("C2", {"-hide_banner", "-i", at("one.mp4"), "-c", "copy",
+                             (out.path() / "late.mp4").string()}),
+              cancelled_reply);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"keep.txt"});
+    EXPECT_THAT(sink.message_args("FFmpegCancelled"),
+                ::testing::UnorderedElementsAre("C1", "S1", "C2"));
+}
+
 TEST_F(JobsTest, EightJobsWritingOneNameGiveEightWholeFiles) {
     std::string output = (out.path() / "same.mp4").string();
     testing::internal::CaptureStdout();

@@ -58,7 +58,9 @@ TEST_F(RunnerTest, ReportsProgressAgainstTheTotalAndQuotesTheOutputPath) {
         EXPECT_EQ(messages.texts.back(),
                   "ABC:::successful," + out.path().string() + "/" + c.reported);
         for (size_t i = 0; i + 1 < messages.texts.size(); ++i)
-            EXPECT_TRUE(std::regex_match(messages.texts[i], std::regex("ABC:::[1-9][0-9]*,3")))
+            EXPECT_TRUE(std::regex_match(
+                messages.texts[i],
+                std::regex("ABC:::[1-9][0-9]*,3,at=[0-9]+\\.[0-9]{3},of=3\\.000(,speed=[0-9.]+)?")))
                 << messages.texts[i];
         EXPECT_TRUE(fs::exists(output));
     }
@@ -76,15 +78,25 @@ TEST_F(RunnerTest, ProgressMovesWithTheRealToolWhileTheJobRuns) {
     ASSERT_GE(messages.texts.size(), 3u) << "at least two progress messages and the final one";
     EXPECT_EQ(messages.texts.back(), "R:::successful," + output);
     int64_t last = 0;
+    double last_precise = 0;
+    bool speed_told = false;
     for (size_t i = 0; i + 1 < messages.texts.size(); ++i) {
         std::smatch parts;
-        ASSERT_TRUE(std::regex_match(messages.texts[i], parts, std::regex("R:::([0-9]+),3")))
+        ASSERT_TRUE(std::regex_match(
+            messages.texts[i], parts,
+            std::regex("R:::([0-9]+),3,at=([0-9]+\\.[0-9]{3}),of=3\\.000(,speed=[0-9.]+)?")))
             << messages.texts[i];
         int64_t position = std::stoll(parts[1]);
+        double precise = std::stod(parts[2]);
         EXPECT_GE(position, last) << "the position never goes back";
+        EXPECT_GE(precise, last_precise) << "the position never goes back";
+        EXPECT_EQ(position, static_cast<int64_t>(precise)) << "the whole seconds of the same time";
         last = position;
+        last_precise = precise;
+        speed_told = parts[3].matched;
     }
     EXPECT_GE(last, 1);
+    EXPECT_TRUE(speed_told) << "the last progress text carries the tool's speed";
 }
 
 TEST_F(RunnerTest, NeverOverwritesAnExistingOutput) {
@@ -200,7 +212,9 @@ TEST_F(ScriptedRunnerTest, ProgressMessagesFollowTheDurationLine) {
         std::string stderr_text;
         std::vector<std::string> messages;
     } cases[] = {
-        {"known total", "  Duration: 00:01:40.00, start: 0.0\n", {"ABC:::50,100"}},
+        {"known total",
+         "  Duration: 00:01:40.00, start: 0.0\n",
+         {"ABC:::50,100,at=50.000,of=100.000"}},
         {"total N/A",
          "  Duration: N/A, start: 0.0\n",
          {"ABC:::1,100", "ABC:::1,100", "ABC:::1,100", "ABC:::1,100"}},

@@ -174,6 +174,10 @@ TEST(ExpectedOutputSeconds, FollowsTheCutOptions) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(expected_output_seconds(c.args, c.input), c.expected) << c.name;
+    // To the fraction, where the progress of a run is to end.
+    EXPECT_DOUBLE_EQ(
+        *expected_output_length({"-ss", "00:00:02.5", "-to", "00:00:05", "o.mp4"}, 10.2), 2.5);
+    EXPECT_DOUBLE_EQ(*expected_output_length({"-i", "a.mp4", "o.mp4"}, 18.04), 18.04);
 }
 
 TEST(ChildProcess, EndsItsGroupWhenCancelledAndIsWaitedOnce) {

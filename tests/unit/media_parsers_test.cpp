@@ -37,6 +37,62 @@ TEST(ProgressPosition, IgnoresTheNegativeTimeBeforeTheFirstPacket) {
     for (const auto& c : cases) EXPECT_EQ(progress_position(c.line), c.seconds) << c.line;
 }
 
+TEST(ClockSeconds, ReadsAWholeClockTextToTheFraction) {
+    struct Case {
+        const char* text;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"00:00:50.000000", 50.0},
+        {"00:01:23.45", 83.45},
+        {"1:02:03", 3723.0},
+        {"123:00:00.5", 123 * 3600 + 0.5},
+        {"-00:00:00.079922", std::nullopt},
+        {"-577014:32:22.775807", std::nullopt},
+        {"N/A", std::nullopt},
+        {"00:00:5", std::nullopt},
+        {"00:00:05.", std::nullopt},
+        {"00:00:05.5x", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto seconds = clock_seconds(c.text);
+        ASSERT_EQ(seconds.has_value(), c.seconds.has_value()) << c.text;
+        if (seconds) EXPECT_DOUBLE_EQ(*seconds, *c.seconds) << c.text;
+    }
+    EXPECT_DOUBLE_EQ(*duration_seconds("  Duration: 00:00:18.04, start: 0.000000"), 18.04);
+    EXPECT_FALSE(duration_seconds("  Duration: N/A, start: 0.000000"));
+}
+
+// Blocks as the tool writes them: the first before any packet, with the
+// negative time and no speed; then positions and speeds.
+TEST(ProgressBlocks, GiveEachBlocksPositionAndTheToolsSpeedAtItsEnd) {
+    const char* stream =
+        "frame=1\nfps=0.00\nout_time_us=0\nout_time_ms=0\nout_time=00:00:00.000000\n"
+        "speed=N/A\nprogress=continue\n"
+        "frame=48\nout_time_us=-79922\nout_time=-00:00:00.079922\nspeed=N/A\nprogress=continue\n"
+        "frame=100\nout_time_us=3880078\nout_time=00:00:03.880078\nspeed=3.87x\nprogress=continue\n"
+        "out_time=00:01:05.5\nspeed=   1x\nprogress=end\n";
+    std::vector<ProgressBlock> blocks;
+    ProgressBlock block;
+    std::string_view rest = stream;
+    while (!rest.empty()) {
+        std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(line.size() + 1);
+        if (take_block_line(block, line)) {
+            blocks.push_back(block);
+            block = {};
+        }
+    }
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[0].position, 0.0);
+    EXPECT_FALSE(blocks[0].speed);
+    EXPECT_FALSE(blocks[1].position) << "no position before the first packet";
+    EXPECT_DOUBLE_EQ(*blocks[2].position, 3.880078);
+    EXPECT_DOUBLE_EQ(*blocks[2].speed, 3.87);
+    EXPECT_DOUBLE_EQ(*blocks[3].position, 65.5);
+    EXPECT_DOUBLE_EQ(*blocks[3].speed, 1.0);
+}
+
 namespace {
 
 std::string description(const std::string& duration_line, const std::string& video_line) {
@@ -165,6 +221,10 @@ TEST(QuotedForm, EscapesLikeADebugString) {
 
 TEST(ProgressMessages, AreComposedFromQuotedFormsWithoutDoubleQuotes) {
     EXPECT_EQ(progress_message("ABC", 50, 100), "ABC:::50,100");
+    EXPECT_EQ(progress_message("ABC", 50, 100, {50.25, 99.5, 1.23}),
+              "ABC:::50,100,at=50.250,of=99.500,speed=1.23");
+    EXPECT_EQ(progress_message("ABC", 3, 18, {3.0004, 18.04, std::nullopt}),
+              "ABC:::3,18,at=3.000,of=18.040");
     EXPECT_EQ(unknown_total_message("ABC"), "ABC:::1,100");
     EXPECT_EQ(success_message("ABC", "/Users/x/a b.mp4"), "ABC:::successful,/Users/x/a b.mp4");
     EXPECT_EQ(success_message("ABC", "C:\\v\\a.mp4"), "ABC:::successful,C:\\\\v\\\\a.mp4");

@@ -44,11 +44,15 @@ export function listen(event, callback) {
   return () => set.delete(callback)
 }
 
-function windowCall(name) {
+function windowCall(name, ...args) {
   const s = shell()
-  if (s && typeof s[name] === 'function') s[name]()
+  if (s && typeof s[name] === 'function') s[name](...args)
 }
 
 export const minimizeWindow = () => windowCall('minimize')
-export const closeWindow = () => windowCall('close')
+/**
+ * Closes the window the way the window manager does: with jobs running the
+ * shell asks the page first. agreed: the user has agreed to cancel them.
+ */
+export const closeWindow = (agreed = false) => windowCall('close', agreed === true)
 export const startDragging = () => windowCall('startDragging')

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,11 +22,18 @@ namespace {
 
 constexpr const char* kProductName = "澄影视频工具箱";
 
+// How long closing waits for cancelled jobs to end and remove their work
+// files; a cancelled tool is killed, so they normally take milliseconds.
+constexpr auto kJobsEndWait = std::chrono::seconds(10);
+
 struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     GdkEvent* last_press = nullptr;  // the press that a page drag starts from
     std::unique_ptr<HeartbeatTask> heartbeat;
+    GatewayEnv* env = nullptr;
+    ShellEventSink* sink = nullptr;
+    bool closing = false;  // the jobs are being ended; the window goes next
 };
 
 // On macOS an undecorated window needs its shadow switched back on. GTK has no
@@ -46,6 +54,37 @@ void start_drag(Shell& shell) {
     gtk_window_begin_move_drag(GTK_WINDOW(shell.window), static_cast<int>(press->button),
                                static_cast<int>(press->x_root), static_cast<int>(press->y_root),
                                press->time);
+}
+
+// Cancels every job and lets the window go once they have ended, so that
+// their work files are gone before it is. The wait runs off the main thread:
+// the jobs' last events still pass through it.
+void close_ending_jobs(Shell& shell) {
+    if (shell.closing) return;
+    shell.closing = true;
+    RunningJobs* jobs = &shell.env->jobs;
+    jobs->close();
+    GtkWidget* window = shell.window;
+    std::thread([jobs, window] {
+        jobs->wait_until_idle(std::chrono::steady_clock::now() + kJobsEndWait);
+        run_on_main_thread([window] { gtk_widget_destroy(window); });
+    }).detach();
+}
+
+// The window manager's close and the page's close button (gtk_window_close)
+// both arrive here. With jobs running the page asks the user first and, if
+// they agree, comes back through close_ending_jobs; a page that is not there
+// to ask gets the same as an agreement.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    if (shell.closing) return TRUE;
+    size_t running = shell.env->jobs.count();
+    if (running == 0) return FALSE;
+    if (shell.sink->page_ready())
+        shell.sink->emit("close-requested", std::to_string(running));
+    else
+        close_ending_jobs(shell);
+    return TRUE;
 }
 
 // Only the app's own pages load in the view; web links go to the browser.
@@ -178,9 +217,11 @@ extern "C" int videotools_run_shell(bool automation) {
     GtkDialogs dialogs;
     OrderedLane settings_lane;
     GatewayEnv env{sink, dialogs, &pool, &settings_lane};
+    shell.env = &env;
+    shell.sink = &sink;
     CommandRouter router(env, pool);
     WindowControls controls{[&] { gtk_window_iconify(window); }, [&] { gtk_window_close(window); },
-                            [&] { start_drag(shell); }};
+                            [&] { close_ending_jobs(shell); }, [&] { start_drag(shell); }};
     install_page_bridge(content, shell.view, router, sink, controls);
     if (std::getenv("VIDEOTOOLS_BENCH_FIRST_FRAME") != nullptr) install_first_frame_probe(content);
 
@@ -193,6 +234,7 @@ extern "C" int videotools_run_shell(bool automation) {
     g_signal_connect(shell.view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
     g_signal_connect(shell.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &sink);
     g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), shell.window);
+    g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_delete), &shell);
     g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     if (automation) {
@@ -206,12 +248,15 @@ extern "C" int videotools_run_shell(bool automation) {
     on_started(shell);
     gtk_main();
 
-    // Running jobs and downloads are not waited for; the tools started for
-    // jobs are ended rather than left to write files nobody will claim. The
-    // heartbeat is stopped first so that no report is cut off in the middle of
-    // a log line.
+    // Downloads are not waited for. Jobs still running (the window went
+    // without asking: an automation session ended it, or one started just as
+    // it closed) are ended rather than left to write files nobody will claim,
+    // and waited for a little so their work files go with them. The heartbeat
+    // is stopped first so that no report is cut off in the middle of a log
+    // line.
     shell.heartbeat.reset();
-    env.jobs.cancel_all();
+    env.jobs.close();
+    env.jobs.wait_until_idle(std::chrono::steady_clock::now() + kJobsEndWait);
     remove_leftover_still_folders(true);
     spdlog::shutdown();
     std::fflush(nullptr);

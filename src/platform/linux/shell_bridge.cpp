@@ -32,7 +32,8 @@ constexpr const char* kBridgeScript = R"JS(
       for (const payload of queued) callback(payload);
     },
     minimize: () => { send({ op: 'minimize' }); },
-    close: () => { send({ op: 'close' }); },
+    // close(true): the user has agreed to cancel the jobs that run.
+    close: (agreed) => { send({ op: 'close', agreed: agreed === true }); },
     startDragging: () => { send({ op: 'drag' }); },
   };
   Object.defineProperty(shell, '__emit', {
@@ -155,7 +156,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     } else if (op == "minimize") {
         bridge.controls->minimize();
     } else if (op == "close") {
-        bridge.controls->close();
+        if (message.value("agreed", nlohmann::json()) == true)
+            bridge.controls->close_agreed();
+        else
+            bridge.controls->close();
     } else if (op == "drag") {
         bridge.controls->start_drag();
     } else {

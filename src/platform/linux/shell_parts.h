@@ -33,6 +33,7 @@ class ShellEventSink : public EventSink {
     void emit(const std::string& event, const std::string& payload) override;
     // Main thread only.
     void set_page_ready(bool ready);
+    bool page_ready() const { return ready_; }
 
   private:
     void deliver(const std::string& event, const std::string& payload);
@@ -50,10 +51,13 @@ class GtkDialogs : public Dialogs {
     std::optional<std::string> choose_folder() override;
 };
 
-// Window operations the page may ask for.
+// Window operations the page may ask for. close asks the way the window
+// manager's close button does; close_agreed closes once the user has agreed
+// to cancel the jobs that run.
 struct WindowControls {
     std::function<void()> minimize;
     std::function<void()> close;
+    std::function<void()> close_agreed;
     std::function<void()> start_drag;
 };
 

@@ -4,7 +4,10 @@
 // the window) and return what the caller has to do next, so they run in tests
 // without a window. Times are passed in (milliseconds), never read here.
 import { parseProgressText } from './progress.js'
-import { etaSeconds, queueEtaRange } from './eta.js'
+import {
+  finishedRunSample, lastTail, noteProgress, queueEtaRange, runLeadTime, runMediaLeft, runRate, runSecondsLeft,
+  startRunClock,
+} from './eta.js'
 
 // `status` is the row's coarse state that the list reads: 0 the row may be
 // deleted, 1 it waits or runs, 2 finished (the split page's "打开").
@@ -40,8 +43,7 @@ export function freshRowData() {
     format: 'mp4',
     output: '',
     produced: null, // the target of the row's last finished run
-    startedAt: 0,
-    ticks: 0,
+    clock: null, // the running job's progress over time (lib/eta.js)
     eta: null,
   }
 }
@@ -109,7 +111,7 @@ export function startQueue(state, makeJob, now, targetOf = () => null) {
   state.queueEta = null
   state.waiting = chosen.map((row) => {
     setRowState(row, ROW_WAITING, STATUS_BUSY)
-    Object.assign(row.data, { message: '', process: 0, output: '', startedAt: 0, ticks: 0 })
+    Object.assign(row.data, { message: '', process: 0, output: '', clock: null })
     return { duration: Number(row.duration) || 0, target: targetOf(row), ...makeJob(row) }
   })
   state.batch = chosen.map((row) => row.id)
@@ -128,10 +130,9 @@ export function takeNextJob(state, now) {
   const row = rowOf(state, job.id)
   if (row) {
     setRowState(row, ROW_RUNNING, STATUS_BUSY)
-    row.data.startedAt = now
-    row.data.ticks = 0
+    row.data.clock = startRunClock(now)
   }
-  updateQueueEta(state, now)
+  updateQueueEta(state)
   return job
 }
 
@@ -156,9 +157,8 @@ export function applyProgress(state, text, now) {
   const row = rowOf(state, progress.id)
   if (!row) return { kind: 'ignored' }
   if (progress.done) {
-    const wallSeconds = (now - row.data.startedAt) / 1000
-    const mediaSeconds = Number(row.duration) || 0
-    state.samples.push({ mediaSeconds, wallSeconds })
+    const clock = row.data.clock ?? startRunClock(now)
+    state.samples.push(finishedRunSample(clock, { mediaSeconds: Number(row.duration) || 0, endedAt: now }))
     setRowState(row, ROW_DONE, STATUS_IDLE)
     row.data.process = 100
     row.data.output = progress.output
@@ -167,16 +167,13 @@ export function applyProgress(state, text, now) {
   }
   row.data.process = progress.percent
   if (!isPlaceholder(progress)) {
-    row.data.ticks += 1
-    row.data.current = progress.current
-    row.data.total = progress.total
+    row.data.clock ??= startRunClock(now)
+    noteProgress(row.data.clock, { at: now, ...progress })
   }
-  // Hidden until two measured updates: the first one only says the run began.
-  row.data.eta =
-    row.data.ticks >= 2
-      ? etaSeconds({ elapsedSeconds: (now - row.data.startedAt) / 1000, percent: progress.percent })
-      : null
-  updateQueueEta(state, now)
+  // Hidden until a rate is measured between two blocks. The runs finished
+  // before it tell how long a run goes on after the tool's work.
+  row.data.eta = runSecondsLeft(row.data.clock, { tail: lastTail(state.samples) })
+  updateQueueEta(state)
   return { kind: 'progress', row }
 }
 
@@ -281,20 +278,25 @@ export function finishAndClear(state) {
   state.rows.splice(0, state.rows.length, ...kept)
 }
 
-// The queue's time left from the throughput of the rows done in this run and
-// of the running row so far, over the media still to process.
-function updateQueueEta(state, now) {
-  const samples = [...state.samples]
-  let remaining = state.waiting.reduce((sum, job) => sum + (Number(job.duration) || 0), 0)
+// The queue's time left from the running job's measured time left and the
+// rates and overheads of the runs so far, over the media still waiting.
+function updateQueueEta(state) {
   const job = state.running
   const row = job ? rowOf(state, job.id) : null
-  if (row) {
-    const total = row.data.ticks > 0 ? row.data.total : Number(row.duration) || 0
-    const current = row.data.ticks > 0 ? row.data.current : 0
-    remaining += Math.max(0, total - current)
-    if (row.data.ticks >= 2) samples.push({ mediaSeconds: current, wallSeconds: (now - row.data.startedAt) / 1000 })
-  }
-  state.queueEta = queueEtaRange({ samples, remainingMediaSeconds: remaining })
+  const clock = row?.data.clock ?? null
+  const current = job
+    ? {
+      mediaLeft: runMediaLeft(clock),
+      rate: runRate(clock),
+      leadTime: runLeadTime(clock),
+      mediaSeconds: Math.max(0, (clock?.length || Number(job.duration) || 0) - (clock?.marks.at(-1)?.position ?? 0)),
+    }
+    : null
+  state.queueEta = queueEtaRange({
+    current,
+    done: state.samples,
+    waiting: state.waiting.map((waiting) => Number(waiting.duration) || 0),
+  })
 }
 
 /**

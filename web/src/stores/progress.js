@@ -3,10 +3,7 @@
 // by pages.
 import { defineStore } from 'pinia'
 import { progressDialogState } from '../lib/dialog.js'
-import { etaSeconds, formatEta } from '../lib/eta.js'
-
-// Values up to 1 % are the placeholder shown before the tool reports a total.
-const MEASURED_FROM = 1
+import { formatEta, noteProgress, runSecondsLeft, startRunClock } from '../lib/eta.js'
 
 export const useProgressStore = defineStore('progress', {
   state: () => ({
@@ -15,34 +12,36 @@ export const useProgressStore = defineStore('progress', {
     label: '0%',
     title: '合并中',
     taskId: '',
-    startedAt: null,
-    measured: 0,
+    clock: null,
     eta: '',
   }),
   actions: {
     /** Opens the dialog at 0 for a job; taskId (may be empty) is what "取消" cancels. */
     start(taskId, title) {
       Object.assign(this, {
-        open: true, percent: 0, label: '0%', taskId: String(taskId ?? ''), startedAt: Date.now(), measured: 0, eta: '',
+        open: true, percent: 0, label: '0%', taskId: String(taskId ?? ''), clock: startRunClock(Date.now()), eta: '',
       })
       if (title) this.title = String(title)
     },
-    update(value, title) {
+    /**
+     * Shows a value and title. A started job's update may bring its parsed
+     * progress text (lib/progress.js), which measures its time left.
+     */
+    update(value, title, progress = null) {
       const next = progressDialogState(value)
       this.percent = next.percent
       this.label = `${value}%`
       this.open = next.open
       if (title !== undefined && title !== null && title !== '') this.title = String(title)
-      if (this.startedAt !== null && next.open && next.percent > MEASURED_FROM) {
-        this.measured += 1
-        const seconds = etaSeconds({ elapsedSeconds: (Date.now() - this.startedAt) / 1000, percent: next.percent })
-        // Shown from the second measured update on: the first only says the work began.
-        this.eta = this.measured >= 2 ? formatEta(seconds) : ''
-      }
+      if (this.clock === null || !next.open || !progress || progress.done) return
+      // "1,100" stands for a total not known yet: it measures nothing.
+      if (progress.current === 1 && progress.total === 100) return
+      noteProgress(this.clock, { at: Date.now(), ...progress })
+      this.eta = formatEta(runSecondsLeft(this.clock))
     },
     /** Closes the dialog and forgets the job. */
     finish() {
-      Object.assign(this, { open: false, taskId: '', startedAt: null, measured: 0, eta: '' })
+      Object.assign(this, { open: false, taskId: '', clock: null, eta: '' })
     },
   },
 })

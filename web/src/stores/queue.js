@@ -44,6 +44,14 @@ const persist = {
 
 const silently = (promise) => promise.catch(() => {})
 
+// Set once the user has agreed to close the window with jobs running: the
+// native side cancels them, and no queue starts another. Rows still waiting
+// stay stored as they are and come back as unfinished after a restart.
+let closing = false
+export function holdQueues() {
+  closing = true
+}
+
 // Adds records to a video page's list; still pictures are refused by name.
 function addVideos(state, records) {
   const refused = []
@@ -98,6 +106,7 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, w
         if (first) this.run(first)
       },
       run(job) {
+        if (closing) return
         let args
         try {
           args = argsOf(job)
@@ -218,7 +227,7 @@ export const useMergeQueue = defineStore('queue-merge', {
       const update = mergeProgressUpdate(text)
       if (!update) return
       const progress = useProgressStore()
-      progress.update(update.value, update.title)
+      progress.update(update.value, update.title, parseProgressText(text))
       if (update.done) {
         progress.finish()
         if (update.output) this.lastOutput = update.output

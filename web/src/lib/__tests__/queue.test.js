@@ -150,27 +150,33 @@ describe('a queue run', () => {
 })
 
 describe('time left', () => {
-  it('shows a row\'s time left from the second measured update on', () => {
+  // A run at 2 media seconds per second on the tool's clock, which starts
+  // 0.5 s after the job: position p arrives at 500 + p / 2 * 1000 ms.
+  const block = (id, p, length = 20) => [`${id}:::${Math.floor(p)},${length},at=${p},of=${length},speed=2`, 500 + (p / 2) * 1000]
+
+  it('shows a row\'s time left once a rate is measured over blocks, plus the run\'s lead', () => {
     startQueue(state, jobOf, 0)
-    applyProgress(state, 'A:::1,100', 500) // placeholder: total still unknown
-    applyProgress(state, 'A:::2,10', 2000)
+    applyProgress(state, 'A:::1,100', 400) // placeholder: total still unknown
+    applyProgress(state, ...block('A', 2))
+    applyProgress(state, ...block('A', 3))
     expect(state.rows[0].data.eta).toBe(null)
-    applyProgress(state, 'A:::4,10', 4000) // 40 % in 4 s: 6 s left
-    expect(state.rows[0].data.eta).toBeCloseTo(6)
+    applyProgress(state, ...block('A', 4)) // 16 s of media left at 2 per second, 0.5 s of lead
+    expect(state.rows[0].data.eta).toBeCloseTo(8.5)
   })
 
-  it('gives the queue a range from the throughput of the rows done and the durations waiting', () => {
+  it('gives the queue a range from the rates and overheads measured, over the media waiting', () => {
     state = createQueueState()
     addRecords(state, [record('A', 20), record('B', 60), record('C', 120)])
     startQueue(state, jobOf, 0)
     expect(state.queueEta).toBe(null)
-    applyProgress(state, 'A:::successful,/o/A', 10_000) // 20 s of media in 10 s: 2 per second
-    expect(state.queueEta.low).toBeCloseTo((180 / 2) * 0.8)
-    expect(state.queueEta.high).toBeCloseTo((180 / 2) * 1.2)
-    applyProgress(state, 'B:::10,60', 20_000)
-    applyProgress(state, 'B:::20,60', 30_000) // B began at 10 s: 20 s in 20 s, 1 per second
-    expect(state.queueEta.low).toBeCloseTo((160 / 2) * 0.8)
-    expect(state.queueEta.high).toBeCloseTo((160 / 1) * 1.2)
+    for (const p of [2, 3, 4]) applyProgress(state, ...block('A', p))
+    // A: 16 / 2 + 0.5; B and C: 180 / 2 + 0.5 each; a quarter either way.
+    expect(state.queueEta.low).toBeCloseTo((8.5 + 91) * 0.75)
+    expect(state.queueEta.high).toBeCloseTo((8.5 + 91) * 1.25)
+    // A ends as its rate said: 10 s for 20 s of media, 0.5 s of it around the tool.
+    applyProgress(state, 'A:::successful,/o/A', 10_500)
+    expect(state.queueEta.low).toBeCloseTo(91 * 0.75)
+    expect(state.queueEta.high).toBeCloseTo(91 * 1.25)
   })
 })
 

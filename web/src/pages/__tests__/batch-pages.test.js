@@ -224,20 +224,21 @@ describe('conversion page', () => {
     again.unmount()
   })
 
-  it('shows the row\'s time left from the second update and the queue\'s range on the bar', async () => {
+  it('shows the row\'s time left once its run has a rate, and the queue\'s range on the bar', async () => {
     vi.useFakeTimers({ toFake: ['Date'] })
     try {
       vi.setSystemTime(0)
       const page = await startedTranscode()
-      vi.setSystemTime(1000)
-      page.vm.FFmpegProgress('A:::1,5')
-      await flushPromises()
-      expect(page.find('[data-test="row-eta"]').exists()).toBe(false)
-      vi.setSystemTime(2000)
-      page.vm.FFmpegProgress('A:::2,5') // 40 % in 2 s
-      await flushPromises()
-      expect(page.find('[data-test="row-eta"]').text()).toBe('剩余 约 0:03')
-      // 2 media seconds per second, 3 + 7 left: 4 to 6 seconds.
+      // The tool's clock at 1, 1.5 and 2 s, 1 media second per second; its
+      // first block came 1.2 s after the start.
+      for (const [at, position] of [[1200, 1], [1700, 1.5], [2200, 2]]) {
+        expect(page.find('[data-test="row-eta"]').exists()).toBe(false)
+        vi.setSystemTime(at)
+        page.vm.FFmpegProgress(`A:::${Math.floor(position)},5,at=${position},of=5,speed=1`)
+        await flushPromises()
+      }
+      // 3 s of media at 1 per second and 0.2 s of lead.
+      expect(page.find('[data-test="row-eta"]').text()).toBe('剩余 约 0:04')
       expect(page.find('[data-test="queue-eta"]').text()).toBe('约 1 分钟内')
       page.unmount()
     } finally {
