@@ -19,6 +19,7 @@
 #include "app/descriptor.h"
 #include "app/text.h"
 #include "media/describe.h"
+#include "media/failure_text.h"
 #include "media/ffmpeg.h"
 #include "media/job_output.h"
 #include "media/path_parts.h"
@@ -63,15 +64,14 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-// Why a short run failed, as the page shows it.
-std::string run_failure(const CapturedRun& run) {
-    if (!run.started) return "无法启动 ffmpeg：" + run.error;
-    if (run.timed_out) return "用时过长";
+// Why a short run failed, as the page shows it, with the tool's own line.
+FailureText run_failure(const CapturedRun& run, const JobFiles& files) {
+    if (!run.started) return {"无法启动 ffmpeg", run.error};
+    if (run.timed_out) return {"用时过长", ""};
     ToolLog log;
     log.feed(run.err);
     log.finish();
-    std::string reason = failure_reason(log);
-    return reason.empty() ? "ffmpeg 未说明原因" : reason;
+    return explain_tool_failure(log.failure_lines(), files);
 }
 
 // Writes one input as a part of the merge: re-encoded to match the first
@@ -97,7 +97,15 @@ Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, s
     options.capture_stdout = false;
     CapturedRun run = run_short(tool, args, options, kIntermediateTimeLimit);
     if (run.cancelled) return fail(kCancelledMessage);
-    if (!run.started || run.timed_out || run.exit_status != 0) return fail(run_failure(run));
+    if (!run.started || run.timed_out || run.exit_status != 0) {
+        // The part is a work file; a complaint about writing it is about the
+        // folder the merge writes into.
+        std::string folder = parent_of(work_folder);
+        JobFiles files{
+            {input.filepath}, join_path(folder, file_name_of(part)), {{work_folder, folder}}};
+        FailureText text = run_failure(run, files);
+        return fail(text.reason, text.detail);
+    }
     return part;
 }
 
@@ -151,8 +159,11 @@ Status verify_merged(const Tool& tool, const std::string& path,
     options.scope = scope;
     CapturedRun run = run_short(unbounded, args, options, kIntermediateTimeLimit);
     if (run.cancelled) return fail(kCancelledMessage);
-    if (!run.started || run.timed_out) return fail("无法检查合并结果：" + run_failure(run));
-    if (run.exit_status != 0) return fail("合并结果无法解码：" + run_failure(run));
+    if (!run.started || run.timed_out || run.exit_status != 0) {
+        FailureText text = run_failure(run, JobFiles{{path}, "", {}});
+        bool ran = run.started && !run.timed_out;
+        return fail((ran ? "合并结果无法解码：" : "无法检查合并结果：") + text.reason, text.detail);
+    }
 
     StreamEnds ends = stream_ends_from_framecrc(run.out);
     if (reference.video && !ends.video) return fail("合并结果没有画面");
@@ -170,13 +181,6 @@ Status verify_merged(const Tool& tool, const std::string& path,
         return fail("合并结果长度不对（" + seconds_text(length) + " 秒，应为 " +
                     seconds_text(expected) + " 秒）");
     return done();
-}
-
-// The reason inside a runner failure, without the runner's own lead.
-std::string reason_of(const std::string& error) {
-    for (std::string_view lead : {"ffmpeg command failed: ", "ffmpeg output is not whole: "})
-        if (error.starts_with(lead)) return error.substr(lead.size());
-    return error;
 }
 
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {
@@ -282,9 +286,14 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     auto names = names_of(paths);
     std::vector<MediaFacts> readable;
     for (size_t k = 0; k < paths.size(); ++k) {
-        if (!facts[k])
-            return MergeCheckError{Kind::unreadable_input, facts[k].error(),
-                                   "合并失败，无法读取 " + names[k] + "：" + facts[k].error()};
+        if (!facts[k]) {
+            // The reason names the file when it knows which one it is about.
+            const std::string& why = facts[k].error();
+            bool named = why.find(names[k]) != std::string::npos;
+            return MergeCheckError{
+                Kind::unreadable_input, why,
+                "合并失败，" + (named ? why : "无法读取 " + names[k] + "：" + why)};
+        }
         if (!facts[k]->duration || *facts[k]->duration <= 0)
             return MergeCheckError{Kind::unreadable_input, "No duration: " + paths[k],
                                    "合并失败，无法读取视频时长：" + names[k]};
@@ -359,7 +368,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     };
     auto run = run_ffmpeg(tool, "MergeVideo", args, std::move(callback), options);
     if (was_cancelled(run)) return run;
-    if (!run) return fail("合并失败：" + reason_of(run.error()));
+    if (!run) return fail("合并失败：" + run.error(), run.detail());
     return done();
 }
 
