@@ -350,7 +350,14 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     std::cout << "Merging video：" << debug_form(file) << std::endl;
     if (file.empty()) return fail("合并失败，没有要合并的视频");
     auto list_path = write_list_file(file, work_folder);
-    if (!list_path) return fail("合并失败，无法创建列表文件：" + list_path.error());
+    if (!list_path) {
+        // Told the way the tool tells a folder it cannot write into.
+        JobFiles files;
+        files.output = output;
+        FailureText text =
+            explain_tool_failure({parent_of(output) + ": " + list_path.error()}, files);
+        return fail("合并失败，" + text.reason, text.detail);
+    }
 
     std::vector<std::string> args = {"-f", "concat", "-safe",     "0",      "-i",  *list_path,
                                      "-c", "copy",   "-progress", "pipe:1", output};
