@@ -7,10 +7,11 @@
 
 struct Failure {
     std::string message;
+    std::string detail;  // what lies behind the message (a tool's own words), or empty
 };
 
-inline Failure fail(std::string message) {
-    return Failure{std::move(message)};
+inline Failure fail(std::string message, std::string detail = {}) {
+    return Failure{std::move(message), std::move(detail)};
 }
 
 template <typename T>
@@ -33,6 +34,12 @@ class Result {
     const std::string& error() const {
         static const std::string none;
         return ok() ? none : std::get<1>(state_).message;
+    }
+    // What lies behind the failure's message; empty for a success or when
+    // the message says it all.
+    const std::string& detail() const {
+        static const std::string none;
+        return ok() ? none : std::get<1>(state_).detail;
     }
 
   private:

@@ -89,6 +89,7 @@ void cmd_describe_media(Request& request) {
             entry["facts"] = to_json(*facts[k]);
         } else {
             entry["error"] = facts[k].error();
+            if (!facts[k].detail().empty()) entry["detail"] = facts[k].detail();
         }
         list.push_back(std::move(entry));
     }

@@ -6,18 +6,28 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "media/failure_text.h"
 #include "media/ffmpeg.h"
+#include "media/path_parts.h"
 #include "media/videos.h"
 
 namespace {
 
-void post_error(const Request& request, const std::string& text) {
-    request.post(ApiBodyData{"error", text, ""});
+// Tells the page why a job failed: the reason is the notice, the tool's own
+// line (when there is one) its detail.
+void post_error(const Request& request, const std::string& reason, const std::string& detail = "") {
+    request.post(ApiBodyData{"error", reason, detail});
 }
 
-// The notice the pages show when a tool run could not do its work.
-std::string tool_failure_notice(const std::string& message) {
-    return "处理出错了，请检查:" + quoted_form(get_ffmpeg()) + " " + quoted_form(message);
+// Tells the page the pieces a job made, before its success text:
+// {"id":…,"pieces":[{"path":…,"seconds":…},…]}.
+void post_pieces(const Request& request, const std::string& task_id,
+                 const std::vector<MadePiece>& pieces) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& piece : pieces)
+        list.push_back(nlohmann::ordered_json{{"path", piece.path}, {"seconds", piece.seconds}});
+    nlohmann::ordered_json made{{"id", task_id}, {"pieces", std::move(list)}};
+    request.post(ApiBodyData{"FFmpegPieces", dump_compact(made), ""});
 }
 
 // Tells the page that the job under the task id was cancelled.
@@ -37,7 +47,7 @@ Result<std::vector<std::string>> parse_arguments(const std::string& text) {
     try {
         return nlohmann::json::parse(text).get<std::vector<std::string>>();
     } catch (const nlohmann::json::exception& error) {
-        return fail(std::string("Invalid argument list: ") + error.what());
+        return fail("处理参数无法读取", std::string("Invalid argument list: ") + error.what());
     }
 }
 
@@ -45,7 +55,7 @@ Result<std::vector<std::string>> parse_arguments(const std::string& text) {
 
 void cmd_getvideoinfo(Request& request) {
     auto text = get_ffprobe(request.tool(), request.args);
-    if (!text) post_error(request, tool_failure_notice(text.error()));
+    if (!text) post_error(request, "无法读取视频信息", text.error());
     request.reply.set_result(text ? *text : "");
 }
 
@@ -54,9 +64,12 @@ void cmd_run_ffmpeg(Request& request) {
     RunningJobs::Entry job(request.env.jobs, request.args);
     RunOptions options;
     options.scope = &job.scope();
+    options.pieces_made = [&request](const std::vector<MadePiece>& pieces) {
+        post_pieces(request, request.args, pieces);
+    };
     Status run =
         args ? run_ffmpeg(request.tool(), request.args, *args, progress_to_page(request), options)
-             : Status(fail(args.error()));
+             : Status(fail(args.error(), args.detail()));
     std::string shown = args ? quoted_list(*args) : quoted_form(request.extadata);
     if (was_cancelled(run)) {
         std::cout << "运行取消:" << shown << std::endl;
@@ -64,8 +77,9 @@ void cmd_run_ffmpeg(Request& request) {
     } else if (run) {
         std::cout << "运行成功：" << shown << std::endl;
     } else {
-        std::cout << "运行失败:" << quoted_form(run.error()) << " :" << shown << std::endl;
-        post_error(request, tool_failure_notice(run.error()));
+        std::cout << "运行失败:" << quoted_form(run.error()) << " " << quoted_form(run.detail())
+                  << " :" << shown << std::endl;
+        post_error(request, run.error(), run.detail());
     }
 }
 
@@ -88,7 +102,12 @@ void cmd_merge_video(Request& request) {
     auto work = merge_work_folder(*merge);
     if (!work) {
         spdlog::info("Error occurred while checking: {}", work.error());
-        post_error(request, "合并失败，无法在保存目录中写入：" + work.error());
+        // Told the way the tool tells a folder it cannot write into.
+        JobFiles files;
+        files.output = merge->output_path();
+        FailureText text =
+            explain_tool_failure({parent_of(files.output) + ": " + work.error()}, files);
+        post_error(request, "合并失败，" + text.reason, text.detail);
         request.reply.code = 400;
         return;
     }
@@ -111,7 +130,7 @@ void cmd_merge_video(Request& request) {
     if (was_cancelled(merged))
         post_cancelled(request, task_id);
     else if (!merged)
-        post_error(request, merged.error());
+        post_error(request, merged.error(), merged.detail());
     request.reply.code = 200;
 }
 

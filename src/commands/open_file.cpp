@@ -1,8 +1,13 @@
 #include "commands/open_file.h"
 
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "media/path_parts.h"
+#include "platform/file_manager.h"
 #include "platform/open.h"
 
 std::string open_file_with_default_app(const std::string& path) {
@@ -27,4 +32,29 @@ void cmd_openfile(Request& request) {
 // The pages offer an "open folder" button; the default file manager shows it.
 void cmd_opendirectory(Request& request) {
     open_file_with_default_app(request.args);
+}
+
+void cmd_showinfolder(Request& request) {
+    std::error_code ignored;
+    std::string path = std::filesystem::absolute(request.args, ignored).lexically_normal().string();
+    if (request.args.empty() || !std::filesystem::exists(path, ignored)) {
+        request.reply.code = 400;
+        request.reply.message = "文件已不存在：" + file_name_of(path);
+        return;
+    }
+    Status shown = show_items_in_file_manager({path});
+    if (shown) {
+        request.reply.set_result("file_manager");
+        return;
+    }
+    spdlog::info("no file manager showed {}: {}", path, shown.error());
+    std::string folder = parent_of(path);
+    if (folder.empty()) folder = "/";
+    OpenResult opened = open_with_default_app(folder);
+    if (opened.started && opened.exit_status == 0) {
+        request.reply.set_result("folder");
+        return;
+    }
+    request.reply.code = 400;
+    request.reply.message = "无法打开文件夹：" + folder;
 }

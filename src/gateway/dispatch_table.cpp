@@ -23,6 +23,7 @@ Handler find_handler(const std::string& apiname) {
         {"getdefaultdirectory", cmd_getdefaultdirectory},
         {"openfile", cmd_openfile},
         {"opendirectory", cmd_opendirectory},
+        {"showinfolder", cmd_showinfolder},
         {"drop_files", cmd_drop_files},
         {"selectlocationfile", cmd_selectlocationfile},
         {"selectlocationfilefolder", cmd_selectlocationfilefolder},

@@ -3,21 +3,11 @@
 #include <algorithm>
 
 #include "app/text.h"
+#include "media/failure_text.h"
 #include "media/probe_parsers.h"
+#include "media/tool_log.h"
 
 namespace {
-
-// The tool's last line without the leading "<path>: ", which only repeats
-// what the page already shows.
-std::string last_complaint(const std::string& text, const std::string& path) {
-    auto lines = split_lines(text);
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    if (lines.empty()) return {};
-    std::string_view line = lines.back();
-    std::string lead = path_argument(path) + ": ";
-    if (line.starts_with(lead)) line.remove_prefix(lead.size());
-    return std::string(line);
-}
 
 std::string describe_args_failure(const CapturedRun& run) {
     if (!run.started) return "无法启动 ffmpeg：" + run.error;
@@ -34,8 +24,11 @@ Result<MediaFacts> describe_one(const Tool& tool, const std::string& path) {
     std::string text = to_utf8_lossy(run.err);
     auto facts = parse_media_facts(input_description(text));
     if (!facts) {
-        std::string why = last_complaint(text, path);
-        return fail(why.empty() ? "无法读取媒体信息" : "无法读取媒体信息：" + why);
+        ToolLog log;
+        log.feed(run.err);
+        log.finish();
+        FailureText why = explain_tool_failure(log.failure_lines(), JobFiles{{path}, "", {}});
+        return fail(why.cause_known ? why.reason : "无法读取媒体信息", why.detail);
     }
     return *facts;
 }

@@ -14,6 +14,7 @@
 
 #include "app/program_dir.h"
 #include "app/text.h"
+#include "media/failure_text.h"
 #include "media/job_output.h"
 #include "media/output_check.h"
 #include "media/path_parts.h"
@@ -178,7 +179,7 @@ Status check_inputs(const std::vector<std::string>& args) {
         if (args[i] != "-i") continue;
         if (Status file = check_input_is_file(args[i + 1]); !file) {
             spdlog::info("input refused, not run: {}", file.error());
-            return file;
+            return fail("只能处理普通文件：" + file_name_of(args[i + 1]), file.error());
         }
     }
     return done();
@@ -233,7 +234,13 @@ Result<OutputPlan> plan_output(const std::string& output, const std::string& wor
         // Pieces are made apart, on the same file system, and named together
         // once every one is known to be whole.
         auto pieces = WorkFolder::create(folder, ".pieces");
-        if (!pieces) return fail("no work folder beside " + plan.wanted + ": " + pieces.error());
+        if (!pieces) {
+            // Told the way the tool tells it, so it reads the same.
+            JobFiles files;
+            files.output = plan.wanted;
+            FailureText text = explain_tool_failure({folder + ": " + pieces.error()}, files);
+            return fail(text.reason, text.detail);
+        }
         plan.pieces = std::move(*pieces);
         plan.written = join_path(plan.pieces->path(), file_name_of(plan.wanted));
     } else {
@@ -243,25 +250,43 @@ Result<OutputPlan> plan_output(const std::string& output, const std::string& wor
     return plan;
 }
 
-// The message of a run the tool could not finish.
-std::string tool_failure(const ToolLog& log) {
-    std::string reason = failure_reason(log);
-    return reason.empty() ? "ffmpeg command failed" : "ffmpeg command failed: " + reason;
+// The job's files as the user knows them, with the work names standing
+// for them.
+JobFiles files_of(const std::vector<std::string>& args, const OutputPlan& plan) {
+    JobFiles files = job_files_of(args);
+    files.output = plan.wanted;
+    if (plan.kind == OutputKind::one_file) files.work_paths.emplace_back(plan.written, plan.wanted);
+    if (plan.pieces) files.work_paths.emplace_back(plan.pieces->path(), parent_of(plan.wanted));
+    return files;
 }
 
 // Checks what the tool wrote against what it reported and what was asked.
-Status check_written(const Tool& tool, const OutputPlan& plan, const RunOptions& options,
-                     const std::vector<std::string>& args, int64_t total, const ToolLog& log,
-                     const WrittenAmount& reported) {
+// Returns the lengths of a pattern's pieces (none for other outputs).
+Result<std::vector<double>> check_written(const Tool& tool, const OutputPlan& plan,
+                                          const RunOptions& options,
+                                          const std::vector<std::string>& args, int64_t total,
+                                          const ToolLog& log, const WrittenAmount& reported) {
     if (plan.kind == OutputKind::pattern)
         return check_pieces(tool, pieces_of(plan.written), reported, options.scope);
-    if (plan.kind != OutputKind::one_file) return done();
+    if (plan.kind != OutputKind::one_file) return std::vector<double>{};
     OutputExpectation expected{options.expected_seconds, log.input_description(), args};
     if (!expected.seconds && options.length_from_arguments)
         expected.seconds = expected_output_seconds(args, total);
     Status whole = check_output(tool, plan.written, expected, reported, options.scope);
-    if (!whole || !options.verify) return whole;
-    return options.verify(plan.written);
+    if (whole && options.verify) whole = options.verify(plan.written);
+    if (!whole) return fail(whole.error(), whole.detail());
+    return std::vector<double>{};
+}
+
+// The claimed pieces with the lengths measured under their work names: the
+// claim keeps their numbers, so both lists are in the same order.
+std::vector<MadePiece> made_pieces(const std::string& claimed_pattern,
+                                   const std::vector<double>& lengths) {
+    std::vector<MadePiece> made;
+    auto paths = pieces_of(claimed_pattern);
+    for (size_t k = 0; k < paths.size(); ++k)
+        made.push_back({paths[k], k < lengths.size() ? lengths[k] : 0});
+    return made;
 }
 
 // Gives the checked result its final name; returns the name it took.
@@ -308,12 +333,13 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
                   ProgressCallback callback, const RunOptions& options) {
     if (args.empty()) {
         spdlog::error("No arguments provided");
-        return fail("No arguments provided");
+        return fail("没有要执行的处理", "No arguments provided");
     }
     if (auto inputs = check_inputs(args); !inputs) return inputs;
     auto planned = plan_output(args.back(), tool.directory);
-    if (!planned) return fail(planned.error());
+    if (!planned) return fail(planned.error(), planned.detail());
     OutputPlan& plan = *planned;
+    const JobFiles files = files_of(args, plan);
     args.back() = plan.written;
     std::cout << "ffmpeg:" << tool.program << std::endl;
 
@@ -326,9 +352,8 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     std::string spawn_error;
     auto child = ChildProcess::start(tool.program, tool_args, spawn, spawn_error);
     if (!child) {
-        std::string message = "Error spawning ffmpeg: " + spawn_error;
-        spdlog::error(message);
-        return fail(message);
+        spdlog::error("Error spawning ffmpeg: {}", spawn_error);
+        return fail("无法启动 ffmpeg", spawn_error);
     }
 
     RunState state;
@@ -346,7 +371,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
         child.reset();
         std::string message = std::string("Error starting the progress reader: ") + error.what();
         spdlog::error(message);
-        return fail(message);
+        return fail("无法跟踪处理进度", message);
     }
     ToolLog log;
     read_error_stream(child->stderr_fd(), state, log, args, options);
@@ -356,8 +381,9 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     if (options.scope != nullptr && options.scope->cancelled()) return fail(kCancelledMessage);
     // Some formats end with status 0 even when the disk filled up under them.
     if (exit_status != 0 || log.write_failure()) {
-        spdlog::error("ffmpeg failed on {}: {}", plan.wanted, failure_reason(log));
-        return fail(tool_failure(log));
+        FailureText text = explain_tool_failure(log.failure_lines(), files);
+        spdlog::error("ffmpeg failed on {}: {} ({})", plan.wanted, text.reason, text.detail);
+        return fail(text.reason, text.detail);
     }
 
     int64_t total = 0;
@@ -365,17 +391,23 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
         std::lock_guard lock(state.total_mutex);
         total = state.total;
     }
-    Status whole = check_written(tool, plan, options, args, total, log, state.reported);
+    auto whole = check_written(tool, plan, options, args, total, log, state.reported);
     if (!whole) {
-        if (was_cancelled(whole)) return whole;
+        if (whole.error() == kCancelledMessage) return fail(kCancelledMessage);
         spdlog::error("ffmpeg output {} is not whole: {}", plan.wanted, whole.error());
-        return fail("ffmpeg output is not whole: " + whole.error());
+        FailureText text = explain_check_failure(whole.error(), files);
+        if (text.detail.empty()) text.detail = user_facing_line(whole.detail(), files);
+        return fail(text.reason, text.detail);
     }
     // From here on the job is done: a late cancel no longer undoes it.
     if (options.scope != nullptr && !options.scope->finish()) return fail(kCancelledMessage);
     auto claimed = claim_result(plan);
-    if (!claimed)
-        return fail("ffmpeg output could not be named " + plan.wanted + ": " + claimed.error());
+    if (!claimed) {
+        spdlog::error("ffmpeg output could not be named {}: {}", plan.wanted, claimed.error());
+        return fail("无法把结果保存为 " + file_name_of(plan.wanted), claimed.error());
+    }
+    if (plan.kind == OutputKind::pattern && options.pieces_made)
+        options.pieces_made(made_pieces(*claimed, *whole));
     std::lock_guard lock(state.callback_mutex);
     state.callback(success_message(task_id, *claimed));
     return done();

@@ -31,6 +31,12 @@ inline bool was_cancelled(const Status& run) {
     return !run.ok() && run.error() == kCancelledMessage;
 }
 
+// One numbered piece a job made: its final path and its length in seconds.
+struct MadePiece {
+    std::string path;
+    double seconds = 0;
+};
+
 struct RunOptions {
     CancelScope* scope = nullptr;  // cancelling it ends the run
     // The output's expected length in whole seconds. When absent it is worked
@@ -46,6 +52,9 @@ struct RunOptions {
     // A further check of a single-file result, run on the finished file
     // before it gets its name; a failure removes it like any other.
     std::function<Status(const std::string& written)> verify;
+    // Told the pieces of a numbered pattern, once they have their final
+    // names and before the success text.
+    std::function<void(const std::vector<MadePiece>&)> pieces_made;
 };
 
 // Runs one job to its end on the calling thread, reporting progress texts to
@@ -53,7 +62,8 @@ struct RunOptions {
 // written under a temporary name beside it and, once the tool succeeded and a
 // probe shows it whole, moved to the first free name of "name (N).ext"; a
 // numbered pattern takes the first pattern none of whose pieces exist yet.
-// The success text names what was really written.
+// The success text names what was really written. A failure says why in
+// Chinese, with the tool's own line as its detail; neither names a work file.
 Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std::string> args,
                   ProgressCallback callback, const RunOptions& options = {});
 

@@ -11,6 +11,7 @@
 #include "media/ffmpeg.h"
 #include "media/path_parts.h"
 #include "media/probe_parsers.h"
+#include "media/stream_facts.h"
 #include "platform/process.h"
 
 namespace {
@@ -163,20 +164,26 @@ Status check_output(const Tool& tool, const std::string& path, const OutputExpec
     return done();
 }
 
-Status check_pieces(const Tool& tool, const std::vector<std::string>& pieces,
-                    const WrittenAmount& reported, CancelScope* scope) {
+Result<std::vector<double>> check_pieces(const Tool& tool, const std::vector<std::string>& pieces,
+                                         const WrittenAmount& reported, CancelScope* scope) {
     if (pieces.empty()) return fail("the job made no piece");
     WrittenAmount held;
+    std::vector<double> lengths;
     for (const auto& piece : pieces) {
         auto reading = read_through(tool, piece, scope);
         if (!reading) return fail(file_name_of(piece) + ": " + reading.error());
         held.frames += reading->held.frames;
         held.time_us += reading->held.time_us;
+        // The container's own length; what was read through when it tells none.
+        auto facts = parse_media_facts(reading->description);
+        lengths.push_back(facts && facts->duration
+                              ? *facts->duration
+                              : static_cast<double>(reading->held.time_us) / 1e6);
     }
     // Each piece's time counts from its own start (or, without reset
     // timestamps, from the input's, which only adds up to more).
     WrittenAmount slack_held = held;
     slack_held.time_us += 500'000 * static_cast<int64_t>(pieces.size() - 1);
     if (auto missing = shortfall(slack_held, reported)) return fail(*missing);
-    return done();
+    return lengths;
 }

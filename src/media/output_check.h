@@ -50,6 +50,7 @@ Status check_output(const Tool& tool, const std::string& path, const OutputExpec
                     const WrittenAmount& reported, CancelScope* scope);
 
 // The numbered pieces of one job: each readable and decodable with a stream,
-// and together holding every frame the tool reported.
-Status check_pieces(const Tool& tool, const std::vector<std::string>& pieces,
-                    const WrittenAmount& reported, CancelScope* scope);
+// and together holding every frame the tool reported. Returns each piece's
+// length in seconds, in the order given.
+Result<std::vector<double>> check_pieces(const Tool& tool, const std::vector<std::string>& pieces,
+                                         const WrittenAmount& reported, CancelScope* scope);

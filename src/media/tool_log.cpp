@@ -1,5 +1,6 @@
 #include "media/tool_log.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/text.h"
@@ -14,11 +15,17 @@ constexpr std::array kWriteFailures = {
     "Error muxing a packet",   "Error submitting a packet to the muxer",
 };
 
-constexpr std::array kFullDisk = {"No space left on device", "Disk quota exceeded"};
-
 bool is_status_line(std::string_view line) {
     return line.starts_with("frame=") || line.starts_with("size=") || line.starts_with("video:") ||
            line.starts_with("[out#");
+}
+
+// The stream plan the tool prints, one line per stream, and its repeat notes
+// would push the telling lines out.
+bool is_plan_line(std::string_view line) {
+    return line.starts_with("Stream mapping:") ||
+           (line.starts_with("Stream #") && line.find("->") != std::string_view::npos) ||
+           line.starts_with("Press [q]") || line.starts_with("Last message repeated");
 }
 
 }  // namespace
@@ -58,20 +65,16 @@ void ToolLog::take(std::string line) {
         }
     }
     // The closing "Conversion failed!" says less than the line before it.
-    if (is_status_line(text) || text == "Conversion failed!") return;
+    if (is_status_line(text) || is_plan_line(text) || text == "Conversion failed!") return;
     last_lines_.push_back(std::move(text));
     if (last_lines_.size() > kKeptLines) last_lines_.pop_front();
 }
 
-std::string failure_reason(const ToolLog& log) {
-    auto full_disk = [](const std::string& line) {
-        for (const char* marker : kFullDisk)
-            if (line.find(marker) != std::string::npos) return true;
-        return false;
-    };
-    if (log.write_failure() && full_disk(*log.write_failure())) return "磁盘空间不足";
-    for (const auto& line : log.last_lines())
-        if (full_disk(line)) return "磁盘空间不足";
-    if (log.write_failure()) return *log.write_failure();
-    return log.last_lines().empty() ? "" : log.last_lines().back();
+std::vector<std::string> ToolLog::failure_lines() const {
+    std::vector<std::string> lines;
+    if (write_failure_ &&
+        std::find(last_lines_.begin(), last_lines_.end(), *write_failure_) == last_lines_.end())
+        lines.push_back(*write_failure_);
+    lines.insert(lines.end(), last_lines_.begin(), last_lines_.end());
+    return lines;
 }

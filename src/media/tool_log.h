@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class ToolLog {
   public:
@@ -21,12 +22,16 @@ class ToolLog {
     const std::optional<std::string>& duration_line() const { return duration_line_; }
     // The first line that reports a failed write of the output.
     const std::optional<std::string>& write_failure() const { return write_failure_; }
-    // The last lines, oldest first, without the status lines.
+    // The last lines, oldest first, without the status lines and the
+    // stream plan.
     const std::deque<std::string>& last_lines() const { return last_lines_; }
+    // The lines that tell why a run failed: the failed write, when the last
+    // lines no longer hold it, then the last lines.
+    std::vector<std::string> failure_lines() const;
     // The description of the inputs: the lines before the output's.
     const std::string& input_description() const { return input_description_; }
 
-    static constexpr size_t kKeptLines = 8;
+    static constexpr size_t kKeptLines = 16;
     static constexpr size_t kLongestLine = 2048;
     static constexpr size_t kLongestDescription = 64 * 1024;
 
@@ -40,8 +45,3 @@ class ToolLog {
     std::string input_description_;
     bool inputs_described_ = false;
 };
-
-// Why a run failed, as the user reads it: "磁盘空间不足" when the disk or
-// the user's quota was full, else the tool's own last complaint; empty when
-// the tool said nothing.
-std::string failure_reason(const ToolLog& log);

@@ -19,6 +19,7 @@
 #include "app/descriptor.h"
 #include "app/text.h"
 #include "media/describe.h"
+#include "media/failure_text.h"
 #include "media/ffmpeg.h"
 #include "media/job_output.h"
 #include "media/path_parts.h"
@@ -63,22 +64,14 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-// Why a short run failed, as the page shows it.
-std::string run_failure(const CapturedRun& run) {
-    if (!run.started) return "无法启动 ffmpeg：" + run.error;
-    if (run.timed_out) return "用时过长";
+// Why a short run failed, as the page shows it, with the tool's own line.
+FailureText run_failure(const CapturedRun& run, const JobFiles& files) {
+    if (!run.started) return {"无法启动 ffmpeg", run.error};
+    if (run.timed_out) return {"用时过长", ""};
     ToolLog log;
     log.feed(run.err);
     log.finish();
-    std::string reason = failure_reason(log);
-    return reason.empty() ? "ffmpeg 未说明原因" : reason;
-}
-
-// The reason inside a runner failure, without the runner's own lead.
-std::string reason_of(const std::string& error) {
-    for (std::string_view lead : {"ffmpeg command failed: ", "ffmpeg output is not whole: "})
-        if (error.starts_with(lead)) return error.substr(lead.size());
-    return error;
+    return explain_tool_failure(log.failure_lines(), files);
 }
 
 // Shows a merge whose parts are written first as one progress: the parts
@@ -146,7 +139,7 @@ Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, s
     RunOptions options;
     options.scope = scope;
     Status run = run_ffmpeg(tool, "MergeVideo", args, std::move(progress), options);
-    if (!run) return fail(was_cancelled(run) ? run.error() : reason_of(run.error()));
+    if (!run) return fail(run.error(), run.detail());
     return part;
 }
 
@@ -200,8 +193,11 @@ Status verify_merged(const Tool& tool, const std::string& path,
     options.scope = scope;
     CapturedRun run = run_short(unbounded, args, options, kIntermediateTimeLimit);
     if (run.cancelled) return fail(kCancelledMessage);
-    if (!run.started || run.timed_out) return fail("无法检查合并结果：" + run_failure(run));
-    if (run.exit_status != 0) return fail("合并结果无法解码：" + run_failure(run));
+    if (!run.started || run.timed_out || run.exit_status != 0) {
+        FailureText text = run_failure(run, JobFiles{{path}, "", {}});
+        bool ran = run.started && !run.timed_out;
+        return fail((ran ? "合并结果无法解码：" : "无法检查合并结果：") + text.reason, text.detail);
+    }
 
     StreamEnds ends = stream_ends_from_framecrc(run.out);
     if (reference.video && !ends.video) return fail("合并结果没有画面");
@@ -325,9 +321,14 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     auto names = names_of(paths);
     std::vector<MediaFacts> readable;
     for (size_t k = 0; k < paths.size(); ++k) {
-        if (!facts[k])
-            return MergeCheckError{Kind::unreadable_input, facts[k].error(),
-                                   "合并失败，无法读取 " + names[k] + "：" + facts[k].error()};
+        if (!facts[k]) {
+            // The reason names the file when it knows which one it is about.
+            const std::string& why = facts[k].error();
+            bool named = why.find(names[k]) != std::string::npos;
+            return MergeCheckError{
+                Kind::unreadable_input, why,
+                "合并失败，" + (named ? why : "无法读取 " + names[k] + "：" + why)};
+        }
         if (!facts[k]->duration || *facts[k]->duration <= 0)
             return MergeCheckError{Kind::unreadable_input, "No duration: " + paths[k],
                                    "合并失败，无法读取视频时长：" + names[k]};
@@ -391,7 +392,14 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     std::cout << "Merging video：" << debug_form(file) << std::endl;
     if (file.empty()) return fail("合并失败，没有要合并的视频");
     auto list_path = write_list_file(file, work_folder);
-    if (!list_path) return fail("合并失败，无法创建列表文件：" + list_path.error());
+    if (!list_path) {
+        // Told the way the tool tells a folder it cannot write into.
+        JobFiles files;
+        files.output = output;
+        FailureText text =
+            explain_tool_failure({parent_of(output) + ": " + list_path.error()}, files);
+        return fail("合并失败，" + text.reason, text.detail);
+    }
 
     std::vector<std::string> args = {"-f", "concat", "-safe",     "0",      "-i",  *list_path,
                                      "-c", "copy",   "-progress", "pipe:1", output};
@@ -414,7 +422,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     }
     auto run = run_ffmpeg(tool, "MergeVideo", args, std::move(callback), options);
     if (was_cancelled(run)) return run;
-    if (!run) return fail("合并失败：" + reason_of(run.error()));
+    if (!run) return fail("合并失败：" + run.error(), run.detail());
     return done();
 }
 

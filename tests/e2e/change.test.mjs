@@ -244,7 +244,7 @@ test('a run that fails closes the dialog, shows the error toast and offers no re
   );
   unlinkSync(doomed);
   await click(session, '[data-test=start]');
-  await waitToast(session, '处理出错了，请检查:', 30000);
+  await waitToast(session, '文件不存在或无法读取：doomed.mp4', 30000);
   await session.waitFor(async () => !(await dialogShown()), 'the dialog to close');
   assert.equal(await inputValue('result-path'), null);
   assert.equal(existsSync(join(work, 'doomed_旋转90.mp4')), false);

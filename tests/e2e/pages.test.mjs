@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { Session } from './lib/webdriver.mjs';
 import {
-  box, capture, clearRows, click, dropFiles, goto, makeClip, probe, recordEvents, removeFolder, rows, subFolder, tempFolder, texts, type,
+  box, capture, chooseFormatOfRow, clearRows, click, dropFiles, goto, makeClip, probe, recordEvents, removeFolder, rows, subFolder, tempFolder, texts, type,
   findSettled, js, markToasts, waitEvent, waitShown, waitToast, yyyymmdd,
 } from './lib/pages.mjs';
 
@@ -45,33 +45,7 @@ function waitRows(count, what) {
   }, what ?? `${count} rows`);
 }
 
-const FORMAT_LABELS = { mkv: 'MKV格式', mp3: 'MP3格式', flv: 'FLV格式' };
-
-// Chooses a format in a row's own select box (an Element Plus select: the
-// options live in a popper attached to the body, one popper per select).
-// Returns the ids of the formats that were disabled in the list.
-async function chooseRowFormat(rowId, format) {
-  const select = `[data-test=row-format][data-id="${rowId}"]`;
-  await click(session, select);
-  await session.waitFor(() => findSettled(session, `.el-select-dropdown [data-test=format-${format}]`), 'the format list');
-  const disabled = await js(session, `
-    const shown = Array.from(document.querySelectorAll('.el-select-dropdown [data-test^=format-]'))
-      .filter((el) => el.getClientRects().length > 0);
-    return shown.filter((el) => el.classList.contains('is-disabled')).map((el) => el.dataset.test.slice(7));`);
-  await click(session, `.el-select-dropdown [data-test=format-${format}]`);
-  await session.waitFor(
-    () => js(session, 'return document.querySelector(arguments[0]).textContent', [select])
-      .then((t) => t.includes(FORMAT_LABELS[format])),
-    `row ${rowId} to show ${FORMAT_LABELS[format]}`,
-  );
-  // Wait for the list to close, so that the next shown options are another select's.
-  await session.waitFor(
-    () => js(session, `return Array.from(document.querySelectorAll('.el-select-dropdown [data-test^=format-]'))
-      .every((el) => el.getClientRects().length === 0)`),
-    'the format list to close',
-  );
-  return disabled;
-}
+const chooseRowFormat = (rowId, format) => chooseFormatOfRow(session, rowId, format);
 
 test('the settings of the test reach the program', async () => {
   const reply = JSON.parse(await session.call('getdefaultdirectory'));
@@ -299,7 +273,7 @@ test('a row whose file is gone before its turn shows "出错：" and the next ro
     const now = await rows(session);
     return now[0].error && now[1].done ? now : null;
   }, 'an error in the first row and 完成 in the second', 30000);
-  assert.match(end[0].error, /^出错：.+/);
+  assert.equal(end[0].error, '出错：文件不存在或无法读取：gone.mp4');
   assert.equal(end[0].done, null);
   assert.equal(end[0].status, '0');
   assert.equal(end[1].done, '完成');
@@ -307,7 +281,7 @@ test('a row whose file is gone before its turn shows "出错：" and the next ro
   assert.equal(end[1].output, join(dir, 'kept.mkv'));
   assert.ok(statSync(join(dir, 'kept.mkv')).size > 0);
   assert.ok(!existsSync(join(dir, 'gone.mkv')));
-  await waitToast(session, '处理出错了，请检查:');
+  await waitToast(session, '文件不存在或无法读取：gone.mp4');
   // The end of the queue counts what happened: no green "all done" after a failure.
   await waitToast(session, '1 个完成，1 个失败');
   await session.waitFor(
@@ -437,7 +411,7 @@ test('the progress dialog follows "WebProcess" events: 200 pixels wide, gauge co
   );
 });
 
-test('splitting a 6-second clip at 2 seconds leaves three pieces and an empty list', async () => {
+test('splitting a 6-second clip at 2 seconds leaves three pieces, which its row lists', async () => {
   const dir = folder('split');
   const clip = makeClip(join(dir, 'six.mp4'), { duration: 6 });
   await goto(session, '/video/split', 'page-split');
@@ -455,9 +429,12 @@ test('splitting a 6-second clip at 2 seconds leaves three pieces and an empty li
   await capture(session, 'pages-split-rows');
   await click(session, '[data-test=start]');
   await waitToast(session, '分割已经全部完成', 30000);
-  await waitShown(session, '[data-test=empty]');
   const pieces = readdirSync(dir).filter((n) => n !== 'six.mp4').sort();
   assert.deepEqual(pieces, ['six_分割_000.mp4', 'six_分割_001.mp4', 'six_分割_002.mp4']);
+  const listed = await js(session, `return Array.from(document.querySelectorAll('[data-test=result-piece] a'))
+    .map((a) => a.textContent.trim())`);
+  assert.deepEqual(listed, pieces);
+  assert.equal((await rows(session)).length, 1);
   for (const piece of pieces) {
     const info = probe(join(dir, piece));
     assert.ok(Math.abs(info.duration - 2) < 0.3, `${piece} lasts ${info.duration}`);

@@ -184,7 +184,9 @@ TEST_F(JobsTest, AResultWithoutAStreamFailsAndLeavesNothing) {
     testing::internal::GetCapturedStdout();
     auto errors = sink.message_args("error");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_THAT(errors[0], HasSubstr("the result holds no stream"));
+    EXPECT_EQ(errors[0], "结果未通过检查，已删除：结果没有音视频内容");
+    EXPECT_THAT(sink.message_data("error"),
+                ::testing::ElementsAre(HasSubstr("the result holds no stream")));
     EXPECT_THAT(names_in(out.path()), IsEmpty());
 }
 

@@ -169,14 +169,13 @@ TEST_F(MergeTest, FailuresReachThePageAsErrorNoticesAndLeaveNothing) {
         {"undecodable", api_gateway(env, "merge-video", "{\"file\":3}", ""),
          "合并失败，无法解析合并请求"},
         {"unreadable", merge({"a.mp4", "notes.mp4"}, out.path().string()),
-         "合并失败，无法读取 notes.mp4：无法读取媒体信息：Invalid data found when processing "
-         "input"},
+         "合并失败，文件已损坏：notes.mp4"},
         {"sound among pictures", merge({"a.mp4", "tone48k.m4a"}, out.path().string()),
          "合并失败，无法合并：tone48k.m4a 没有画面"},
         {"not agreed", merge({"tone44k.mp4", "tone48k.mp4"}, out.path().string()),
          "合并失败，需要先转换 1 个文件：tone48k.mp4（采样率不同）。请选择“转换后合并”"},
         {"no save folder", merge({"a.mp4", "b.mp4"}, out.path().string() + "/missing-folder"),
-         "合并失败，无法在保存目录中写入：No such file or directory"},
+         "合并失败，保存位置不存在：" + out.path().string() + "/missing-folder"},
     };
     auto errors = sink.message_args("error");
     ASSERT_EQ(errors.size(), std::size(cases));

@@ -107,8 +107,8 @@ TEST_F(ProbeTest, DescribesManyFilesAndOnlyTheUnreadableOnesFail) {
     EXPECT_FALSE(facts[0]->audio);
     EXPECT_NEAR(*facts[0]->duration, 9.98, 0.01);
 
-    EXPECT_THAT(facts[1].error(), HasSubstr("No such file or directory"));
-    EXPECT_THAT(facts[1].error(), Not(HasSubstr(clip("missing.mp4")))) << "the page shows the name";
+    EXPECT_EQ(facts[1].error(), "文件不存在或无法读取：missing.mp4");
+    EXPECT_EQ(facts[1].detail(), clip("missing.mp4") + ": No such file or directory");
 
     ASSERT_TRUE(facts[2]) << facts[2].error();
     EXPECT_EQ(facts[2]->container, "avi");
@@ -139,7 +139,8 @@ TEST_F(ProbeTest, DescribeCommandRepliesWithOneEntryPerPath) {
     EXPECT_EQ(list[0]["filepath"], clip("plain.mp4"));
     EXPECT_EQ(list[0]["facts"]["video"]["codec"], "h264");
     EXPECT_EQ(list[0]["facts"]["audio"], nullptr);
-    EXPECT_THAT(list[1]["error"].get<std::string>(), HasSubstr("无法读取媒体信息"));
+    EXPECT_EQ(list[1]["error"], "文件不存在或无法读取：missing.mp4");
+    EXPECT_EQ(list[1]["detail"], clip("missing.mp4") + ": No such file or directory");
 
     std::string refused = api_gateway(env, "describe_media", "not a list", "");
     EXPECT_THAT(refused, StartsWith(R"({"code":400,)"));

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -8,7 +11,9 @@
 #include "media_fixtures.h"
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -141,17 +146,77 @@ TEST_F(RunnerTest, CommandPostsProgressThenRepliesAfterTheRun) {
     EXPECT_EQ(events.back().json()["args"], "ABC:::successful," + output);
 }
 
-TEST_F(RunnerTest, CommandReportsFailuresAsErrorNotices) {
-    const std::string tool = "\"" + get_ffmpeg() + "\"";
+// A folder the job may not write into: a read-only file system for root
+// (which any permission lets through), a folder without write permission
+// for anyone else. It holds a copy of the clip.
+class UnwritableFolder {
+  public:
+    explicit UnwritableFolder(const fs::path& clip) {
+        if (geteuid() == 0) {
+            if (mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
+                return;
+            mounted_ = true;
+            fs::copy_file(clip, path() / "clip.mp4");
+            ready_ = mount(nullptr, folder_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY,
+                           nullptr) == 0;
+        } else {
+            fs::copy_file(clip, path() / "clip.mp4");
+            ready_ = chmod(folder_.path().c_str(), 0555) == 0;
+        }
+    }
+    ~UnwritableFolder() {
+        if (mounted_) umount2(folder_.path().c_str(), MNT_DETACH);
+        chmod(folder_.path().c_str(), 0755);
+    }
+    bool ready() const { return ready_; }
+    const fs::path& path() const { return folder_.path(); }
+    // What the reason adds for a read-only disk.
+    std::string read_only_note() const { return mounted_ ? "（磁盘只读）" : ""; }
+
+  private:
+    TempDir folder_;
+    bool mounted_ = false;
+    bool ready_ = false;
+};
+
+TEST_F(RunnerTest, CommandReportsFailuresInChineseWithTheToolsLine) {
+    UnwritableFolder locked(input());
+    ASSERT_TRUE(locked.ready());
+    const std::string clip = (locked.path() / "clip.mp4").string();
+    const std::string notes = (out.path() / "notes.mp4").string();
+    write_text(notes, "not a video\n");
+    const std::string missing = (out.path() / "gone.mp4").string();
     struct Case {
         const char* name;
         std::string extadata;
-        std::string message;
+        std::string reason;
+        std::string detail;  // the start of it
     } cases[] = {
-        {"failing job", nlohmann::json({"-i", "/no/such/input.mp4", "-y", "/tmp/x.mp4"}).dump(),
-         "\"ffmpeg command failed: /no/such/input.mp4: No such file or directory\""},
-        {"empty list", "[]", "\"No arguments provided\""},
-        {"not a list", "{\"a\":1}", ""},
+        {"a missing input",
+         nlohmann::json({"-y", "-i", missing, "-c", "copy", (out.path() / "gone.mkv").string()})
+             .dump(),
+         "文件不存在或无法读取：gone.mp4", missing + ": No such file or directory"},
+        {"a text file named like a video",
+         nlohmann::json({"-y", "-i", notes, "-c", "copy", (out.path() / "notes.mkv").string()})
+             .dump(),
+         "文件已损坏：notes.mp4", "mov,mp4,m4a,3gp,3g2,mj2: moov atom not found"},
+        {"a codec the format cannot hold",
+         nlohmann::json({"-y", "-i", input(), "-c", "copy", (out.path() / "in.webm").string()})
+             .dump(),
+         "不支持的编码：WEBM 格式不支持源文件的编码", "webm: Only VP8 or VP9"},
+        {"a folder the job may not write into",
+         nlohmann::json({"-y", "-i", clip, "-c", "copy", (locked.path() / "clip.mkv").string()})
+             .dump(),
+         "没有权限写入：" + locked.path().string() + locked.read_only_note(),
+         (locked.path() / "clip.mkv").string() + ": "},
+        {"pieces in a folder the job may not write into",
+         nlohmann::json({"-y", "-i", clip, "-c", "copy", "-f", "segment", "-segment_time", "1",
+                         (locked.path() / "clip_分割_%3d.mp4").string()})
+             .dump(),
+         "没有权限写入：" + locked.path().string() + locked.read_only_note(),
+         locked.path().string() + ": "},
+        {"an empty list", "[]", "没有要执行的处理", "No arguments provided"},
+        {"not a list", "{\"a\":1}", "处理参数无法读取", "Invalid argument list: "},
     };
     for (const auto& c : cases) {
         RecordingSink sink;
@@ -159,12 +224,64 @@ TEST_F(RunnerTest, CommandReportsFailuresAsErrorNotices) {
         std::string reply = api_gateway(env, "run_ffmpeg", "ABC", c.extadata);
         EXPECT_EQ(reply, R"({"code":0,"message":"success","data":null})") << c.name;
         EXPECT_THAT(sink.message_args("FFmpegProgress"), IsEmpty()) << c.name;
-        auto errors = sink.message_args("error");
+        std::vector<nlohmann::ordered_json> errors;
+        for (const auto& event : sink.events())
+            if (event.json()["obj"] == "error") errors.push_back(event.json());
         ASSERT_EQ(errors.size(), 1u) << c.name;
-        EXPECT_THAT(errors[0], ::testing::StartsWith("处理出错了，请检查:" + tool + " \""));
-        if (!c.message.empty())
-            EXPECT_EQ(errors[0], "处理出错了，请检查:" + tool + " " + c.message);
+        std::string reason = errors[0]["args"], detail = errors[0]["data"];
+        EXPECT_EQ(reason, c.reason) << c.name << " / " << detail;
+        EXPECT_THAT(detail, ::testing::StartsWith(c.detail)) << c.name;
+        for (const std::string& text : {reason, detail}) {
+            EXPECT_THAT(text, Not(HasSubstr(get_ffmpeg()))) << c.name;
+            EXPECT_THAT(text, Not(HasSubstr(".vt-"))) << c.name;
+        }
     }
+    EXPECT_THAT(names_in(locked.path()), ElementsAre("clip.mp4")) << "nothing left behind";
+}
+
+TEST_F(RunnerTest, ASplitTellsItsPiecesWithTheirLengthsBeforeItsSuccess) {
+    const fs::path source = out.path() / "film.mp4";
+    make_clip(source, "3", {"-g", "50"});  // a key frame every second
+    const std::string pattern = (out.path() / "film_分割_%3d.mp4").string();
+    nlohmann::json args = {"-y",
+                           "-i",
+                           source.string(),
+                           "-c",
+                           "copy",
+                           "-map",
+                           "0",
+                           "-f",
+                           "segment",
+                           "-segment_time",
+                           "1",
+                           "-reset_timestamps",
+                           "1",
+                           pattern};
+
+    api_gateway(env, "run_ffmpeg", "S1", args.dump());
+
+    auto events = sink.events();
+    auto pieces_event = std::find_if(events.begin(), events.end(), [](const auto& event) {
+        return event.json()["obj"] == "FFmpegPieces";
+    });
+    ASSERT_NE(pieces_event, events.end());
+    EXPECT_EQ(events.back().json()["args"], "S1:::successful," + pattern)
+        << "the pieces come before the success text";
+    auto made = nlohmann::json::parse(pieces_event->json()["args"].get<std::string>());
+    EXPECT_EQ(made["id"], "S1");
+    std::vector<std::string> paths;
+    double total = 0;
+    for (const auto& piece : made["pieces"]) {
+        paths.push_back(piece["path"]);
+        double seconds = piece["seconds"];
+        EXPECT_NEAR(seconds, 1.0, 0.1) << piece["path"];
+        total += seconds;
+    }
+    EXPECT_THAT(paths, ElementsAre((out.path() / "film_分割_000.mp4").string(),
+                                   (out.path() / "film_分割_001.mp4").string(),
+                                   (out.path() / "film_分割_002.mp4").string()));
+    EXPECT_NEAR(total, 3.0, 0.1);
+    for (const auto& path : paths) EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 // Cases the real tool cannot be made to show, with a script in its place.
@@ -249,11 +366,13 @@ TEST_F(ScriptedRunnerTest, AppendsProgressArgumentsAndRunsInTheToolFolderWithEmp
 TEST_F(ScriptedRunnerTest, FailsWithoutArgumentsOrTool) {
     Messages messages;
     auto empty = run_ffmpeg(tool_for("", ""), "ABC", {}, messages.callback());
-    EXPECT_EQ(empty.error(), "No arguments provided");
+    EXPECT_EQ(empty.error(), "没有要执行的处理");
+    EXPECT_EQ(empty.detail(), "No arguments provided");
     EXPECT_FALSE(fs::exists(dir.path() / "args.txt")) << "no process for an empty list";
 
     auto missing = run_ffmpeg(Tool{(dir.path() / "none").string(), dir.path().string()}, "ABC",
                               {"x.mp4"}, messages.callback());
-    EXPECT_EQ(missing.error(), "Error spawning ffmpeg: No such file or directory");
+    EXPECT_EQ(missing.error(), "无法启动 ffmpeg");
+    EXPECT_EQ(missing.detail(), "No such file or directory");
     EXPECT_THAT(messages.texts, IsEmpty());
 }

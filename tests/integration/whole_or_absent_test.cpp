@@ -232,21 +232,25 @@ TEST_F(WholeOrAbsentTest, AResultThatIsNotWhatWasAskedIsRefused) {
         const char* name;
         std::vector<std::string> args;
         const char* reason;
+        const char* detail;
     } cases[] = {
         // The FLV muxer takes MPEG-4 Part 2 by copy and writes what no decoder reads.
         {"MPEG-4 Part 2 copied into FLV",
          {"-hide_banner", "-y", "-i", avi.string(), "-c", "copy", "-strict", "experimental",
           (out.path() / "part2.flv").string()},
+         "结果未通过检查，已删除：结果无法正常解码",
          "does not decode"},
         {"a picture copied into M4A",
          {"-hide_banner", "-y", "-i", clip().string(), "-c", "copy", "-strict", "experimental",
           (out.path() / "clip.m4a").string()},
+         "结果未通过检查，已删除：结果音视频流不对",
          "picture stream"},
     };
     for (const auto& c : cases) {
         EXPECT_THAT(run_job("W", c.args), IsEmpty()) << c.name;
         ASSERT_FALSE(errors().empty()) << c.name;
-        EXPECT_THAT(errors().back(), HasSubstr(c.reason)) << c.name;
+        EXPECT_EQ(errors().back(), c.reason) << c.name;
+        EXPECT_THAT(sink.message_data("error").back(), HasSubstr(c.detail)) << c.name;
         EXPECT_THAT(names_in(out.path()), ElementsAre("part2.avi")) << c.name;
     }
 }

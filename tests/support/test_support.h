@@ -100,16 +100,24 @@ class RecordingSink : public EventSink {
     }
     // The "args" of every "message" event whose obj is the given kind.
     std::vector<std::string> message_args(const std::string& obj) const {
+        return message_members(obj, "args");
+    }
+    // Their "data": for an "error", the tool's own line behind the reason.
+    std::vector<std::string> message_data(const std::string& obj) const {
+        return message_members(obj, "data");
+    }
+
+  private:
+    std::vector<std::string> message_members(const std::string& obj, const char* member) const {
         std::vector<std::string> out;
         for (const auto& event : events()) {
             if (event.name != "message") continue;
             auto record = event.json();
-            if (record["obj"] == obj) out.push_back(record["args"].get<std::string>());
+            if (record["obj"] == obj) out.push_back(record[member].get<std::string>());
         }
         return out;
     }
 
-  private:
     mutable std::mutex mutex_;
     std::vector<RecordedEvent> events_;
 };

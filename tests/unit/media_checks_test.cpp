@@ -28,41 +28,60 @@ const std::string kHead =
 
 }  // namespace
 
-TEST(ToolLog, FindsWriteFailuresAndTheReasonInAnyPiecing) {
+TEST(ToolLog, FindsWriteFailuresAndTheTellingLinesInAnyPiecing) {
     struct Case {
         const char* name;
         std::string text;
         std::optional<std::string> write_failure;
-        std::string reason;
+        std::vector<std::string> failure_lines;
     } cases[] = {
-        {"a whole run", kHead + "[out#0/matroska] video:167kB muxing overhead: 0.1%\n",
-         std::nullopt, "Output #0, matroska, to 'out.mkv':"},
+        {"a whole run",
+         kHead + "[out#0/matroska] video:167kB muxing overhead: 0.1%\n",
+         std::nullopt,
+         {"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'in.mp4':",
+          "Duration: 00:00:10.01, start: 0.000000, bitrate: 224 kb/s",
+          "Output #0, matroska, to 'out.mkv':"}},
         {"a full disk that still exits 0",
          kHead + "Error writing trailer of out.mkv: No space left on device\n"
                  "Error closing file out.mkv: No space left on device\n",
-         "Error writing trailer of out.mkv: No space left on device", "磁盘空间不足"},
-        {"a packet that could not be written",
-         kHead + "av_interleaved_write_frame(): Invalid argument\nConversion failed!\n",
+         "Error writing trailer of out.mkv: No space left on device",
+         {"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'in.mp4':",
+          "Duration: 00:00:10.01, start: 0.000000, bitrate: 224 kb/s",
+          "Output #0, matroska, to 'out.mkv':",
+          "Error writing trailer of out.mkv: No space left on device",
+          "Error closing file out.mkv: No space left on device"}},
+        {"a packet that could not be written, and the stream plan",
+         kHead + "av_interleaved_write_frame(): Invalid argument\nStream mapping:\n"
+                 "  Stream #0:0 -> #0:0 (copy)\nConversion failed!\n",
          "av_interleaved_write_frame(): Invalid argument",
-         "av_interleaved_write_frame(): Invalid argument"},
-        {"a size limit", kHead + "Error writing trailer of out.mkv: File too large\n",
-         "Error writing trailer of out.mkv: File too large",
-         "Error writing trailer of out.mkv: File too large"},
-        {"a quota", kHead + "av_interleaved_write_frame(): Disk quota exceeded\r\n",
-         "av_interleaved_write_frame(): Disk quota exceeded", "磁盘空间不足"},
-        {"a missing input, last line without an end", "/v/gone.mp4: No such file or directory",
-         std::nullopt, "/v/gone.mp4: No such file or directory"},
-        {"nothing said", "", std::nullopt, ""},
+         {"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'in.mp4':",
+          "Duration: 00:00:10.01, start: 0.000000, bitrate: 224 kb/s",
+          "Output #0, matroska, to 'out.mkv':", "av_interleaved_write_frame(): Invalid argument"}},
+        {"a missing input, last line without an end",
+         "/v/gone.mp4: No such file or directory",
+         std::nullopt,
+         {"/v/gone.mp4: No such file or directory"}},
+        {"nothing said", "", std::nullopt, {}},
     };
     for (const auto& c : cases) {
         for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}}) {
             ToolLog log = read_log(c.text, piece);
             EXPECT_EQ(log.write_failure(), c.write_failure) << c.name << " / " << piece;
-            EXPECT_EQ(failure_reason(log), c.reason) << c.name << " / " << piece;
+            EXPECT_EQ(log.failure_lines(), c.failure_lines) << c.name << " / " << piece;
         }
     }
     ToolLog log = read_log(kHead, 3);
     EXPECT_EQ(log.duration_line(), "Duration: 00:00:10.01, start: 0.000000, bitrate: 224 kb/s");
+}
+
+TEST(ToolLog, KeepsAFailedWriteThatLaterLinesPushedOut) {
+    std::string text = kHead + "Error writing trailer of out.mkv: File too large\n";
+    for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\n";
+    ToolLog log = read_log(text, 64);
+    auto lines = log.failure_lines();
+    ASSERT_EQ(lines.size(), ToolLog::kKeptLines + 1);
+    EXPECT_EQ(lines.front(), "Error writing trailer of out.mkv: File too large");
+    EXPECT_EQ(lines.back(), "line 39");
 }
 
 TEST(ToolLog, KeepsOnlyTheLastLinesAndBoundsTheirLength) {
@@ -71,7 +90,7 @@ TEST(ToolLog, KeepsOnlyTheLastLinesAndBoundsTheirLength) {
     text += std::string(100'000, 'x');  // a line that never ends
     ToolLog log = read_log(text, 512);
     ASSERT_EQ(log.last_lines().size(), ToolLog::kKeptLines);
-    EXPECT_EQ(log.last_lines()[0], "line 993");
+    EXPECT_EQ(log.last_lines()[0], "line " + std::to_string(1000 - ToolLog::kKeptLines + 1));
     EXPECT_EQ(log.last_lines().back().size(), ToolLog::kLongestLine);
 }
 

@@ -273,3 +273,31 @@ export function writeSettings(folder, settings) {
   writeFileSync(join(config, 'CyingVideoTools', 'config.json'), JSON.stringify(settings));
   return config;
 }
+
+const FORMAT_LABELS = { mkv: 'MKV格式', mp3: 'MP3格式', flv: 'FLV格式', mov: 'Mov格式' };
+
+// Chooses a format in a row's own select box (an Element Plus select: the
+// options live in a popper attached to the body, one popper per select).
+// Returns the ids of the formats that were disabled in the list.
+export async function chooseFormatOfRow(session, rowId, format) {
+  const select = `[data-test=row-format][data-id="${rowId}"]`;
+  await click(session, select);
+  await session.waitFor(() => findSettled(session, `.el-select-dropdown [data-test=format-${format}]`), 'the format list');
+  const disabled = await js(session, `
+    const shown = Array.from(document.querySelectorAll('.el-select-dropdown [data-test^=format-]'))
+      .filter((el) => el.getClientRects().length > 0);
+    return shown.filter((el) => el.classList.contains('is-disabled')).map((el) => el.dataset.test.slice(7));`);
+  await click(session, `.el-select-dropdown [data-test=format-${format}]`);
+  await session.waitFor(
+    () => js(session, 'return document.querySelector(arguments[0]).textContent', [select])
+      .then((t) => t.includes(FORMAT_LABELS[format])),
+    `row ${rowId} to show ${FORMAT_LABELS[format]}`,
+  );
+  // Wait for the list to close, so that the next shown options are another select's.
+  await session.waitFor(
+    () => js(session, `return Array.from(document.querySelectorAll('.el-select-dropdown [data-test^=format-]'))
+      .every((el) => el.getClientRects().length === 0)`),
+    'the format list to close',
+  );
+  return disabled;
+}

@@ -168,8 +168,12 @@ export function applyFacts(rows, entries) {
   for (const entry of entries) {
     const row = rows.find((r) => r.filepath === entry?.filepath)
     if (!row) continue
-    if (entry.facts) row.data.facts = entry.facts
-    else row.data.factsError = String(entry.error || '无法读取媒体信息')
+    if (entry.facts) {
+      row.data.facts = entry.facts
+    } else {
+      row.data.factsError = String(entry.error || '无法读取媒体信息')
+      row.data.factsDetail = String(entry.detail ?? '')
+    }
   }
 }
 

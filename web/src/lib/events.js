@@ -17,7 +17,8 @@ export const PAGE_EVENTS = [
 
 // Events of a tool run: offered first to the queues, which follow their jobs
 // whichever page is shown; only what no queue takes reaches the shown page.
-export const QUEUE_EVENTS = ['FFmpegProgress', 'FFmpegCancelled']
+// "FFmpegPieces" names the pieces a split made, just before its success.
+export const QUEUE_EVENTS = ['FFmpegProgress', 'FFmpegCancelled', 'FFmpegPieces']
 
 // Pages that start no cancellable job need not take the cancellation.
 const OPTIONAL_PAGE_EVENTS = ['FFmpegCancelled']
@@ -55,7 +56,8 @@ export function parseEventPayload(text) {
  *   page(method, args, data, optional) — optional: a missing method is no fault
  *   progress(value, title)
  *   queue(obj, args) (optional) — true when a queue took a run's event
- *   failure(text) (optional) — told of every "error" event
+ *   failure(text, detail) (optional) — told of every "error" event: its
+ *     reason and the tool's own line behind it
  * Returns the parsed record, or null when the payload was dropped.
  */
 export function routeMessage(text, handlers) {
@@ -65,7 +67,7 @@ export function routeMessage(text, handlers) {
   if (TOAST_KINDS.includes(obj)) {
     handlers.toast(obj, args)
     if (obj === 'error') {
-      handlers.failure?.(args)
+      handlers.failure?.(args, data)
       handlers.page(PAGE_ERROR_METHOD, args, data, true)
     }
   }

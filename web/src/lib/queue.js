@@ -39,9 +39,11 @@ export function freshRowData() {
     status: STATUS_IDLE,
     state: ROW_IDLE,
     message: '',
+    detail: '', // the tool's own words behind message, shown on request
     process: 0,
     format: 'mp4',
     output: '',
+    pieces: [], // a split's pieces: [{path, seconds}]
     produced: null, // the target of the row's last finished run
     clock: null, // the running job's progress over time (lib/eta.js)
     eta: null,
@@ -111,7 +113,7 @@ export function startQueue(state, makeJob, now, targetOf = () => null) {
   state.queueEta = null
   state.waiting = chosen.map((row) => {
     setRowState(row, ROW_WAITING, STATUS_BUSY)
-    Object.assign(row.data, { message: '', process: 0, output: '', clock: null })
+    Object.assign(row.data, { message: '', detail: '', process: 0, output: '', pieces: [], clock: null })
     return { duration: Number(row.duration) || 0, target: targetOf(row), ...makeJob(row) }
   })
   state.batch = chosen.map((row) => row.id)
@@ -178,6 +180,30 @@ export function applyProgress(state, text, now) {
 }
 
 /**
+ * The pieces the running job made, told just before its success:
+ * {id, pieces: [{path, seconds}]} (or its JSON text). Returns
+ * {kind: 'ignored'} or {kind: 'pieces', row}.
+ */
+export function applyPieces(state, made) {
+  let record = made
+  if (typeof made === 'string') {
+    try {
+      record = JSON.parse(made)
+    } catch {
+      return { kind: 'ignored' }
+    }
+  }
+  if (!record || typeof record !== 'object' || !ownsTask(state, record.id)) return { kind: 'ignored' }
+  const row = rowOf(state, record.id)
+  if (!row) return { kind: 'ignored' }
+  const pieces = Array.isArray(record.pieces) ? record.pieces : []
+  row.data.pieces = pieces
+    .filter((piece) => typeof piece?.path === 'string' && piece.path !== '')
+    .map((piece) => ({ path: piece.path, seconds: Math.max(0, Number(piece.seconds) || 0) }))
+  return { kind: 'pieces', row }
+}
+
+/**
  * The running job was cancelled: its row shows "已取消" and the queue goes on.
  * Returns {kind: 'ignored'} or {kind: 'cancelled', row, next}.
  */
@@ -194,16 +220,18 @@ export function applyCancelled(state, id, now) {
 /**
  * The run of job id ended (its command answered). A run that already reported
  * its success or cancellation is ignored; any other end is a failure carrying
- * message, or a cancellation when the answer says so.
+ * message (why, in words the user reads) and detail (the tool's own line),
+ * or a cancellation when the answer says so.
  * Returns {kind: 'ignored'}, {kind: 'cancelled', ...} or {kind: 'failed', row, next}.
  */
-export function applyRunEnded(state, id, { cancelled = false, message = '' } = {}, now) {
+export function applyRunEnded(state, id, { cancelled = false, message = '', detail = '' } = {}, now) {
   if (!ownsTask(state, id)) return { kind: 'ignored' }
   if (cancelled) return applyCancelled(state, id, now)
   const row = rowOf(state, id)
   if (row) {
     setRowState(row, ROW_FAILED, STATUS_IDLE)
     row.data.message = String(message || '处理失败')
+    row.data.detail = String(detail || '')
   }
   return { kind: 'failed', row: row ?? null, next: takeNextJob(state, now) }
 }
@@ -265,8 +293,7 @@ export function recoverUnfinished(state) {
 }
 
 /**
- * Ends a run of the whole list (split and merge pages): the finished rows
- * leave the list; rows that failed, were cancelled or never ran stay so
+ * Ends a run of the whole list (merge page): the finished rows leave the list; rows that failed, were cancelled or never ran stay so
  * their state shows.
  */
 export function finishAndClear(state) {

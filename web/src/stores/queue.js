@@ -14,7 +14,7 @@ import {
 } from '../lib/mergeCheck.js'
 import { parseProgressText } from '../lib/progress.js'
 import {
-  ROW_CANCELLED, addRecords, applyCancelled, applyProgress, applyRunEnded, createQueueState, finishAndClear, moveRow,
+  ROW_CANCELLED, addRecords, applyCancelled, applyPieces, applyProgress, applyRunEnded, createQueueState, finishAndClear, moveRow,
   outcomeNotice, queueOutcome, recoverUnfinished, refusedPicturesText, removeRow, setAllFormats, startQueue,
   stopQueue,
 } from '../lib/queue.js'
@@ -23,16 +23,17 @@ import { useProgressStore } from './progress.js'
 // The answer of a run or merge that was cancelled carries this message.
 export const CANCELLED_MESSAGE = '已取消'
 
-// The text of the last "error" event: the native side sends it just before
-// the answer of the run that failed, so that answer takes it for its row.
-let lastError = ''
-export function noteError(text) {
-  lastError = String(text ?? '')
+// The last "error" event, its reason and the tool's line behind it: the
+// native side sends it just before the answer of the run that failed, so
+// that answer takes it for its row.
+let lastError = { message: '', detail: '' }
+export function noteError(text, detail) {
+  lastError = { message: String(text ?? ''), detail: String(detail ?? '') }
 }
 function takeError() {
-  const text = lastError
-  lastError = ''
-  return text
+  const error = lastError
+  lastError = { message: '', detail: '' }
+  return error
 }
 
 // Rows and the queue are stored; a restart finds nothing running, so what
@@ -112,10 +113,10 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, w
           args = argsOf(job)
         } catch (error) {
           // A job that cannot be planned fails at once, with the reason.
-          return this.ended(job.id, { message: error.message })
+          return this.ended(job.id, { message: error.message, detail: error.detail })
         }
         command('run_ffmpeg', job.id, args).then(
-          (reply) => this.ended(job.id, { cancelled: reply?.message === CANCELLED_MESSAGE, message: takeError() }),
+          (reply) => this.ended(job.id, { cancelled: reply?.message === CANCELLED_MESSAGE, ...takeError() }),
           (error) => this.ended(job.id, { message: error?.message ?? String(error) }),
         )
       },
@@ -135,6 +136,7 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, w
         let result = { kind: 'ignored' }
         if (obj === 'FFmpegProgress') result = applyProgress(this, args, now)
         else if (obj === 'FFmpegCancelled') result = applyCancelled(this, args, now)
+        else if (obj === 'FFmpegPieces') result = applyPieces(this, args)
         this.follow(result)
         return result.kind !== 'ignored'
       },
@@ -154,11 +156,16 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, w
 export const useTranscodeQueue = defineRunQueue('queue-transcode', {
   extra: () => ({}),
   makeJob: (row) => ({
-    id: row.id, filepath: row.filepath, format: row.data.format, facts: row.data.facts, factsError: row.data.factsError,
+    id: row.id,
+    filepath: row.filepath,
+    format: row.data.format,
+    facts: row.data.facts,
+    factsError: row.data.factsError,
+    factsDetail: row.data.factsDetail,
   }),
   targetOf: (row) => row.data.format,
   argsOf: (job) => {
-    if (job.factsError) throw new Error(job.factsError)
+    if (job.factsError) throw Object.assign(new Error(job.factsError), { detail: job.factsDetail ?? '' })
     return transcodeArgs(job.filepath, job.format, job.facts)
   },
   allDoneText: '转换已经全部完成',
@@ -170,8 +177,8 @@ export const useSplitQueue = defineRunQueue('queue-split', {
   makeJob: (row, queue) => ({ id: row.id, filepath: row.filepath, sec: queue.sec }),
   targetOf: (row, queue) => queue.sec,
   argsOf: (job) => splitArgs(job.filepath, job.sec),
+  // The rows stay when the queue ends: each shows the pieces it made.
   allDoneText: '分割已经全部完成',
-  whenEnded: (queue) => finishAndClear(queue),
 })
 
 /**

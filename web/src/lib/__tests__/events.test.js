@@ -40,13 +40,23 @@ describe('routeMessage', () => {
     expect(r.calls).toEqual([['toast', kind, '文本']])
   })
 
-  it('shows an error toast and hands the error to the page, where it is optional', () => {
+  it('shows an error\'s reason as a toast, tells the queues its detail and hands it to the page, where it is optional', () => {
     const r = recorder()
-    routeMessage(payload('error', '处理出错了，请检查:x'), r.handlers)
+    r.handlers.failure = (text, detail) => r.calls.push(['failure', text, detail])
+    routeMessage(payload('error', '文件已损坏：a.mp4', 'moov atom not found'), r.handlers)
     expect(r.calls).toEqual([
-      ['toast', 'error', '处理出错了，请检查:x'],
-      ['page', 'error', '处理出错了，请检查:x', '', true],
+      ['toast', 'error', '文件已损坏：a.mp4'],
+      ['failure', '文件已损坏：a.mp4', 'moov atom not found'],
+      ['page', 'error', '文件已损坏：a.mp4', 'moov atom not found', true],
     ])
+  })
+
+  it('offers the pieces of a split to the queues, and to no page', () => {
+    const r = recorder()
+    r.handlers.queue = (obj, args) => r.calls.push(['queue', obj, args]) > 0
+    const made = { id: 'A', pieces: [{ path: '/v/a_分割_000.mp4', seconds: 2 }] }
+    routeMessage(payload('FFmpegPieces', JSON.stringify(made)), r.handlers)
+    expect(r.calls).toEqual([['queue', 'FFmpegPieces', made]])
   })
 
   it.each([

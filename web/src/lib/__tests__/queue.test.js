@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import {
-  addRecords, applyCancelled, applyProgress, applyRunEnded, createQueueState, finishAndClear, moveRow, outcomeNotice,
+  addRecords, applyCancelled, applyPieces, applyProgress, applyRunEnded, createQueueState, finishAndClear, moveRow, outcomeNotice,
   queueOutcome, recoverUnfinished, refusedPicturesText, removeRow, setAllFormats, startQueue, stopQueue,
 } from '../queue.js'
 
@@ -95,16 +95,30 @@ describe('a queue run', () => {
   })
 
   it.each([
-    ['an error', { message: '处理出错了，请检查:ffmpeg' }, 'failed', '处理出错了，请检查:ffmpeg'],
-    ['no message', {}, 'failed', '处理失败'],
-    ['the answer of a cancellation', { cancelled: true }, 'cancelled', ''],
-  ])('a run that ends with %s marks its row %s and goes on', (_, outcome, rowState, message) => {
+    [
+      'a reason and the tool\'s line',
+      { message: '没有权限写入：/v', detail: '/v/A.mkv: Permission denied' },
+      'failed', '没有权限写入：/v', '/v/A.mkv: Permission denied',
+    ],
+    ['a reason alone', { message: '磁盘空间不足' }, 'failed', '磁盘空间不足', ''],
+    ['no message', {}, 'failed', '处理失败', ''],
+    ['the answer of a cancellation', { cancelled: true }, 'cancelled', '', ''],
+  ])('a run that ends with %s marks its row %s and goes on', (_, outcome, rowState, message, detail) => {
     startQueue(state, jobOf, 0)
     applyProgress(state, 'A:::30,120', 1)
     const result = applyRunEnded(state, 'A', outcome, 2)
     expect(result).toMatchObject({ kind: rowState, next: { id: 'B' } })
-    expect(state.rows[0].data).toMatchObject({ state: rowState, status: 0, message })
+    expect(state.rows[0].data).toMatchObject({ state: rowState, status: 0, message, detail })
     expect(state.busy).toBe(true)
+  })
+
+  it('a new start clears the failure and the pieces of the last one', () => {
+    startQueue(state, jobOf, 0)
+    applyRunEnded(state, 'A', { message: '文件已损坏：A.mp4', detail: 'moov atom not found' }, 1)
+    state.rows[0].data.pieces = [{ path: '/v/A_分割_000.mp4', seconds: 2 }]
+    stopQueue(state)
+    startQueue(state, jobOf, 2)
+    expect(state.rows[0].data).toMatchObject({ message: '', detail: '', pieces: [] })
   })
 
   it('ignores the answer of a run that already reported its end', () => {
@@ -191,6 +205,36 @@ describe('after a restart', () => {
     ])
     expect([stored.busy, stored.running, stored.waiting]).toEqual([false, null, []])
     expect(startQueue(stored, jobOf, 2).id).toBe('B')
+  })
+})
+
+describe('applyPieces', () => {
+  const made = (id, pieces) => ({ id, pieces })
+  it.each([
+    [
+      'the running job\'s pieces',
+      made('A', [{ path: '/v/A_分割_000.mp4', seconds: 2.02 }, { path: '/v/A_分割_001.mp4', seconds: 1.98 }]),
+      'pieces',
+      [{ path: '/v/A_分割_000.mp4', seconds: 2.02 }, { path: '/v/A_分割_001.mp4', seconds: 1.98 }],
+    ],
+    [
+      'the same as JSON text',
+      JSON.stringify(made('A', [{ path: '/v/A_分割_000.mp4', seconds: 4 }])),
+      'pieces',
+      [{ path: '/v/A_分割_000.mp4', seconds: 4 }],
+    ],
+    [
+      'entries without a path or length',
+      made('A', [{ seconds: 1 }, { path: '/v/A_分割_000.mp4' }, null]),
+      'pieces',
+      [{ path: '/v/A_分割_000.mp4', seconds: 0 }],
+    ],
+    ['a waiting job\'s', made('B', [{ path: '/v/B_分割_000.mp4', seconds: 1 }]), 'ignored', []],
+    ['text that is not JSON', '{"id":"A",', 'ignored', []],
+  ])('takes %s', (_, given, kind, pieces) => {
+    startQueue(state, jobOf, 0)
+    expect(applyPieces(state, given).kind).toBe(kind)
+    expect(state.rows[0].data.pieces).toEqual(pieces)
   })
 })
 

@@ -88,6 +88,7 @@ const rowsShown = (page) =>
     state: r.attributes('data-state'),
     label: r.find('[data-test="row-state"]').exists() ? r.find('[data-test="row-state"]').text() : null,
     error: r.find('[data-test="row-error"]').exists() ? r.find('[data-test="row-error"]').text() : null,
+    detail: r.find('[data-test="row-detail"]').exists() ? r.find('[data-test="row-detail"]').text() : null,
   }))
 
 async function mountPage(Page) {
@@ -128,13 +129,38 @@ describe('conversion page', () => {
     page.unmount()
   })
 
+  it('names a finished row\'s result, which opens it, and shows it in its folder', async () => {
+    const page = await startedTranscode()
+    page.vm.FFmpegProgress('A:::successful,/v/a (2).mp4')
+    await flushPromises()
+    const name = page.find('[data-test="result-name"]')
+    expect(name.text()).toBe('a (2).mp4')
+    await name.trigger('click')
+    expect(sent('openfile').map((r) => r.args)).toEqual(['/v/a (2).mp4'])
+
+    await page.find('[data-test="show-in-folder"]').trigger('click')
+    await flushPromises()
+    expect(sent('showinfolder').map((r) => r.args)).toEqual(['/v/a (2).mp4'])
+    expect(document.querySelector('.el-message--warning')).toBeNull()
+
+    // A result that was moved away since: the native side says so.
+    invoke.mockImplementationOnce(() => Promise.resolve(reply({ code: 400, message: '文件已不存在：a (2).mp4' })))
+    await page.find('[data-test="show-in-folder"]').trigger('click')
+    await flushPromises()
+    const toasts = [...document.querySelectorAll('.el-message')].map((el) => el.textContent.trim())
+    expect(toasts).toContain('文件已不存在：a (2).mp4')
+    page.unmount()
+  })
+
   it('says per row whether its format copies or re-encodes, and fails an unreadable file with its reason', async () => {
     const unreadable = { id: 'C', filename: 'c.mp4', filepath: '/v/c.mp4', duration: 3, thumb: '' }
     invoke.mockImplementation((_, request) => {
       if (request.apiname === 'run_ffmpeg') return new Promise((resolve) => runs.set(request.args, resolve))
       if (request.apiname !== 'describe_media') return Promise.resolve(reply())
       const answer = JSON.parse(request.args).map((filepath) =>
-        filepath === unreadable.filepath ? { filepath, error: '无法读取媒体信息：Invalid data found when processing input' } : { filepath, facts: h264aac })
+        filepath === unreadable.filepath
+          ? { filepath, error: '文件已损坏：c.mp4', detail: '/v/c.mp4: Invalid data found when processing input' }
+          : { filepath, facts: h264aac })
       return Promise.resolve(reply({ code: 200, data: encoded(answer) }))
     })
     const page = await mountPage(VideoTranscode)
@@ -145,7 +171,7 @@ describe('conversion page', () => {
     await flushPromises()
     const plans = () => page.findAll('[data-test="row-plan"]').map((p) => [p.attributes('data-id'), p.text()])
     expect(plans()).toEqual([
-      ['A', '无损'], ['B', '需重新编码'], ['C', '无法读取媒体信息：Invalid data found when processing input'],
+      ['A', '无损'], ['B', '需重新编码'], ['C', '文件已损坏：c.mp4'],
     ])
 
     await page.find('[data-test="start"]').trigger('click')
@@ -158,20 +184,28 @@ describe('conversion page', () => {
     runs.get('B')(reply())
     await flushPromises()
     expect(sent('run_ffmpeg').map((r) => r.args)).toEqual(['A', 'B'])
-    expect(rowsShown(page)[2]).toMatchObject({ state: 'failed', error: '出错：无法读取媒体信息：Invalid data found when processing input' })
+    expect(rowsShown(page)[2]).toMatchObject({ state: 'failed', error: '出错：文件已损坏：c.mp4', detail: null })
+    await page.find('[data-test="row-detail-toggle"]').trigger('click')
+    expect(rowsShown(page)[2].detail).toBe('/v/c.mp4: Invalid data found when processing input')
     page.unmount()
   })
 
-  it('marks a failed run with the error sent before its answer and goes on with the next', async () => {
+  it('marks a failed run with the error sent before its answer, the tool\'s line behind "详情", and goes on with the next', async () => {
     const page = await startedTranscode()
-    stores.noteError('处理出错了，请检查:ffmpeg')
+    stores.noteError('没有权限写入：/v', '/v/a.mkv: Permission denied')
     runs.get('A')(reply())
     await flushPromises()
-    expect(rowsShown(page)[0]).toMatchObject({ state: 'failed', error: '出错：处理出错了，请检查:ffmpeg' })
+    expect(rowsShown(page)[0]).toMatchObject({ state: 'failed', error: '出错：没有权限写入：/v', detail: null })
+    const toggle = page.find('[data-test="row-detail-toggle"]')
+    expect(toggle.text()).toBe('详情')
+    await toggle.trigger('click')
+    expect(rowsShown(page)[0].detail).toBe('/v/a.mkv: Permission denied')
+    expect(toggle.text()).toBe('收起详情')
     expect(sent('run_ffmpeg').map((r) => r.args)).toEqual(['A', 'B'])
     runs.get('B')(reply())
     await flushPromises()
     expect(rowsShown(page)[1]).toMatchObject({ state: 'failed', error: '出错：处理失败' })
+    expect(page.findAll('[data-test="row-detail-toggle"]')).toHaveLength(1) // nothing behind a bare failure
     expect(page.find('[data-test="start"]').text()).toBe('开始转换')
     page.unmount()
   })
@@ -248,6 +282,32 @@ describe('conversion page', () => {
 })
 
 describe('split page', () => {
+  it('keeps a finished row with its pieces, their lengths and "打开文件夹"', async () => {
+    const page = await mountPage(VideoSplit)
+    page.vm.AddSelectFile([records[0]])
+    await flushPromises()
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(JSON.parse(sent('run_ffmpeg')[0].extadata).at(-1)).toBe('/v/a_分割_%3d.mp4')
+    const pieces = ['000', '001', '002', '003'].map((n, k) => ({ path: `/v/a_分割_${n}.mp4`, seconds: k < 3 ? 1.5 : 0.5 }))
+    expect(stores.routeToQueues(stores.useQueues(), 'FFmpegPieces', { id: 'A', pieces })).toBe(true)
+    page.vm.FFmpegProgress('A:::successful,/v/a_分割_%3d.mp4')
+    runs.get('A')(reply())
+    await flushPromises()
+
+    expect(rowsShown(page)).toMatchObject([{ id: 'A', state: 'done' }])
+    expect(page.find('[data-test="result-count"]').text()).toBe('共 4 段')
+    const listed = () => page.findAll('[data-test="result-piece"]').map((p) => [p.find('a').text(), p.find('span').text()])
+    expect(listed()).toEqual([['a_分割_000.mp4', '00:00:02'], ['a_分割_001.mp4', '00:00:02'], ['a_分割_002.mp4', '00:00:02']])
+    await page.find('[data-test="result-more"]').trigger('click')
+    expect(listed().at(-1)).toEqual(['a_分割_003.mp4', '00:00:01'])
+    await page.find('[data-test="show-in-folder"]').trigger('click')
+    await flushPromises()
+    expect(sent('showinfolder').map((r) => r.args)).toEqual(['/v/a_分割_000.mp4'])
+    expect(page.find('[data-test="start"]').text()).toBe('开始分割')
+    page.unmount()
+  })
+
   it('saves the interval once when it is committed, and a late stored value does not replace it', async () => {
     let answerStored
     invoke.mockImplementation((_, request) =>

@@ -83,6 +83,9 @@ describe('video change page', () => {
     await flushPromises()
     expect(progress).toMatchObject({ open: false, taskId: '' })
     expect(inputValue(page, 'result-path')).toBe('/v/clip_旋转90 (1).mp4')
+    await page.find('[data-test="show-in-folder"]').trigger('click')
+    await flushPromises()
+    expect(sent('showinfolder').map((r) => r.args)).toEqual(['/v/clip_旋转90 (1).mp4'])
     page.unmount()
   })
 
@@ -126,7 +129,7 @@ describe('video change page', () => {
     await flushPromises()
     expect(page.find('[data-test="result-row"]').exists()).toBe(false)
     page.vm.FFmpegProgress('V1:::30,100')
-    page.vm.error('处理出错了，请检查:"ffmpeg" "ffmpeg command failed"')
+    page.vm.error('文件已损坏：clip.mp4', 'moov atom not found')
     await flushPromises()
     expect(useProgressStore()).toMatchObject({ open: false, taskId: '' })
     expect(page.find('[data-test="result-row"]').exists()).toBe(false)

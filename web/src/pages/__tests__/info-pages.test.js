@@ -124,6 +124,10 @@ describe('settings page', () => {
     answer({ getdefaultdirectory: ok('/home/用户/视频'), getgpustatus: ok('0'), setgpustatus: ok('') })
     const { wrapper } = await mountPage(SettingPage)
     expect(wrapper.find('input[data-test=default-folder]').element.value).toBe('/home/用户/视频')
+    // Only the merge page saves there; the others write beside their source.
+    expect(wrapper.find('[data-test=default-folder-hint]').text()).toBe(
+      '只有“视频合并”把结果保存到这个目录；格式转换、视频分隔和视频处理的结果保存在源文件旁边。',
+    )
     const gpu = wrapper.find('[data-test=gpu-switch]')
     expect(gpu.attributes('data-on')).toBe('0')
     await gpu.trigger('click')

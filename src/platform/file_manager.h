@@ -1,0 +1,17 @@
+// Showing files in the desktop's file manager.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/result.h"
+
+// The session bus's address: $DBUS_SESSION_BUS_ADDRESS, else the user's bus
+// socket in $XDG_RUNTIME_DIR; empty when there is neither. No bus is started.
+std::string session_bus_address();
+
+// Asks the file manager on the session bus to show the files (absolute
+// paths) selected in their folder: org.freedesktop.FileManager1 ShowItems.
+// Fails with the reason when there is no session bus or no file manager
+// answers; a file manager the bus can start is started.
+Status show_items_in_file_manager(const std::vector<std::string>& paths);
