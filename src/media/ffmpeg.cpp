@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -76,7 +77,8 @@ struct RunState {
     double length = 0;  // seconds the position runs to, when known (under total_mutex)
     std::mutex callback_mutex;
     ProgressCallback callback;
-    WrittenAmount reported;  // the reader thread's until it is joined
+    WrittenAmount reported;                         // the reader thread's until it is joined
+    std::chrono::steady_clock::time_point started;  // when the tool was started
 };
 
 // Hands each UTF-8 line of the stream to on_line until it returns false, the
@@ -102,9 +104,10 @@ void report_block(RunState& state, const ProgressBlock& block) {
     int64_t current = static_cast<int64_t>(*block.position);
     std::lock_guard total_lock(state.total_mutex);
     std::lock_guard callback_lock(state.callback_mutex);
+    std::chrono::duration<double> run = std::chrono::steady_clock::now() - state.started;
     if (current > 0 && state.total > 0)
         state.callback(progress_message(state.task_id, current, state.total,
-                                        {*block.position, state.length, block.speed}));
+                                        {*block.position, state.length, run.count(), block.speed}));
 }
 
 // Turns the progress stream into messages until the tool closes it: one per
@@ -350,6 +353,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     spawn.working_directory = tool.directory;
     spawn.scope = options.scope;
     std::string spawn_error;
+    const auto started = std::chrono::steady_clock::now();
     auto child = ChildProcess::start(tool.program, tool_args, spawn, spawn_error);
     if (!child) {
         spdlog::error("Error spawning ffmpeg: {}", spawn_error);
@@ -358,6 +362,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
 
     RunState state;
     state.task_id = task_id;
+    state.started = started;
     state.callback = std::move(callback);
     if (options.known_total && *options.known_total > 0) {
         state.total = *options.known_total;

@@ -88,8 +88,8 @@ std::string progress_message(const std::string& task_id, int64_t current, int64_
 std::string progress_message(const std::string& task_id, int64_t current, int64_t total,
                              const ProgressFigures& figures) {
     char fields[96];
-    int length =
-        std::snprintf(fields, sizeof fields, ",at=%.3f,of=%.3f", figures.position, figures.length);
+    int length = std::snprintf(fields, sizeof fields, ",at=%.3f,of=%.3f,run=%.3f", figures.position,
+                               figures.length, figures.run);
     std::string text = progress_message(task_id, current, total) + std::string(fields, length);
     if (figures.speed) {
         std::snprintf(fields, sizeof fields, ",speed=%.4g", *figures.speed);

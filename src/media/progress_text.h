@@ -21,15 +21,17 @@ std::string quoted_list(const std::vector<std::string>& items);
 // "ID:::current,total".
 std::string progress_message(const std::string& task_id, int64_t current, int64_t total);
 // What a progress text tells beyond the whole seconds: the position to the
-// millisecond, where it will end, and the tool's own speed (media seconds per
-// second of its run so far), so that the pages can tell the time left.
+// millisecond, where it will end, the seconds since the tool was started and
+// the tool's own speed (media seconds per second of its work so far), so that
+// the pages can tell the time left.
 struct ProgressFigures {
     double position = 0;
     double length = 0;  // 0 when unknown
+    double run = 0;
     std::optional<double> speed;
 };
-// "ID:::current,total,at=P,of=L,speed=S": the figures follow as named fields
-// (speed only when the tool has told it), so a reader of the first two
+// "ID:::current,total,at=P,of=L,run=R,speed=S": the figures follow as named
+// fields (speed only when the tool has told it), so a reader of the first two
 // fields reads them as before.
 std::string progress_message(const std::string& task_id, int64_t current, int64_t total,
                              const ProgressFigures& figures);

@@ -64,8 +64,8 @@ TEST_F(RunnerTest, ReportsProgressAgainstTheTotalAndQuotesTheOutputPath) {
                   "ABC:::successful," + out.path().string() + "/" + c.reported);
         for (size_t i = 0; i + 1 < messages.texts.size(); ++i)
             EXPECT_TRUE(std::regex_match(
-                messages.texts[i],
-                std::regex("ABC:::[1-9][0-9]*,3,at=[0-9]+\\.[0-9]{3},of=3\\.000(,speed=[0-9.]+)?")))
+                messages.texts[i], std::regex("ABC:::[1-9][0-9]*,3,at=[0-9]+\\.[0-9]{3},of=3\\.000,"
+                                              "run=[0-9]+\\.[0-9]{3}(,speed=[0-9.]+)?")))
                 << messages.texts[i];
         EXPECT_TRUE(fs::exists(output));
     }
@@ -84,12 +84,13 @@ TEST_F(RunnerTest, ProgressMovesWithTheRealToolWhileTheJobRuns) {
     EXPECT_EQ(messages.texts.back(), "R:::successful," + output);
     int64_t last = 0;
     double last_precise = 0;
+    double last_run = 0;
     bool speed_told = false;
     for (size_t i = 0; i + 1 < messages.texts.size(); ++i) {
         std::smatch parts;
-        ASSERT_TRUE(std::regex_match(
-            messages.texts[i], parts,
-            std::regex("R:::([0-9]+),3,at=([0-9]+\\.[0-9]{3}),of=3\\.000(,speed=[0-9.]+)?")))
+        ASSERT_TRUE(std::regex_match(messages.texts[i], parts,
+                                     std::regex("R:::([0-9]+),3,at=([0-9]+\\.[0-9]{3}),of=3\\.000,"
+                                                "run=([0-9]+\\.[0-9]{3})(,speed=[0-9.]+)?")))
             << messages.texts[i];
         int64_t position = std::stoll(parts[1]);
         double precise = std::stod(parts[2]);
@@ -98,7 +99,10 @@ TEST_F(RunnerTest, ProgressMovesWithTheRealToolWhileTheJobRuns) {
         EXPECT_EQ(position, static_cast<int64_t>(precise)) << "the whole seconds of the same time";
         last = position;
         last_precise = precise;
-        speed_told = parts[3].matched;
+        double run = std::stod(parts[3]);
+        EXPECT_GE(run, last_run) << "the run's seconds never go back";
+        last_run = run;
+        speed_told = parts[4].matched;
     }
     EXPECT_GE(last, 1);
     EXPECT_TRUE(speed_told) << "the last progress text carries the tool's speed";
@@ -331,7 +335,7 @@ TEST_F(ScriptedRunnerTest, ProgressMessagesFollowTheDurationLine) {
     } cases[] = {
         {"known total",
          "  Duration: 00:01:40.00, start: 0.0\n",
-         {"ABC:::50,100,at=50.000,of=100.000"}},
+         {"ABC:::50,100,at=50.000,of=100.000,run=S"}},
         {"total N/A",
          "  Duration: N/A, start: 0.0\n",
          {"ABC:::1,100", "ABC:::1,100", "ABC:::1,100", "ABC:::1,100"}},
@@ -341,7 +345,11 @@ TEST_F(ScriptedRunnerTest, ProgressMessagesFollowTheDurationLine) {
     for (const auto& c : cases) {
         auto expected = c.messages;
         expected.push_back("ABC:::successful," + output);
-        EXPECT_EQ(run(tool_for(c.stderr_text, progress), {"-i", "in", output}), expected) << c.name;
+        // The seconds since the start vary from run to run.
+        auto texts = run(tool_for(c.stderr_text, progress), {"-i", "in", output});
+        for (auto& text : texts)
+            text = std::regex_replace(text, std::regex(",run=[0-9]+\\.[0-9]{3}"), ",run=S");
+        EXPECT_EQ(texts, expected) << c.name;
         fs::remove(output);
     }
 }

@@ -221,10 +221,10 @@ TEST(QuotedForm, EscapesLikeADebugString) {
 
 TEST(ProgressMessages, AreComposedFromQuotedFormsWithoutDoubleQuotes) {
     EXPECT_EQ(progress_message("ABC", 50, 100), "ABC:::50,100");
-    EXPECT_EQ(progress_message("ABC", 50, 100, {50.25, 99.5, 1.23}),
-              "ABC:::50,100,at=50.250,of=99.500,speed=1.23");
-    EXPECT_EQ(progress_message("ABC", 3, 18, {3.0004, 18.04, std::nullopt}),
-              "ABC:::3,18,at=3.000,of=18.040");
+    EXPECT_EQ(progress_message("ABC", 50, 100, {50.25, 99.5, 41.0126, 1.23}),
+              "ABC:::50,100,at=50.250,of=99.500,run=41.013,speed=1.23");
+    EXPECT_EQ(progress_message("ABC", 3, 18, {3.0004, 18.04, 0.5, std::nullopt}),
+              "ABC:::3,18,at=3.000,of=18.040,run=0.500");
     EXPECT_EQ(unknown_total_message("ABC"), "ABC:::1,100");
     EXPECT_EQ(success_message("ABC", "/Users/x/a b.mp4"), "ABC:::successful,/Users/x/a b.mp4");
     EXPECT_EQ(success_message("ABC", "C:\\v\\a.mp4"), "ABC:::successful,C:\\\\v\\\\a.mp4");

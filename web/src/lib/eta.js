@@ -33,9 +33,10 @@ export function startRunClock(startedAt) {
 
 /**
  * Notes one progress sample of the run: at (ms, page clock), position and
- * length (media seconds), speed (the tool's, or null). Returns the clock.
+ * length (media seconds), run (seconds since the tool was started, or null),
+ * speed (the tool's, or null). Returns the clock.
  */
-export function noteProgress(clock, { at, position, length, speed }) {
+export function noteProgress(clock, { at, position, length, run = null, speed }) {
   if (!Number.isFinite(at) || !(position >= 0)) return clock
   if (length > 0) clock.length = length
   const last = clock.marks.at(-1)
@@ -47,7 +48,7 @@ export function noteProgress(clock, { at, position, length, speed }) {
     // (the encoder emptying itself): it says nothing of the rate.
     return clock
   }
-  clock.marks.push({ at, position, tool: speed > 0 ? position / speed : null })
+  clock.marks.push({ at, position, tool: speed > 0 ? position / speed : null, run: run >= 0 ? run : null })
   if (clock.marks.length > KEPT_MARKS) thinOut(clock.marks)
   return clock
 }
@@ -93,7 +94,8 @@ export function runMediaLeft(clock) {
 
 /**
  * Seconds the run spent before the tool's clock started (starting the tool,
- * opening its input), as far as the marks tell; null without them.
+ * opening its input, and on the page also the way to the native side), as
+ * far as the marks tell; null without them.
  */
 export function runLeadTime(clock) {
   const last = clock?.marks?.at(-1)
@@ -102,17 +104,28 @@ export function runLeadTime(clock) {
 }
 
 /**
+ * What starting the tool cost: the seconds from its start to its clock's,
+ * as the runner measured them (the page's lead where it did not); null
+ * without them. The check of a result after the tool is work of this kind.
+ */
+export function toolStartCost(clock) {
+  const last = clock?.marks?.at(-1)
+  if (last && last.tool !== null && last.run !== null) return Math.max(0, last.run - last.tool)
+  return runLeadTime(clock)
+}
+
+/**
  * Seconds left of the run, or null while no rate is measured or its end is
  * unknown: the tool's media still to do over its rate, and then the run's
  * tail, the time it goes on after the tool's clock reaches the end (the
  * encoder emptying itself, the check of what it wrote). tail is what earlier
- * runs showed of it; without one the run's own lead time stands in, the
- * check being work of the same kind (starting the tool, opening a file).
+ * runs showed of it; without one, what starting the tool cost stands in: the
+ * check starts the tool again.
  */
 export function runSecondsLeft(clock, { tail = null } = {}) {
   const media = runMediaLeft(clock)
   if (media === null) return null
-  return media / runRate(clock) + (tail ?? runLeadTime(clock) ?? 0)
+  return media / runRate(clock) + (tail ?? toolStartCost(clock) ?? 0)
 }
 
 /**
@@ -146,38 +159,41 @@ const spread = (values) => (values.length > 0 ? [Math.min(...values), Math.max(.
 
 /**
  * Time left for a queue, as {low, high} in seconds, or null while it cannot
- * be told. current: the running job's {mediaLeft, rate, leadTime,
- * mediaSeconds}, mediaLeft being null until its rate is measured and
- * mediaSeconds the media it has still to do as far as its position tells
- * (null when no job runs); done: samples of the runs finished so far (finishedRunSample);
- * waiting: media seconds of each job not started.
+ * be told. current: the running job's {mediaLeft, rate, leadTime, tailGuess,
+ * mediaSeconds}: mediaLeft is null until its rate is measured, mediaSeconds
+ * the media it has still to do as far as its position tells, leadTime its
+ * time before the tool's clock started and tailGuess what starting the tool
+ * cost (null when no job runs); done: samples of the runs finished so far
+ * (finishedRunSample); waiting: media seconds of each job not started.
  *
  * The range spans the rates measured so far, slowest to fastest. The running
- * job adds its media left over them and its tail, between the shortest and
- * the longest of the finished runs' tails and its own lead time; a job not measured yet adds its media over them
- * and the time a run spends around the tool's work (starting, checking the
- * result) as the finished runs showed it, or before any has finished, the
- * running job's lead time.
+ * job adds its media left over them and its tail, between none and the
+ * longest of the finished runs' tails and its tail guess. A job not
+ * measured yet adds its media over them and the time a run spends around the
+ * tool's work (reaching it, starting it, checking the result), as the
+ * finished runs showed it, or before any has finished, the running job's
+ * lead time and tail guess.
  */
 export function queueEtaRange({ current = null, done = [], waiting = [] }) {
   const measured = current !== null && current.mediaLeft !== null && current.mediaLeft >= 0
   const pending = current && !measured ? [current.mediaSeconds ?? 0, ...waiting] : waiting
   if (!current && pending.length === 0) return null
   const rates = positive([...done.map((s) => s.rate), current?.rate])
-  const lead = current?.leadTime >= 0 ? [current.leadTime] : []
+  const tailGuess = current?.tailGuess >= 0 ? [current.tailGuess] : []
+  const aroundGuess = current?.leadTime >= 0 ? [current.leadTime + (current.tailGuess ?? 0)] : []
   let low = 0
   let high = 0
   if (rates.length > 0) {
     const [slowest, fastest] = spread(rates)
     const finished = done.filter((s) => s.rate > 0 && s.wallSeconds > 0)
     if (measured) {
+      // A tail may be as short as nothing: the low end leaves it out.
       const tails = finished.filter((s) => s.tailSeconds >= 0).map((s) => s.tailSeconds)
-      const [shortest, longest] = spread([...tails, ...lead])
-      low += current.mediaLeft / fastest + shortest
-      high += current.mediaLeft / slowest + longest
+      low += current.mediaLeft / fastest
+      high += current.mediaLeft / slowest + spread([...tails, ...tailGuess])[1]
     }
     const overheads = finished.map((s) => Math.max(0, s.wallSeconds - s.mediaSeconds / s.rate))
-    const [fewest, most] = spread(overheads.length > 0 ? overheads : lead)
+    const [fewest, most] = spread(overheads.length > 0 ? overheads : aroundGuess)
     low += sum(pending) / fastest + pending.length * fewest
     high += sum(pending) / slowest + pending.length * most
   } else {

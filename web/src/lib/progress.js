@@ -1,16 +1,16 @@
 // Progress texts of a tool run: "<id>:::<cur>,<total>", "<id>:::1,100" while
 // the total is unknown, and "<id>:::successful,<output path>". After cur and
-// total the runner adds named figures, ",at=<position>,of=<length>" in
-// seconds to the millisecond and ",speed=<the tool's speed>" once the tool
-// has told it; a text without them still reads.
+// total the runner adds named figures, ",at=<position>,of=<length>,run=<seconds
+// since it started the tool>" to the millisecond and ",speed=<the tool's
+// speed>" once the tool has told it; a text without them still reads.
 
 const SEPARATOR = ':::'
 
 /**
  * Splits a progress text. Returns {id, done: true, output} for a success,
- * {id, done: false, current, total, percent, position, length, speed} for
- * progress (position and length fall back to current and total, speed to
- * null), or null when the text is not a progress text.
+ * {id, done: false, current, total, percent, position, length, run, speed}
+ * for progress (position and length fall back to current and total, run and
+ * speed to null), or null when the text is not a progress text.
  */
 export function parseProgressText(text) {
   if (typeof text !== 'string') return null
@@ -37,6 +37,7 @@ export function parseProgressText(text) {
     percent: (current / total) * 100,
     position: figures.at >= 0 ? figures.at : current,
     length: figures.of > 0 ? figures.of : total,
+    run: figures.run >= 0 ? figures.run : null,
     speed: figures.speed > 0 ? figures.speed : null,
   }
 }

@@ -6,7 +6,7 @@
 import { parseProgressText } from './progress.js'
 import {
   finishedRunSample, lastTail, noteProgress, queueEtaRange, runLeadTime, runMediaLeft, runRate, runSecondsLeft,
-  startRunClock,
+  startRunClock, toolStartCost,
 } from './eta.js'
 
 // `status` is the row's coarse state that the list reads: 0 the row may be
@@ -316,6 +316,7 @@ function updateQueueEta(state) {
       mediaLeft: runMediaLeft(clock),
       rate: runRate(clock),
       leadTime: runLeadTime(clock),
+      tailGuess: toolStartCost(clock),
       mediaSeconds: Math.max(0, (clock?.length || Number(job.duration) || 0) - (clock?.marks.at(-1)?.position ?? 0)),
     }
     : null

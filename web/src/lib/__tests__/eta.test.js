@@ -36,8 +36,11 @@ describe('a run\'s rate and time left', () => {
     // Tool clock 0.5, 1, 1.5 s; the first block came 1 s after the start: 0.5 s lead.
     const clock = clockOf([[1000, 2, 4], [1500, 4, 4], [2000, 6, 4]], { length: 26 })
     expect(runSecondsLeft(clock, { tail: 2 })).toBeCloseTo(20 / 4 + 2)
-    // Without a tail that runs showed, the run's own lead time stands in.
+    // Without a tail that runs showed, the run's own lead time stands in...
     expect(runSecondsLeft(clock)).toBeCloseTo(20 / 4 + 0.5)
+    // ...or, where the runner told when it started the tool, what starting it cost.
+    noteProgress(clock, { at: 2500, position: 8, length: 26, run: 2.3, speed: 4 })
+    expect(runSecondsLeft(clock)).toBeCloseTo(18 / 4 + (2.3 - 2))
     expect(runSecondsLeft(clockOf([[1000, 2, 4], [1500, 4, 4], [2000, 6, 4]], { length: 0 }))).toBe(null)
   })
 
@@ -99,12 +102,14 @@ describe('recorded runs', () => {
   // Where each run's estimate holds within a quarter of the real time left.
   // Past the upper bound a run's last second or so is mostly the encoder
   // emptying itself and the check of the result, which its progress does not
-  // show: later runs of a queue learn it (below).
+  // show and a first run can only guess (the quick MP3's check of 20 minutes
+  // of sound takes four times what starting the tool did): later runs of a
+  // queue learn it (below).
   it.each([
     ['an MP3 read at its own pace', 10, 95, recorded.pacedMp3],
     ['the same again', 10, 95, recorded.pacedMp3Again],
     ['an MP3 whose first block came late', 10, 95, recorded.mp3LateFirstBlock],
-    ['a quick MP3 of few blocks', 10, 90, recorded.mp3Fast],
+    ['a quick MP3 of few blocks', 10, 80, recorded.mp3Fast],
     ['an H.264 encode bound by the processor', 10, 88, recorded.h264Slow],
     ['an H.265 encode', 10, 65, recorded.h265],
     ['an MP3 whose first seconds ran slowly under other programs, once they are past', 20, 95, recorded.mp3SlowStart],
@@ -179,16 +184,26 @@ describe('queueEtaRange', () => {
   it.each([
     // No job measured yet, nothing finished: nothing to tell.
     ['nothing measured', { current: { mediaLeft: null, rate: null, leadTime: null, mediaSeconds: 60 }, waiting: [30] }, null],
-    // Running at 2 per second with 40 s of media left and 0.5 s of lead: 20.5 s, ±25 %.
-    ['one running job', { current: { mediaLeft: 40, rate: 2, leadTime: 0.5, mediaSeconds: 60 } }, [20.5 * 0.75, 20.5 * 1.25]],
-    // Plus two jobs of 30 s at 2 per second, each with the running job's lead.
-    ['with jobs waiting', { current: { mediaLeft: 40, rate: 2, leadTime: 0.5 }, waiting: [30, 30] }, [(20.5 + 31) * 0.75, (20.5 + 31) * 1.25]],
-    // A finished run at 4 per second that took 2 s more than its media: the
-    // rates span 2 to 4, tails 0.5 (lead) to 1, overheads 2.
+    // Running at 2 per second with 40 s of media left, and up to 0.3 s for
+    // starting the tool, which the check after it will take again; ±25 %.
+    [
+      'one running job',
+      { current: { mediaLeft: 40, rate: 2, leadTime: 0.5, tailGuess: 0.3, mediaSeconds: 60 } },
+      [20 * 0.75, 20.3 * 1.25],
+    ],
+    // Plus two jobs of 30 s at 2 per second, each with 0.5 s before its tool
+    // and 0.3 s after.
+    [
+      'with jobs waiting',
+      { current: { mediaLeft: 40, rate: 2, leadTime: 0.5, tailGuess: 0.3 }, waiting: [30, 30] },
+      [(20 + 31.6) * 0.75, (20.3 + 31.6) * 1.25],
+    ],
+    // A finished run at 4 per second that took 2 s more than its media, 1 s of
+    // it after the tool: the rates span 2 to 4, tails none to 1, overheads 2.
     [
       'after a finished run',
-      { current: { mediaLeft: 40, rate: 2, leadTime: 0.5 }, done: [done(40, 12, 4, 1)], waiting: [30] },
-      [(40 / 4 + 0.5 + 30 / 4 + 2) * 0.75, (40 / 2 + 1 + 30 / 2 + 2) * 1.25],
+      { current: { mediaLeft: 40, rate: 2, leadTime: 0.5, tailGuess: 0.3 }, done: [done(40, 12, 4, 1)], waiting: [30] },
+      [(40 / 4 + 30 / 4 + 2) * 0.75, (40 / 2 + 1 + 30 / 2 + 2) * 1.25],
     ],
     // Between two jobs: the next one is not measured yet and counts as waiting.
     [

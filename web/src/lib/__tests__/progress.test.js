@@ -10,17 +10,17 @@ describe('parseProgressText', () => {
     ['MergeVideo:::50,200', 'MergeVideo', 50, 200, 25],
   ])('%s is progress', (text, id, current, total, percent) => {
     expect(parseProgressText(text)).toEqual({
-      id, done: false, current, total, percent, position: current, length: total, speed: null,
+      id, done: false, current, total, percent, position: current, length: total, run: null, speed: null,
     })
   })
 
   it.each([
-    ['ABC:::3,20,at=3.831,of=20.040,speed=7.58', 3, 20, 3.831, 20.04, 7.58],
-    ['ABC:::3,20,at=3.831,of=20.040', 3, 20, 3.831, 20.04, null],
-    ['ABC:::0,20,at=0.000,of=0.000,speed=N/A', 0, 20, 0, 20, null],
-    ['ABC:::3,20,later=1,at=,of=x', 3, 20, 3, 20, null],
-  ])('%s carries the figures after current and total', (text, current, total, position, length, speed) => {
-    expect(parseProgressText(text)).toMatchObject({ id: 'ABC', current, total, position, length, speed })
+    ['ABC:::3,20,at=3.831,of=20.040,run=1.25,speed=7.58', 3, 20, 3.831, 20.04, 1.25, 7.58],
+    ['ABC:::3,20,at=3.831,of=20.040,run=1.25', 3, 20, 3.831, 20.04, 1.25, null],
+    ['ABC:::0,20,at=0.000,of=0.000,speed=N/A', 0, 20, 0, 20, null, null],
+    ['ABC:::3,20,later=1,at=,of=x', 3, 20, 3, 20, null, null],
+  ])('%s carries the figures after current and total', (text, current, total, position, length, run, speed) => {
+    expect(parseProgressText(text)).toMatchObject({ id: 'ABC', current, total, position, length, run, speed })
     expect(parseProgressText(text).percent).toBeCloseTo((current / total) * 100)
   })
 
