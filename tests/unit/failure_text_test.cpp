@@ -109,7 +109,7 @@ TEST(FailureText, TheToolsLinesSayWhyInChinese) {
         {"a picture codec the container cannot hold",
          kInput +
              "[flv @ 0x55de8aabaf00] Codec mpeg4 is not supported in the official FLV "
-             "specification,\n"
+             "format,\n"
              "[flv @ 0x55de8aabaf00] use vstrict=-1 / -strict -1 to use it anyway.\n"
              "Could not write header for output file #0 (incorrect codec parameters ?): Invalid "
              "argument\n"
@@ -117,7 +117,7 @@ TEST(FailureText, TheToolsLinesSayWhyInChinese) {
              kPlan,
          {{"/v/clip.mov"}, "/v/clip.flv", {}},
          "不支持的编码：FLV 格式不支持 mpeg4 编码",
-         "flv: Codec mpeg4 is not supported in the official FLV specification,"},
+         "flv: Codec mpeg4 is not supported in the official FLV format,"},
         {"a container that takes only its own codecs",
          kInput +
              "[webm @ 0x55d403b7e740] Only VP8 or VP9 or AV1 video and Vorbis or Opus audio and "
