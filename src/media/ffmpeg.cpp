@@ -405,7 +405,9 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
         return fail(text.reason, text.detail);
     }
     // From here on the job is done: a late cancel no longer undoes it.
-    if (options.scope != nullptr && !options.scope->finish()) return fail(kCancelledMessage);
+    if (options.scope != nullptr &&
+        !(options.makes_result ? options.scope->finish() : !options.scope->cancelled()))
+        return fail(kCancelledMessage);
     auto claimed = claim_result(plan);
     if (!claimed) {
         spdlog::error("ffmpeg output could not be named {}: {}", plan.wanted, claimed.error());

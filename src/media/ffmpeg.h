@@ -39,6 +39,10 @@ struct MadePiece {
 
 struct RunOptions {
     CancelScope* scope = nullptr;  // cancelling it ends the run
+    // Whether this run makes the job's result. A run that writes one step of
+    // a longer job (a merge's part) leaves the job's point of no return to
+    // the last step, so the job can still be cancelled after it.
+    bool makes_result = true;
     // The output's expected length in whole seconds. When absent it is worked
     // out from the input's duration and the cut options of the argument list.
     std::optional<int64_t> expected_seconds;

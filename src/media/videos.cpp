@@ -138,6 +138,7 @@ Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, s
     args.insert(args.end(), {"-sn", "-dn", "-f", container, part});
     RunOptions options;
     options.scope = scope;
+    options.makes_result = false;
     Status run = run_ffmpeg(tool, "MergeVideo", args, std::move(progress), options);
     if (!run) return fail(run.error(), run.detail());
     return part;

@@ -31,13 +31,6 @@ namespace {
 
 const std::string cancelled_reply = R"({"code":0,"message":"已取消","data":null})";
 
-size_t tool_children() {
-    size_t count = 0;
-    for (const auto& [pid, name] : children_of(getpid()))
-        if (name == "ffmpeg") ++count;
-    return count;
-}
-
 // Runs a test body with the working directory set to a folder.
 class InFolder {
   public:

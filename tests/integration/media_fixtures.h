@@ -114,6 +114,14 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
     return names;
 }
 
+// How many tool processes this test process has started and not yet ended.
+inline size_t tool_children() {
+    size_t count = 0;
+    for (const auto& [pid, name] : children_of(getpid()))
+        if (name == "ffmpeg") ++count;
+    return count;
+}
+
 template <typename Condition>
 inline bool wait_for(Condition condition,
                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {

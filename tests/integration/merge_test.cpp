@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <future>
 #include <regex>
 
 #include "gateway/api_gateway.h"
@@ -14,6 +15,7 @@
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -41,6 +43,8 @@ class MergeTest : public ::testing::Test {
             make_clip(path, "1", {"-vf", "scale=1280:720"});
         else if (name == "small.mp4")
             make_clip(path, "1", {"-vf", "scale=320:180"});
+        else if (name == "long small.mp4")  // its conversion to 1280x720 takes seconds
+            make_clip(path, "60", {"-vf", "scale=320:180"});
         else
             make_clip(path, "1");
         return path.string();
@@ -271,6 +275,37 @@ TEST_F(MergeTest, ASmallerPictureIsScaledAndPaddedToTheFirstSize) {
     std::string output = (out.path() / ("wide_合并_" + today() + ".mp4")).string();
     ASSERT_EQ(completion(), "MergeVideo:::successful," + output);
     EXPECT_THAT(picture_sizes(output), ElementsAre("1280x720")) << "one size throughout";
+}
+
+TEST_F(MergeTest, ACancelWhileFilesAreConvertedLeavesNoPartAndNoResult) {
+    nlohmann::json request = {
+        {"file", nlohmann::json::array()}, {"dir", out.path().string()}, {"convert", true}};
+    for (const char* name : {"wide.mp4", "long small.mp4"}) {
+        fs::copy_file(at(name), work.path() / name);
+        request["file"].push_back({{"id", name}, {"filepath", in_work(name)}});
+    }
+    auto merging = std::async(std::launch::async,
+                              [&] { return api_gateway(env, "merge-video", request.dump(), ""); });
+    auto in_parts_stage = [&] {
+        for (const auto& text : sink.message_args("FFmpegProgress")) {
+            auto counts = text.substr(text.find(":::") + 3);
+            if (!counts.starts_with("successful") &&
+                std::stoll(counts) * 2 < std::stoll(counts.substr(counts.find(',') + 1)))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_for(in_parts_stage)) << "the conversion of the second file reports progress";
+    EXPECT_EQ(decode_payload(api_gateway(env, "cancel_ffmpeg", "MergeVideo", ""))["obj"], "1");
+    ASSERT_EQ(merging.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the merge ends at once";
+    merging.get();
+
+    EXPECT_THAT(sink.message_args("FFmpegCancelled"), ElementsAre("MergeVideo"));
+    EXPECT_THAT(completion(), Not(HasSubstr("successful")));
+    EXPECT_EQ(tool_children(), 0u) << "no tool process is left";
+    EXPECT_THAT(names_in(out.path()), IsEmpty()) << "no part, list or result left";
+    EXPECT_THAT(names_in(work.path()), ElementsAre("long small.mp4", "wide.mp4"));
 }
 
 TEST_F(MergeTest, TheDefaultFolderMeansBesideTheFirstFile) {
