@@ -203,8 +203,9 @@ export function startDisabled(act, args, video) {
     case 'frame-rate':
       return String(args.bitrate) === String(data.bitrate)
     case 'gif':
-    case 'cut':
       return false
+    case 'cut':
+      return !(Number(args.time?.[1]) > Number(args.time?.[0]))
     case 'watermark':
       if (args.type === 'text') return !args.text.text || !isFilterColor(args.text.color)
       return !args.img.filepath

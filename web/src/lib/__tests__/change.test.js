@@ -313,6 +313,7 @@ describe('start button', () => {
     ['frame-rate', { bitrate: 3000 }, false],
     ['gif', { fps: 10, width: 320, sec: 100 }, false],
     ['cut', { time: [0, 100] }, false],
+    ['cut', { time: [5, 5] }, true],
     ['watermark', wmArgs('text', '', '#ffffff', ''), true],
     ['watermark', wmArgs('text', 'hi', null, ''), true],
     ['watermark', wmArgs('text', 'hi', '#ffffff', ''), false],
