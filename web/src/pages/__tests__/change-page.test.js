@@ -303,4 +303,20 @@ describe('cut form', () => {
     )
     page.unmount()
   })
+
+  it('a refused cut says why under the form and offers no result', async () => {
+    answers.cut_video = new Promise(() => {}) // the failure comes before the reply
+    const page = await openWith('cut')
+    await settle()
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    page.vm.error('截取结果的第一帧与所选起点的画面不符（平均差 9.000，相邻帧 1.000）', '')
+    await flushPromises()
+    expect(page.find('[data-test="cut-failure"]').text()).toBe(
+      '截取失败，没有留下结果：截取结果的第一帧与所选起点的画面不符（平均差 9.000，相邻帧 1.000）',
+    )
+    expect(page.find('[data-test="result-row"]').exists()).toBe(false)
+    expect(useProgressStore().open).toBe(false)
+    page.unmount()
+  })
 })
