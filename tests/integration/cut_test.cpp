@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <regex>
 
 #include "gateway/api_gateway.h"
@@ -265,6 +266,31 @@ TEST_F(CutModesTest, ARangeWithoutAPictureLeavesNothing) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_THAT(errors[0], HasSubstr("不足一帧"));
     EXPECT_TRUE(names_in(out.path()).empty());
+}
+
+TEST_F(CutModesTest, CancellingACutEndsItAndLeavesNothing) {
+    const std::string source = (media->path() / "hevc.mp4").string();
+    auto tools_running = [] {
+        size_t count = 0;
+        for (const auto& [pid, name] : children_of(getpid()))
+            if (name == "ffmpeg") ++count;
+        return count;
+    };
+    testing::internal::CaptureStdout();
+    auto job = std::async(std::launch::async, [&] {
+        return cut("K", source, 3.04, 7.52, "exact", (out.path() / "cut.mp4").string());
+    });
+    ASSERT_TRUE(wait_for([&] { return tools_running() > 0; })) << "the cut runs the tool";
+    EXPECT_EQ(decode_obj(api_gateway(env, "cancel_ffmpeg", "K", "")), "1");
+    ASSERT_EQ(job.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    std::string reply = job.get();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reply, R"({"code":0,"message":"已取消","data":null})");
+    EXPECT_THAT(sink.message_args("FFmpegCancelled"), ::testing::ElementsAre("K"));
+    EXPECT_THAT(sink.message_args("error"), ::testing::IsEmpty());
+    EXPECT_TRUE(sink.message_args("FFmpegCutProof").empty());
+    EXPECT_EQ(tools_running(), 0u);
+    EXPECT_THAT(names_in(out.path()), ::testing::IsEmpty()) << "no file under any name";
 }
 
 TEST(ExactSplit, ATwentySecondMkvAtFifteenGivesFifteenAndFive) {
