@@ -137,8 +137,10 @@ export function refitArgs(act, args, video, memory) {
   switch (act) {
     case 'change-size':
     case 'frame-rate':
-    case 'cut':
       return fresh
+    case 'cut':
+      // The range is the video's; the cut's mode is the user's.
+      return { ...args, time: fresh.time }
     case 'gif': {
       // The frame rate slider ends at the video's rate, once it is known.
       const videoFps = Number(video?.data?.fps)

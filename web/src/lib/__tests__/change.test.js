@@ -68,6 +68,7 @@ describe('values fitted to another video', () => {
     ['change-size', { width: 1282, height: 720 }, probing, { width: '', height: '' }],
     ['frame-rate', { bitrate: 2000 }, small, { bitrate: 900 }],
     ['cut', { time: [30, 60] }, small, { time: [0, 8] }],
+    ['cut', { time: [30, 60], mode: 'fast', modeChosen: true }, small, { time: [0, 8], mode: 'fast', modeChosen: true }],
     ['gif', { fps: 20, width: 480, audio: true, sec: 100 }, small, { fps: 12, width: 480, audio: true, sec: 8 }],
     ['gif', { fps: 20, width: 480, audio: true, sec: 100 }, probing, { fps: 20, width: 480, audio: true, sec: 8 }],
     ['gif', { fps: 10, width: 320, audio: false, sec: 100 }, small, { fps: 10, width: 320, audio: false, sec: 8 }],
