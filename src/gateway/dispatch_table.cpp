@@ -2,6 +2,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "commands/cut_jobs.h"
 #include "commands/exec.h"
 #include "commands/files.h"
 #include "commands/media_jobs.h"
@@ -34,6 +35,11 @@ Handler find_handler(const std::string& apiname) {
         {"merge-video", cmd_merge_video},
         {"merge_check", cmd_merge_check},
         {"cancel_ffmpeg", cmd_cancel_ffmpeg},
+        {"cut_source", cmd_cut_source},
+        {"cut_plan", cmd_cut_plan},
+        {"frame_still", cmd_frame_still},
+        {"cut_video", cmd_cut_video},
+        {"split_video", cmd_split_video},
         {"exec", cmd_exec},
         {"watermark_text", cmd_watermark_text},
         {"http_get", cmd_http_get},

@@ -1,6 +1,7 @@
 // The video change page in the real window: a clip made by the test is
-// resized, cut and stamped with a text watermark; every result is probed on
-// disk, and a failed run closes the dialog with an error toast.
+// resized and stamped with a text watermark (the cut form has cut.test.mjs);
+// every result is probed on disk, and a failed run closes the dialog with an
+// error toast.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -180,27 +181,6 @@ test('resizing to 161 wide keeps the proportion, runs at 162 by 120 and shows th
   assert.match(row.text, /转换结果/);
   assert.match(row.text, /播放文件/);
   await capture(session, 'change-resize-result');
-});
-
-test('cutting 2 to 5 seconds with the range slider leaves a 3-second file', async () => {
-  await chooseOperation('cut', '截取');
-  // A new operation starts without a result.
-  assert.equal(await inputValue('result-path'), null);
-  const hint = () => js(session, 'return document.querySelector("[data-test=cut-hint]").textContent.trim()');
-  assert.match(await hint(), /^00:00:00 - 00:00:06/);
-  assert.match(await hint(), /从关键帧开始，实际起点可能略早/);
-  const [low, high] = await js(session, `return Array.from(document.querySelectorAll(
-    '[data-test=cut-range] .el-slider__button-wrapper'))`);
-  const id = (el) => Object.values(el)[0];
-  await session.cmd('POST', `/element/${id(low)}/value`, { text: '\uE014\uE014' });
-  await session.cmd('POST', `/element/${id(high)}/value`, { text: '\uE012' });
-  await session.waitFor(() => hint().then((t) => t.startsWith('00:00:02 - 00:00:05')), 'the range 2 to 5');
-  await capture(session, 'change-cut-form');
-
-  const path = await startAndWaitResult();
-  assert.equal(path, join(work, 'clip_截取_2-5.mp4'));
-  const out = probeVideo(path);
-  assert.ok(Math.abs(out.duration - 3) <= 1, `the cut lasts ${out.duration}`);
 });
 
 test('a text watermark with quotes, colon, comma, backslash, percent and Chinese is drawn', async () => {

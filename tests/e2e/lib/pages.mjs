@@ -126,7 +126,13 @@ export async function findSettled(session, css) {
 // Goes to a hash route and waits for the page's own hook. A route that is
 // shown already is left first, so the page starts afresh.
 export async function goto(session, route, pageHook) {
-  const current = await js(session, 'return location.hash');
+  // The router's first navigation (to the home page) writes its route when it
+  // ends; a route set before then is overwritten. Under load that first
+  // navigation can take seconds after the window shows.
+  const current = await session.waitFor(
+    () => js(session, 'return /^#\\/./.test(location.hash) ? location.hash : null'),
+    'the first route',
+  );
   if (current === `#${route}`) {
     const away = route === '/dashboard/home' ? ['/setting/home', null] : ['/dashboard/home', 'page-home'];
     await js(session, 'location.hash = arguments[0]; return 1;', [`#${away[0]}`]);

@@ -137,8 +137,10 @@ export function refitArgs(act, args, video, memory) {
   switch (act) {
     case 'change-size':
     case 'frame-rate':
-    case 'cut':
       return fresh
+    case 'cut':
+      // The range is the video's; the cut's mode is the user's.
+      return { ...args, time: fresh.time }
     case 'gif': {
       // The frame rate slider ends at the video's rate, once it is known.
       const videoFps = Number(video?.data?.fps)
@@ -203,8 +205,9 @@ export function startDisabled(act, args, video) {
     case 'frame-rate':
       return String(args.bitrate) === String(data.bitrate)
     case 'gif':
-    case 'cut':
       return false
+    case 'cut':
+      return !(Number(args.time?.[1]) > Number(args.time?.[0]))
     case 'watermark':
       if (args.type === 'text') return !args.text.text || !isFilterColor(args.text.color)
       return !args.img.filepath

@@ -13,6 +13,8 @@ export const PAGE_EVENTS = [
   'FFmpegProgress',
   'FFmpegCancelled',
   'HaveNewVersion',
+  // What a finished cut's check proved, just before its success.
+  'FFmpegCutProof',
 ]
 
 // Events of a tool run: offered first to the queues, which follow their jobs
@@ -21,7 +23,7 @@ export const PAGE_EVENTS = [
 export const QUEUE_EVENTS = ['FFmpegProgress', 'FFmpegCancelled', 'FFmpegPieces']
 
 // Pages that start no cancellable job need not take the cancellation.
-const OPTIONAL_PAGE_EVENTS = ['FFmpegCancelled']
+const OPTIONAL_PAGE_EVENTS = ['FFmpegCancelled', 'FFmpegCutProof']
 
 // Failures are also handed to the shown page (method "error") so a batch
 // page can release the job that failed; pages without it are not bothered.

@@ -5,7 +5,7 @@ import { defineStore } from 'pinia'
 import { ElMessage } from 'element-plus'
 import { command, replyResult } from '../lib/command.js'
 import { applyFacts, needsFacts, transcodeArgs } from '../lib/conversion.js'
-import { splitArgs } from '../lib/jobs.js'
+import { splitCommand } from '../lib/cuts.js'
 import {
   MERGE_START_TEXT, MERGE_TASK, abandonMerge, inNameOrder, mergeProgressUpdate, setRowsProcess, startMerge,
 } from '../lib/merge.js'
@@ -82,11 +82,12 @@ function describeRows(rows) {
 }
 
 /**
- * A queue of "run_ffmpeg" jobs, one at a time (conversion and split pages).
- * With `describe`, rows learn their file's streams as they are added, and a
- * start waits for them.
+ * A queue of tool jobs, one at a time (conversion and split pages): each job
+ * is one command, "run_ffmpeg" with the job's argument list unless
+ * `commandOf` names another ([name, args, extadata]). With `describe`, rows
+ * learn their file's streams as they are added, and a start waits for them.
  */
-function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, whenEnded, describe = false }) {
+function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, commandOf, allDoneText, whenEnded, describe = false }) {
   return defineStore(name, {
     state: () => createQueueState(extra()),
     actions: {
@@ -108,14 +109,14 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, allDoneText, w
       },
       run(job) {
         if (closing) return
-        let args
+        let call
         try {
-          args = argsOf(job)
+          call = commandOf ? commandOf(job) : ['run_ffmpeg', job.id, argsOf(job)]
         } catch (error) {
           // A job that cannot be planned fails at once, with the reason.
           return this.ended(job.id, { message: error.message, detail: error.detail })
         }
-        command('run_ffmpeg', job.id, args).then(
+        command(...call).then(
           (reply) => this.ended(job.id, { cancelled: reply?.message === CANCELLED_MESSAGE, ...takeError() }),
           (error) => this.ended(job.id, { message: error?.message ?? String(error) }),
         )
@@ -173,10 +174,11 @@ export const useTranscodeQueue = defineRunQueue('queue-transcode', {
 })
 
 export const useSplitQueue = defineRunQueue('queue-split', {
-  extra: () => ({ sec: 3600 }),
-  makeJob: (row, queue) => ({ id: row.id, filepath: row.filepath, sec: queue.sec }),
+  // Pieces to the frame unless the user picks the fast mode (pieces from key frames).
+  extra: () => ({ sec: 3600, mode: 'exact' }),
+  makeJob: (row, queue) => ({ id: row.id, filepath: row.filepath, sec: queue.sec, mode: queue.mode }),
   targetOf: (row, queue) => queue.sec,
-  argsOf: (job) => splitArgs(job.filepath, job.sec),
+  commandOf: splitCommand,
   // The rows stay when the queue ends: each shows the pieces it made.
   allDoneText: '分割已经全部完成',
 })

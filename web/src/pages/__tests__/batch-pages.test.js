@@ -49,7 +49,7 @@ beforeEach(() => {
   runs = new Map()
   invoke.mockReset()
   invoke.mockImplementation((_, request) => {
-    if (request.apiname === 'run_ffmpeg' || request.apiname === 'merge-video') {
+    if (request.apiname === 'run_ffmpeg' || request.apiname === 'merge-video' || request.apiname === 'split_video') {
       return new Promise((resolve) => runs.set(request.args.startsWith('{') ? 'merge' : request.args, resolve))
     }
     if (request.apiname === 'describe_media') return Promise.resolve(reply({ code: 200, data: encoded(describeAnswer(request.args)) }))
@@ -282,8 +282,28 @@ describe('conversion page', () => {
 })
 
 describe('split page', () => {
+  it('cuts every piece to the frame unless the fast mode is chosen', async () => {
+    const page = await mountPage(VideoSplit)
+    expect(page.find('[data-test="split-mode-hint"]').text()).toContain('每段正好为分割间隔')
+    page.vm.AddSelectFile([records[0]])
+    await flushPromises()
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(sent('run_ffmpeg')).toHaveLength(0)
+    expect(sent('split_video').map((r) => [r.args, JSON.parse(r.extadata)])).toEqual([
+      ['A', { filepath: records[0].filepath, sec: '3600', output: '/v/a_分割_%3d.mp4' }],
+    ])
+    page.vm.FFmpegProgress('A:::successful,/v/a_分割_%3d.mp4')
+    runs.get('A')(reply())
+    await flushPromises()
+    expect(rowsShown(page)).toMatchObject([{ id: 'A', state: 'done' }])
+    page.unmount()
+  })
+
   it('keeps a finished row with its pieces, their lengths and "打开文件夹"', async () => {
     const page = await mountPage(VideoSplit)
+    await page.find('[data-test="split-mode-fast"] input').setValue(true)
+    expect(page.find('[data-test="split-mode-hint"]').text()).toContain('每段从关键帧开始')
     page.vm.AddSelectFile([records[0]])
     await flushPromises()
     await page.find('[data-test="start"]').trigger('click')

@@ -223,3 +223,100 @@ describe('video change page', () => {
     page.unmount()
   })
 })
+
+describe('cut form', () => {
+  const SOURCE = { codec: 'h264', exact: true, frame: 0.04, duration: 100, key_frames: [0, 2, 4, 6, 8, 98] }
+  const settle = async () => {
+    await flushPromises()
+    await new Promise((resolve) => setTimeout(resolve, 200))
+    await flushPromises()
+  }
+  const stillTimes = () => sent('frame_still').map((r) => Number(r.extadata))
+  beforeEach(() => {
+    answers.cut_source = envelope(SOURCE)
+    answers.frame_still = envelope('data:image/jpeg;base64,AA==')
+  })
+  const planOf = (request) => {
+    const { start, end, mode } = JSON.parse(request.extadata)
+    const from = mode === 'fast' ? Math.max(...SOURCE.key_frames.filter((k) => k <= start)) : start
+    return { mode, start: from, end, length: end - from, whole_encode: false, pieces: [{ encode: false, start: from, end }] }
+  }
+
+  it('steps a picture and jumps to key frames, moving the fields and the stills', async () => {
+    invoke.mockImplementation((cmd, request) =>
+      Promise.resolve(request.apiname === 'cut_plan' ? envelope(planOf(request)) : answers[request.apiname] ?? envelope('')))
+    const page = await openWith('cut')
+    await settle()
+    expect(sent('cut_source').map((r) => r.args)).toEqual(['/v/clip.mp4'])
+    expect(inputValue(page, 'cut-start')).toBe('00:00:00.000')
+    expect(inputValue(page, 'cut-end')).toBe('00:01:40.000')
+    expect(page.find('[data-test="cut-mode-exact"]').classes()).toContain('is-active')
+
+    await page.find('[data-test="cut-start-next-key"]').trigger('click')
+    await page.find('[data-test="cut-start-next-key"]').trigger('click')
+    await page.find('[data-test="cut-start-next-frame"]').trigger('click')
+    await settle()
+    expect(inputValue(page, 'cut-start')).toBe('00:00:04.040')
+    await page.find('[data-test="cut-start-prev-frame"]').trigger('click')
+    await page.find('[data-test="cut-start-prev-frame"]').trigger('click')
+    await page.find('[data-test="cut-end-prev-key"]').trigger('click')
+    await settle()
+    expect(inputValue(page, 'cut-start')).toBe('00:00:03.960')
+    expect(inputValue(page, 'cut-end')).toBe('00:01:38.000')
+    expect(stillTimes().slice(-2)).toEqual([3.96, 97.96])
+    expect(page.find('[data-test="cut-start-still"] img').attributes('src')).toBe('data:image/jpeg;base64,AA==')
+
+    const typed = page.find('input[data-test="cut-end"]')
+    typed.element.value = '0:07.51'
+    await typed.trigger('input')
+    await typed.trigger('change')
+    await settle()
+    expect(inputValue(page, 'cut-end')).toBe('00:00:07.520')
+    expect(page.find('[data-test="cut-plan"]').text()).toContain('结果长 3.560 秒')
+    page.unmount()
+  })
+
+  it('the fast mode shows where the copy really starts; the run sends the cut and shows its proof', async () => {
+    invoke.mockImplementation((cmd, request) =>
+      Promise.resolve(request.apiname === 'cut_plan' ? envelope(planOf(request)) : answers[request.apiname] ?? envelope('')))
+    const page = await openWith('cut')
+    await settle()
+    page.vm.$.setupState.args.time = [3.04, 7.52]
+    await page.find('[data-test="cut-mode-fast"] input').setValue(true)
+    await settle()
+    expect(page.find('[data-test="cut-plan"]').text()).toBe('实际从关键帧 00:00:02.000 开始复制，结果长 5.520 秒')
+    expect(page.find('[data-test="cut-fast-still"]').attributes('data-time')).toBe('2')
+    expect(stillTimes()).toContain(2)
+
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(sent('cut_video').map((r) => [r.args, JSON.parse(r.extadata)])).toEqual([
+      ['V1', { filepath: '/v/clip.mp4', start: 3.04, end: 7.52, mode: 'fast', output: '/v/clip_截取_3.04-7.52.mp4' }],
+    ])
+    expect(sent('run_ffmpeg')).toHaveLength(0)
+    page.vm.FFmpegCutProof({ id: 'V1', path: '/v/clip_截取_3.04-7.52.mp4', mode: 'fast', start: 2, length: 5.52, difference: 0, video: 5.52, audio: 5.52 })
+    page.vm.FFmpegProgress('V1:::successful,/v/clip_截取_3.04-7.52.mp4')
+    await flushPromises()
+    expect(inputValue(page, 'result-path')).toBe('/v/clip_截取_3.04-7.52.mp4')
+    expect(page.find('[data-test="cut-proof"]').text()).toBe(
+      '校验通过：起点 00:00:02.000（画面差 0.00），长度 5.520 秒，声音 5.520 秒',
+    )
+    page.unmount()
+  })
+
+  it('a refused cut says why under the form and offers no result', async () => {
+    answers.cut_video = new Promise(() => {}) // the failure comes before the reply
+    const page = await openWith('cut')
+    await settle()
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    page.vm.error('截取结果的第一帧与所选起点的画面不符（平均差 9.000，相邻帧 1.000）', '')
+    await flushPromises()
+    expect(page.find('[data-test="cut-failure"]').text()).toBe(
+      '截取失败，没有留下结果：截取结果的第一帧与所选起点的画面不符（平均差 9.000，相邻帧 1.000）',
+    )
+    expect(page.find('[data-test="result-row"]').exists()).toBe(false)
+    expect(useProgressStore().open).toBe(false)
+    page.unmount()
+  })
+})

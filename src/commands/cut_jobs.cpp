@@ -1,0 +1,185 @@
+#include "commands/cut_jobs.h"
+
+#include <spdlog/spdlog.h>
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "media/exact_cut.h"
+#include "media/frame_stills.h"
+
+namespace {
+
+void post_error(const Request& request, const std::string& reason, const std::string& detail) {
+    request.post(ApiBodyData{"error", reason, detail});
+}
+
+ProgressCallback progress_to_page(const Request& request) {
+    return [&request](const std::string& text) {
+        request.post(ApiBodyData{"FFmpegProgress", text, "正在处理程序"});
+    };
+}
+
+void refuse(Request& request, const std::string& why) {
+    request.reply.code = 400;
+    request.reply.message = why;
+}
+
+// Seconds rounded to the microsecond, as the page shows them.
+double rounded(double seconds) {
+    return std::round(seconds * 1e6) / 1e6;
+}
+
+nlohmann::ordered_json plan_json(const CutSource& source, const CutPlan& plan) {
+    const PacketStream& video = source.packets.video;
+    nlohmann::ordered_json pieces = nlohmann::ordered_json::array();
+    for (const auto& piece : plan.pieces)
+        pieces.push_back({{"encode", piece.encode},
+                          {"start", rounded(video.seconds(piece.start))},
+                          {"end", rounded(video.seconds(piece.end))}});
+    return {{"mode", plan.mode == CutMode::fast ? "fast" : "exact"},
+            {"start", rounded(plan_start_seconds(source.packets, plan))},
+            {"end", rounded(video.seconds(plan.end))},
+            {"length", rounded(plan_length_seconds(source.packets, plan))},
+            {"whole_encode", plan.whole_encode},
+            {"pieces", std::move(pieces)}};
+}
+
+struct CutRequest {
+    std::string filepath;
+    double start = 0;
+    double end = 0;
+    CutMode mode = CutMode::exact;
+    std::string output;
+};
+
+std::optional<CutRequest> parse_cut_request(const std::string& text) {
+    try {
+        auto json = nlohmann::json::parse(text);
+        CutRequest request;
+        request.filepath = json.value("filepath", "");
+        request.start = json.at("start").get<double>();
+        request.end = json.at("end").get<double>();
+        auto mode = cut_mode_named(json.value("mode", "exact"));
+        if (!mode) return std::nullopt;
+        request.mode = *mode;
+        request.output = json.value("output", "");
+        return request;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void cmd_cut_source(Request& request) {
+    auto source = read_cut_source(request.tool(), request.args);
+    if (!source) return refuse(request, source.error());
+    const PacketStream& video = source->packets.video;
+    nlohmann::ordered_json times = nlohmann::ordered_json::array();
+    for (double time : key_frame_times(video)) times.push_back(rounded(time));
+    nlohmann::ordered_json reply{{"codec", source->facts.video->codec},
+                                 {"exact", edges_can_be_encoded(source->facts.video->codec)},
+                                 {"frame", rounded(frame_seconds(video))},
+                                 {"first", rounded(video_start_seconds(video))},
+                                 {"duration", rounded(video_end_seconds(video))},
+                                 {"key_frames", std::move(times)}};
+    request.reply.set_payload(ApiBodyData{std::move(reply), "", ""});
+}
+
+void cmd_cut_plan(Request& request) {
+    auto asked = parse_cut_request(request.extadata);
+    if (!asked) return refuse(request, "无法解析截取范围");
+    auto source = read_cut_source(request.tool(), request.args);
+    if (!source) return refuse(request, source.error());
+    auto plan = plan_cut(source->packets, asked->start, asked->end, asked->mode,
+                         edges_can_be_encoded(source->facts.video->codec));
+    if (!plan) return refuse(request, plan.error());
+    request.reply.set_payload(ApiBodyData{plan_json(*source, *plan), "", ""});
+}
+
+void cmd_frame_still(Request& request) {
+    double seconds = 0;
+    try {
+        seconds = std::stod(request.extadata);
+    } catch (const std::exception&) {
+        return refuse(request, "时间不对");
+    }
+    auto still = frame_still(request.tool(), request.args, seconds);
+    if (!still) return refuse(request, still.error());
+    request.reply.set_result(*still);
+}
+
+void cmd_cut_video(Request& request) {
+    const std::string& task_id = request.args;
+    auto asked = parse_cut_request(request.extadata);
+    if (!asked || asked->filepath.empty() || asked->output.empty()) {
+        post_error(request, "无法解析截取请求", "");
+        return refuse(request, "无法解析截取请求");
+    }
+    RunningJobs::Entry job(request.env.jobs, task_id);
+    CutJob cut{asked->filepath, asked->output, asked->start, asked->end, asked->mode};
+    auto result = cut_video(request.tool(), task_id, cut, progress_to_page(request), &job.scope());
+    if (!result && result.error() == kCancelledMessage) {
+        request.post(ApiBodyData{"FFmpegCancelled", task_id, kCancelledMessage});
+        request.reply.message = kCancelledMessage;
+        return;
+    }
+    if (!result) {
+        std::cout << "运行失败:" << result.error() << " " << result.detail() << std::endl;
+        post_error(request, result.error(), result.detail());
+        return;
+    }
+    std::cout << "运行成功：" << result->path << std::endl;
+    nlohmann::ordered_json proof{
+        {"id", task_id},
+        {"path", result->path},
+        {"mode", asked->mode == CutMode::fast ? "fast" : "exact"},
+        {"start", rounded(result->start)},
+        {"length", rounded(result->length)},
+        {"whole_encode", result->plan.whole_encode},
+        {"difference", std::round(result->evidence.start_difference * 100) / 100},
+        {"video", rounded(result->evidence.video_length)},
+        {"audio", result->evidence.audio_length
+                      ? nlohmann::ordered_json(rounded(*result->evidence.audio_length))
+                      : nlohmann::ordered_json(nullptr)}};
+    request.post(ApiBodyData{"FFmpegCutProof", dump_compact(proof), ""});
+    request.reply.set_result(result->path);
+}
+
+void cmd_split_video(Request& request) {
+    const std::string& task_id = request.args;
+    std::string filepath, output;
+    double interval = 0;
+    try {
+        auto json = nlohmann::json::parse(request.extadata);
+        filepath = json.at("filepath").get<std::string>();
+        output = json.at("output").get<std::string>();
+        auto sec = json.at("sec");
+        interval = sec.is_string() ? std::stod(sec.get<std::string>()) : sec.get<double>();
+    } catch (const std::exception&) {
+        post_error(request, "无法解析分割请求", "");
+        return refuse(request, "无法解析分割请求");
+    }
+    RunningJobs::Entry job(request.env.jobs, task_id);
+    ProgressCallback progress = progress_to_page(request);
+    auto result = split_video_exact(request.tool(), task_id, filepath, output, interval, progress,
+                                    &job.scope());
+    if (!result && result.error() == kCancelledMessage) {
+        request.post(ApiBodyData{"FFmpegCancelled", task_id, kCancelledMessage});
+        request.reply.message = kCancelledMessage;
+        return;
+    }
+    if (!result) {
+        std::cout << "运行失败:" << result.error() << " " << result.detail() << std::endl;
+        post_error(request, result.error(), result.detail());
+        return;
+    }
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& piece : result->pieces)
+        list.push_back({{"path", piece.path}, {"seconds", rounded(piece.seconds)}});
+    request.post(ApiBodyData{"FFmpegPieces",
+                             dump_compact({{"id", task_id}, {"pieces", std::move(list)}}), ""});
+    progress(success_message(task_id, result->pattern));
+    request.reply.set_result(result->pattern);
+}

@@ -1,0 +1,178 @@
+#include "media/cut_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+struct Picture {
+    int64_t pts;
+    int64_t duration;
+    size_t decode_index;
+};
+
+std::vector<Picture> pictures_in_time_order(const PacketStream& video) {
+    std::vector<Picture> pictures;
+    for (size_t k = 0; k < video.packets.size(); ++k)
+        pictures.push_back({video.packets[k].pts, video.packets[k].duration, k});
+    std::stable_sort(pictures.begin(), pictures.end(),
+                     [](const Picture& a, const Picture& b) { return a.pts < b.pts; });
+    return pictures;
+}
+
+int64_t ticks_of(const PacketStream& stream, double seconds) {
+    return static_cast<int64_t>(std::llround(seconds * static_cast<double>(stream.tb_den) /
+                                             static_cast<double>(stream.tb_num)));
+}
+
+// Index of the first picture at or after the time, counting a picture that
+// starts within half its duration before it: the picture nearest the time.
+size_t picture_at(const std::vector<Picture>& pictures, int64_t time) {
+    for (size_t k = 0; k < pictures.size(); ++k)
+        if (2 * pictures[k].pts >= 2 * time - std::max<int64_t>(pictures[k].duration, 1)) return k;
+    return pictures.size();
+}
+
+int64_t stream_end(const std::vector<Picture>& pictures) {
+    int64_t end = 0;
+    for (const auto& p : pictures) end = std::max(end, p.pts + p.duration);
+    return end;
+}
+
+size_t pictures_between(const std::vector<Picture>& pictures, int64_t from, int64_t to) {
+    size_t count = 0;
+    for (const auto& p : pictures)
+        if (p.pts >= from && p.pts < to) ++count;
+    return count;
+}
+
+std::optional<SoundSpan> sound_for(const PacketList& list, double start_seconds,
+                                   double length_seconds) {
+    const PacketStream& audio = list.audio;
+    if (!audio.present()) return std::nullopt;
+    std::vector<size_t> shown;
+    for (size_t k = 0; k < audio.packets.size(); ++k)
+        if (!audio.packets[k].discard && audio.packets[k].pts >= 0) shown.push_back(k);
+    std::optional<size_t> first;
+    for (size_t k = 0; k < shown.size(); ++k) {
+        const Packet& p = audio.packets[shown[k]];
+        if (audio.seconds(2 * p.pts + p.duration) >= 2 * start_seconds) {
+            first = k;
+            break;
+        }
+    }
+    if (!first) return std::nullopt;
+    // As many packets as come nearest to the picture's length.
+    double length = 0;
+    size_t count = 0;
+    for (size_t k = *first; k < shown.size(); ++k) {
+        double next = audio.seconds(audio.packets[shown[k]].duration);
+        if (std::fabs(length + next - length_seconds) >= std::fabs(length - length_seconds)) break;
+        length += next;
+        ++count;
+    }
+    if (count == 0) return std::nullopt;
+    const Packet& head = audio.packets[shown[*first]];
+    const Packet& tail = audio.packets[shown[*first + count - 1]];
+    return SoundSpan{shown[*first], count, head.pts, tail.pts + tail.duration};
+}
+
+}  // namespace
+
+std::optional<CutMode> cut_mode_named(const std::string& name) {
+    if (name == "fast") return CutMode::fast;
+    if (name == "exact") return CutMode::exact;
+    return std::nullopt;
+}
+
+double video_start_seconds(const PacketStream& video) {
+    auto pictures = pictures_in_time_order(video);
+    return pictures.empty() ? 0 : video.seconds(pictures.front().pts);
+}
+
+double video_end_seconds(const PacketStream& video) {
+    return video.seconds(stream_end(pictures_in_time_order(video)));
+}
+
+double frame_seconds(const PacketStream& video) {
+    std::map<int64_t, size_t> counts;
+    for (const auto& p : video.packets)
+        if (p.duration > 0) ++counts[p.duration];
+    int64_t common = 0;
+    size_t most = 0;
+    for (const auto& [duration, count] : counts)
+        if (count > most) common = duration, most = count;
+    return video.seconds(common);
+}
+
+double plan_start_seconds(const PacketList& packets, const CutPlan& plan) {
+    return packets.video.seconds(plan.start);
+}
+
+double plan_length_seconds(const PacketList& packets, const CutPlan& plan) {
+    return packets.video.seconds(plan.end - plan.start);
+}
+
+Result<CutPlan> plan_cut(const PacketList& list, double start, double end, CutMode mode,
+                         bool edge_encoding) {
+    const PacketStream& video = list.video;
+    if (!video.present() || video.packets.empty()) return fail("文件中没有画面");
+    if (!(start >= 0) || !(end > start)) return fail("截取的结束时间必须晚于开始时间");
+    auto pictures = pictures_in_time_order(video);
+    const int64_t last = stream_end(pictures);
+    size_t first_picture = picture_at(pictures, ticks_of(video, start));
+    size_t end_picture = picture_at(pictures, ticks_of(video, end));
+    if (first_picture >= end_picture) return fail("截取的范围不足一帧");
+    const int64_t from = pictures[first_picture].pts;
+    const int64_t to = end_picture < pictures.size() ? pictures[end_picture].pts : last;
+    std::vector<size_t> cuts = clean_cut_points(video);
+    auto pts_of = [&](size_t decode_index) { return video.packets[decode_index].pts; };
+
+    CutPlan plan;
+    plan.mode = mode;
+    if (mode == CutMode::fast) {
+        std::optional<size_t> key;
+        for (size_t c : cuts)
+            if (pts_of(c) <= from) key = c;
+        if (!key && !cuts.empty()) key = cuts.front();
+        if (!key) return fail("文件中没有可以开始复制的关键帧");
+        if (pts_of(*key) >= to) return fail("截取范围内没有关键帧");
+        // Every packet up to the last one a picture before the end needs.
+        size_t stop = *key;
+        for (const auto& p : pictures)
+            if (p.pts >= pts_of(*key) && p.pts < to) stop = std::max(stop, p.decode_index + 1);
+        int64_t copied_end = 0;
+        for (size_t k = *key; k < stop; ++k)
+            copied_end = std::max(copied_end, video.packets[k].pts + video.packets[k].duration);
+        plan.start = pts_of(*key);
+        plan.end = copied_end;
+        plan.pieces.push_back({false, plan.start, plan.end, stop - *key});
+    } else {
+        plan.start = from;
+        plan.end = to;
+        std::optional<size_t> head_key, tail_key;
+        for (size_t c : cuts) {
+            if (!head_key && pts_of(c) >= from) head_key = c;
+            if (pts_of(c) <= to) tail_key = c;
+        }
+        // The stream's end is a clean place to stop a copy.
+        bool to_the_end = end_picture >= pictures.size();
+        int64_t copy_from = head_key ? pts_of(*head_key) : last;
+        int64_t copy_to = to_the_end ? last : (tail_key ? pts_of(*tail_key) : from);
+        size_t copy_stop = to_the_end ? video.packets.size() : (tail_key ? *tail_key : 0);
+        if (!edge_encoding || !head_key || copy_from >= copy_to || copy_stop <= *head_key) {
+            plan.whole_encode = true;
+            plan.pieces.push_back({true, from, to, end_picture - first_picture});
+        } else {
+            if (from < copy_from)
+                plan.pieces.push_back(
+                    {true, from, copy_from, pictures_between(pictures, from, copy_from)});
+            plan.pieces.push_back({false, copy_from, copy_to, copy_stop - *head_key});
+            if (copy_to < to)
+                plan.pieces.push_back({true, copy_to, to, pictures_between(pictures, copy_to, to)});
+        }
+    }
+    plan.sound = sound_for(list, video.seconds(plan.start), video.seconds(plan.end - plan.start));
+    return plan;
+}

@@ -1,0 +1,430 @@
+#include "media/exact_cut.h"
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <regex>
+
+#include "app/descriptor.h"
+#include "app/text.h"
+#include "media/describe.h"
+#include "media/failure_text.h"
+#include "media/frame_stills.h"
+#include "media/job_output.h"
+#include "media/merge_plan.h"
+#include "media/output_check.h"
+#include "media/path_parts.h"
+#include "media/probe_parsers.h"
+#include "media/videos.h"
+#include "platform/work_files.h"
+
+namespace {
+
+std::string time_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", std::max(0.0, seconds));
+    return text;
+}
+
+// A seek a little before or after the picture at `seconds`: before it for a
+// decoding seek (which keeps the pictures from the seek on), after it for a
+// copy (which begins at the key frame at or before the seek), so that the
+// printed form's rounding never lands on a neighbour.
+double nudge(double frame) {
+    return std::min(frame / 4, 0.001);
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The encoder's name for the source's profile, when it has one.
+std::optional<std::string> encoder_profile(const VideoFacts& video) {
+    const std::string p = lower(video.profile);
+    if (video.codec == "h264") {
+        if (p == "constrained baseline" || p == "baseline") return "baseline";
+        if (p == "main") return "main";
+        if (p == "high") return "high";
+        if (p == "high 10") return "high10";
+        if (p == "high 4:2:2") return "high422";
+        if (p == "high 4:4:4 predictive") return "high444";
+    }
+    if (video.codec == "hevc") {
+        if (p == "main") return "main";
+        if (p == "main 10") return "main10";
+        if (p == "main still picture") return "mainstillpicture";
+    }
+    return std::nullopt;
+}
+
+// The arguments that re-encode pictures the way the source's are coded: its
+// codec and profile, pixel format, size and times kept as they come.
+std::optional<std::vector<std::string>> edge_encoding(const MediaFacts& facts) {
+    const VideoFacts& video = *facts.video;
+    std::vector<std::string> args;
+    if (video.codec == "h264") {
+        args = {"-c:v", "libx264", "-preset", "medium", "-crf", "16"};
+    } else if (video.codec == "hevc") {
+        args = {"-c:v", "libx265", "-preset",      "fast",
+                "-crf", "18",      "-x265-params", "log-level=error"};
+    } else {
+        MediaFacts picture_only = facts;
+        picture_only.audio.reset();
+        auto matching = matching_arguments(picture_only);
+        if (!matching) return std::nullopt;
+        // The source's own pictures and times: no scaling, no new frame rate.
+        for (size_t k = 0; k < matching->size(); ++k) {
+            if ((*matching)[k] == "-vf" || (*matching)[k] == "-map") {
+                ++k;
+                continue;
+            }
+            args.push_back((*matching)[k]);
+        }
+        return args;
+    }
+    if (auto profile = encoder_profile(video)) args.insert(args.end(), {"-profile:v", *profile});
+    if (!video.pixel_format.empty()) args.insert(args.end(), {"-pix_fmt", video.pixel_format});
+    return args;
+}
+
+// The tool's last lines, oldest first, for the failure's reason.
+std::vector<std::string> last_lines(const std::string& err) {
+    std::vector<std::string> lines;
+    std::string text = to_utf8_lossy(err);
+    for (auto line : split_lines(text))
+        if (!trim_blanks(line).empty()) lines.emplace_back(line);
+    if (lines.size() > 8) lines.erase(lines.begin(), lines.end() - 8);
+    return lines;
+}
+
+Status write_new_file(const std::string& path, const std::string& text) {
+    Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file.valid() || !file.write_all(text))
+        return fail("无法写入临时文件", std::strerror(errno));
+    return done();
+}
+
+Status run_step(const Tool& tool, const std::vector<std::string>& args, const JobFiles& files,
+                CancelScope* scope) {
+    Tool unbounded = tool;
+    unbounded.short_runs = nullptr;  // a job's steps never wait behind probes
+    SpawnOptions options;
+    options.scope = scope;
+    options.capture_stdout = false;
+    CapturedRun run = run_short(unbounded, args, options, kIntermediateTimeLimit);
+    if (run.cancelled || (scope != nullptr && scope->cancelled())) return fail(kCancelledMessage);
+    if (!run.started) return fail("无法启动 ffmpeg", run.error);
+    if (run.timed_out) return fail("截取超时");
+    if (run.exit_status != 0) {
+        spdlog::error("cut step failed: {}", to_utf8_lossy(run.err));
+        FailureText text = explain_tool_failure(last_lines(run.err), files);
+        return fail(text.reason, text.detail);
+    }
+    return done();
+}
+
+bool is_mp4_family(const std::string& path) {
+    std::string extension = lower(extension_of(path));
+    return extension == "mp4" || extension == "mov" || extension == "m4v";
+}
+
+// Where one cut is made: its pieces, their list, the sound and the joined
+// result, all in the job's work folder.
+struct CutWork {
+    const Tool& tool;
+    const CutSource& source;
+    const std::string& source_path;
+    const std::string& folder;
+    CancelScope* scope;
+    JobFiles files;
+};
+
+// Writes the plan's stretches and its sound into the folder and joins them
+// into `joined` (a name in the folder whose extension picks the format).
+Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joined,
+                const std::function<void(double)>& stretch_done) {
+    const PacketStream& video = work.source.packets.video;
+    const MediaFacts& facts = work.source.facts;
+    const double frame = frame_seconds(video);
+    const std::string part_format =
+        part_container(MediaFacts{facts.container, facts.duration, facts.video, {}, 1, 0});
+    const std::string part_extension = part_format == "mpegts" ? ".ts" : ".mkv";
+    const std::string input = path_argument(work.source_path);
+    std::string list;
+    for (size_t k = 0; k < plan.pieces.size(); ++k) {
+        const CutPiece& piece = plan.pieces[k];
+        const double start = video.seconds(piece.start);
+        std::string part = join_path(work.folder, "part" + std::to_string(k) + part_extension);
+        std::vector<std::string> args = {"-hide_banner", "-nostdin"};
+        if (piece.encode) {
+            auto encoding = edge_encoding(facts);
+            if (!encoding) return fail("无法按原视频的编码重新编码这一段");
+            if (start > 0) args.insert(args.end(), {"-ss", time_text(start - nudge(frame))});
+            args.insert(args.end(), {"-i", input, "-map", "0:v:0", "-fps_mode", "passthrough"});
+            args.insert(args.end(), encoding->begin(), encoding->end());
+        } else {
+            if (start > 0) args.insert(args.end(), {"-ss", time_text(start + nudge(frame))});
+            args.insert(args.end(), {"-i", input, "-map", "0:v:0", "-c", "copy"});
+        }
+        args.insert(args.end(), {"-frames:v", std::to_string(piece.frames), "-an", "-sn", "-dn",
+                                 "-f", part_format, part});
+        if (Status step = run_step(work.tool, args, work.files, work.scope); !step) return step;
+        list += concat_list_line(part);
+        list += "duration " + time_text(video.seconds(piece.end - piece.start)) + "\n";
+        stretch_done(video.seconds(piece.end - plan.start));
+    }
+    std::string list_path = join_path(work.folder, "pieces.txt");
+    if (Status written = write_new_file(list_path, list); !written) return written;
+
+    std::vector<std::string> join = {"-hide_banner", "-nostdin", "-f", "concat",
+                                     "-safe",        "0",        "-i", list_path};
+    if (plan.sound) {
+        const PacketStream& audio = work.source.packets.audio;
+        const SoundSpan& span = *plan.sound;
+        const double sound_start = audio.seconds(span.start);
+        const double packet = audio.seconds(work.source.packets.audio.packets[span.first].duration);
+        // A seek reads from the key frame before it; the packets before the
+        // span are then dropped by the output's own start.
+        const double seek = std::max(0.0, sound_start - 5);
+        std::string sound = join_path(work.folder, "sound.mka");
+        std::vector<std::string> args = {"-hide_banner", "-nostdin"};
+        if (seek > 0) args.insert(args.end(), {"-ss", time_text(seek)});
+        args.insert(args.end(), {"-i", input, "-map", "0:a:0", "-c", "copy"});
+        if (sound_start - seek - packet / 4 > 0)
+            args.insert(args.end(), {"-ss", time_text(sound_start - seek - packet / 4)});
+        args.insert(args.end(), {"-frames:a", std::to_string(span.count), "-vn", "-sn", "-dn", "-f",
+                                 "matroska", sound});
+        if (Status step = run_step(work.tool, args, work.files, work.scope); !step) return step;
+        // The sound starts where its first packet lies against the picture.
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "%.6f",
+                      sound_start - plan_start_seconds(work.source.packets, plan));
+        join.insert(join.end(), {"-itsoffset", offset, "-i", sound});
+    }
+    join.insert(join.end(), {"-map", "0:v:0"});
+    if (plan.sound) join.insert(join.end(), {"-map", "1:a:0"});
+    join.insert(join.end(), {"-c", "copy"});
+    if (is_mp4_family(joined) && facts.video && facts.video->time_base > 0)
+        join.insert(join.end(), {"-video_track_timescale", std::to_string(facts.video->time_base)});
+    join.push_back(joined);
+    return run_step(work.tool, join, work.files, work.scope);
+}
+
+// Checks a joined cut like every result, then proves it.
+Result<CutEvidence> check_cut(const CutWork& work, const CutPlan& plan, const std::string& joined) {
+    const PacketList& packets = work.source.packets;
+    const double length = plan_length_seconds(packets, plan);
+    // The streams were chosen by the join's own "-map"s.
+    OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}};
+    Status whole = check_output(work.tool, joined, expected, WrittenAmount{}, work.scope);
+    if (!whole) {
+        if (whole.error() == kCancelledMessage) return fail(kCancelledMessage);
+        FailureText text = explain_check_failure(whole.error(), work.files);
+        return fail(text.reason, text.detail);
+    }
+    CutPromise promise{work.source_path, plan_start_seconds(packets, plan), length,
+                       frame_seconds(packets.video), plan.sound.has_value()};
+    return prove_cut(work.tool, joined, promise, work.scope);
+}
+
+// The last few files read for cutting: the form asks about the same file
+// again and again while the user moves the range.
+class CutSourceCache {
+  public:
+    std::optional<CutSource> find(const FileStamp& stamp) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, value] : entries_)
+            if (key == stamp) return value;
+        return std::nullopt;
+    }
+    void keep(const FileStamp& stamp, const CutSource& source) {
+        std::lock_guard lock(mutex_);
+        entries_.emplace_front(stamp, source);
+        if (entries_.size() > 4) entries_.pop_back();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::deque<std::pair<FileStamp, CutSource>> entries_;
+};
+
+CutSourceCache& cut_sources() {
+    static CutSourceCache cache;
+    return cache;
+}
+
+// A piece's name from a numbered pattern: "%3d" becomes "007".
+std::string numbered_name(const std::string& pattern, size_t number) {
+    static const std::regex field("%(0?)([0-9]*)d");
+    std::smatch match;
+    if (!std::regex_search(pattern, match, field)) return pattern;
+    int width = match[2].str().empty() ? 0 : std::stoi(match[2].str());
+    std::string digits = std::to_string(number);
+    if (static_cast<int>(digits.size()) < width)
+        digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
+    return match.prefix().str() + digits + match.suffix().str();
+}
+
+}  // namespace
+
+bool edges_can_be_encoded(const std::string& video_codec) {
+    return video_codec == "h264" || video_codec == "hevc";
+}
+
+Result<CutSource> read_cut_source(const Tool& tool, const std::string& path, CancelScope* scope) {
+    auto stamp = stamp_of(path);
+    if (stamp)
+        if (auto cached = cut_sources().find(*stamp)) return *cached;
+    auto described = describe_media(tool, {path});
+    if (described.empty() || !described[0])
+        return fail(described.empty() ? "无法读取视频信息" : described[0].error());
+    if (!described[0]->video) return fail("文件中没有画面");
+    auto packets = list_packets(tool, path, scope);
+    if (!packets) return fail(packets.error(), packets.detail());
+    CutSource source{*described[0], std::move(*packets)};
+    if (stamp) cut_sources().keep(*stamp, source);
+    return source;
+}
+
+std::vector<double> key_frame_times(const PacketStream& video) {
+    std::vector<double> times;
+    for (size_t k : clean_cut_points(video)) times.push_back(video.seconds(video.packets[k].pts));
+    return times;
+}
+
+Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const CutJob& job,
+                            ProgressCallback callback, CancelScope* scope) {
+    if (Status file = check_input_is_file(job.source); !file)
+        return fail("只能处理普通文件：" + file_name_of(job.source), file.error());
+    callback(unknown_total_message(task_id));
+    auto source = read_cut_source(tool, job.source, scope);
+    if (!source) return fail(source.error(), source.detail());
+    auto plan = plan_cut(source->packets, job.start, job.end, job.mode,
+                         edges_can_be_encoded(source->facts.video->codec));
+    if (!plan) return fail(plan.error());
+    const std::string folder = parent_of(job.output);
+    remove_leftovers_in(folder);
+    auto work_folder = WorkFolder::create(folder, ".cut");
+    if (!work_folder) {
+        JobFiles files;
+        files.output = job.output;
+        FailureText text = explain_tool_failure({folder + ": " + work_folder.error()}, files);
+        return fail(text.reason, text.detail);
+    }
+    JobFiles files{{job.source}, job.output, {{(*work_folder)->path(), folder}}};
+    CutWork work{tool, *source, job.source, (*work_folder)->path(), scope, files};
+    const double length = plan_length_seconds(source->packets, *plan);
+    const int64_t total = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length)));
+    std::string joined = join_path(work.folder, "result." + extension_of(job.output));
+    Status made = make_cut(work, *plan, joined, [&](double covered) {
+        int64_t current = static_cast<int64_t>(covered);
+        if (current > 0) callback(progress_message(task_id, std::min(current, total), total));
+    });
+    if (!made) return fail(made.error(), made.detail());
+    auto evidence = check_cut(work, *plan, joined);
+    if (!evidence) {
+        spdlog::error("cut of {} refused: {} {}", job.source, evidence.error(), evidence.detail());
+        return fail(evidence.error(), evidence.detail());
+    }
+    if (scope != nullptr && !scope->finish()) return fail(kCancelledMessage);
+    auto claimed = claim_free_name(joined, job.output);
+    if (!claimed) return fail("无法把结果保存为 " + file_name_of(job.output), claimed.error());
+    callback(success_message(task_id, *claimed));
+    return CutResult{*claimed, *plan, plan_start_seconds(source->packets, *plan), length,
+                     *evidence};
+}
+
+std::vector<std::pair<double, double>> split_ranges(double length, double interval, double frame) {
+    std::vector<std::pair<double, double>> ranges;
+    if (!(interval > 0) || !(length > 0)) return ranges;
+    for (size_t k = 0;; ++k) {
+        double start = static_cast<double>(k) * interval;
+        double end = start + interval;
+        // A rest shorter than half a picture goes with the piece before it.
+        if (length - end < frame / 2) {
+            ranges.emplace_back(start, length);
+            return ranges;
+        }
+        ranges.emplace_back(start, end);
+    }
+}
+
+Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_id,
+                                      const std::string& source_path, const std::string& pattern,
+                                      double interval, ProgressCallback callback,
+                                      CancelScope* scope) {
+    if (Status file = check_input_is_file(source_path); !file)
+        return fail("只能处理普通文件：" + file_name_of(source_path), file.error());
+    if (output_kind(pattern) != OutputKind::pattern) return fail("分割结果的名称里没有编号");
+    if (!(interval > 0)) return fail("分割间隔必须大于 0");
+    callback(unknown_total_message(task_id));
+    auto source = read_cut_source(tool, source_path, scope);
+    if (!source) return fail(source.error(), source.detail());
+    const PacketStream& video = source->packets.video;
+    // Pieces are counted from the first picture.
+    const double first = video_start_seconds(video);
+    const double length = video_end_seconds(video) - first;
+    const double frame = frame_seconds(video);
+    const bool edges = edges_can_be_encoded(source->facts.video->codec);
+    const std::string folder = parent_of(pattern);
+    remove_leftovers_in(folder);
+    auto work_folder = WorkFolder::create(folder, ".pieces");
+    if (!work_folder) {
+        JobFiles files;
+        files.output = pattern;
+        FailureText text = explain_tool_failure({folder + ": " + work_folder.error()}, files);
+        return fail(text.reason, text.detail);
+    }
+    const std::string pieces_folder = (*work_folder)->path();
+    const std::string written_pattern = join_path(pieces_folder, file_name_of(pattern));
+    auto steps = WorkFolder::create(pieces_folder, ".steps");
+    if (!steps) return fail("无法写入临时文件", steps.error());
+    JobFiles files{{source_path}, pattern, {{pieces_folder, folder}, {(*steps)->path(), folder}}};
+    const int64_t total = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length)));
+    auto ranges = split_ranges(length, interval, frame);
+    std::vector<double> lengths;
+    for (size_t k = 0; k < ranges.size(); ++k) {
+        auto plan = plan_cut(source->packets, first + ranges[k].first, first + ranges[k].second,
+                             CutMode::exact, edges);
+        if (!plan) return fail("第 " + std::to_string(k + 1) + " 段：" + plan.error());
+        // Each piece's steps get a clean folder of their own.
+        auto piece_steps = WorkFolder::create((*steps)->path(), ".piece");
+        if (!piece_steps) return fail("无法写入临时文件", piece_steps.error());
+        CutWork work{tool, *source, source_path, (*piece_steps)->path(), scope, files};
+        std::string joined = join_path(work.folder, "result." + extension_of(pattern));
+        const double offset = ranges[k].first;
+        Status made = make_cut(work, *plan, joined, [&](double covered) {
+            int64_t current = static_cast<int64_t>(offset + covered);
+            if (current > 0) callback(progress_message(task_id, std::min(current, total), total));
+        });
+        if (!made) return fail(made.error(), made.detail());
+        auto evidence = check_cut(work, *plan, joined);
+        if (!evidence) {
+            spdlog::error("split piece {} of {} refused: {}", k, source_path, evidence.error());
+            if (evidence.error() == kCancelledMessage) return fail(kCancelledMessage);
+            return fail("第 " + std::to_string(k + 1) + " 段：" + evidence.error(),
+                        evidence.detail());
+        }
+        int moved = move_no_replace(joined, numbered_name(written_pattern, k));
+        if (moved != 0) return fail("无法写入临时文件", std::strerror(moved));
+        lengths.push_back(plan_length_seconds(source->packets, *plan));
+    }
+    if (scope != nullptr && !scope->finish()) return fail(kCancelledMessage);
+    steps->reset();
+    auto claimed = claim_piece_set(written_pattern, pattern);
+    if (!claimed) return fail("无法把结果保存为 " + file_name_of(pattern), claimed.error());
+    SplitResult result{*claimed, {}};
+    auto paths = pieces_of(*claimed);
+    for (size_t k = 0; k < paths.size(); ++k)
+        result.pieces.push_back({paths[k], k < lengths.size() ? lengths[k] : 0});
+    return result;
+}

@@ -1,0 +1,168 @@
+#include "media/key_frames.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <map>
+
+#include "app/text.h"
+#include "media/ffmpeg.h"
+#include "media/probe_parsers.h"
+
+namespace {
+
+std::optional<int64_t> number_in(std::string_view text) {
+    text = text.substr(std::min(text.find_first_not_of(' '), text.size()));
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) return std::nullopt;
+    return value;
+}
+
+// "#tb 0: 1/12800" and "#media_type 0: video": the stream number and the value.
+bool header_value(std::string_view line, std::string_view key, int& stream,
+                  std::string_view& value) {
+    if (!line.starts_with(key)) return false;
+    std::string_view rest = line.substr(key.size());
+    size_t colon = rest.find(": ");
+    if (colon == std::string_view::npos) return false;
+    auto number = number_in(rest.substr(0, colon));
+    if (!number) return false;
+    stream = static_cast<int>(*number);
+    value = rest.substr(colon + 2);
+    return true;
+}
+
+// Fills in what containers leave out or round: a picture without a duration
+// lasts until the next one starts (the last one as long as the most common
+// step), and every sound packet but the last lasts exactly until the next
+// one starts, so that packets counted add up to their timestamps.
+void fill_durations(PacketStream& stream, bool sound) {
+    auto& packets = stream.packets;
+    if (packets.empty()) return;
+    std::vector<size_t> order(packets.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return packets[a].pts < packets[b].pts; });
+    std::map<int64_t, size_t> steps;
+    for (size_t k = 0; k + 1 < order.size(); ++k) {
+        int64_t step = packets[order[k + 1]].pts - packets[order[k]].pts;
+        if (step > 0) ++steps[step];
+    }
+    int64_t common = 0;
+    size_t most = 0;
+    for (const auto& [step, count] : steps)
+        if (count > most) common = step, most = count;
+    for (size_t k = 0; k < order.size(); ++k) {
+        Packet& packet = packets[order[k]];
+        bool has_next = k + 1 < order.size();
+        int64_t until_next = has_next ? packets[order[k + 1]].pts - packet.pts : 0;
+        if (sound && has_next && until_next > 0 && !packet.discard)
+            packet.duration = until_next;
+        else if (packet.duration <= 0)
+            packet.duration = until_next > 0 ? until_next : common;
+    }
+}
+
+}  // namespace
+
+PacketList parse_packet_list(std::string_view framecrc) {
+    struct Stream {
+        std::string type;
+        int64_t num = 0, den = 1;
+        std::vector<Packet> packets;
+    };
+    std::vector<Stream> streams(2);
+    auto stream_at = [&](int index) -> Stream* {
+        if (index < 0 || index > 8) return nullptr;
+        if (static_cast<size_t>(index) >= streams.size()) streams.resize(index + 1);
+        return &streams[index];
+    };
+    for (std::string_view line : split_lines(framecrc)) {
+        int index = 0;
+        std::string_view value;
+        if (header_value(line, "#tb ", index, value)) {
+            size_t slash = value.find('/');
+            if (slash == std::string_view::npos) continue;
+            int64_t num = number_in(value.substr(0, slash)).value_or(0);
+            int64_t den = number_in(value.substr(slash + 1)).value_or(0);
+            if (Stream* s = stream_at(index); s && num > 0 && den > 0) s->num = num, s->den = den;
+            continue;
+        }
+        if (header_value(line, "#media_type ", index, value)) {
+            if (Stream* s = stream_at(index)) s->type = std::string(value);
+            continue;
+        }
+        if (line.starts_with('#')) continue;
+        auto fields = split_top_level(line);
+        if (fields.size() < 6) continue;
+        auto index_field = number_in(fields[0]);
+        auto pts = number_in(fields[2]);
+        auto duration = number_in(fields[3]);
+        if (!index_field || !pts || !duration) continue;
+        Stream* s = stream_at(static_cast<int>(*index_field));
+        if (s == nullptr) continue;
+        // Flags are written only when they are not the key flag alone.
+        int64_t flags = 1;
+        for (size_t k = 6; k < fields.size(); ++k) {
+            std::string_view field = fields[k];
+            field = field.substr(std::min(field.find_first_not_of(' '), field.size()));
+            if (field.starts_with("F=0x")) {
+                int64_t parsed = 0;
+                std::string_view hex = field.substr(4);
+                auto [end, error] =
+                    std::from_chars(hex.data(), hex.data() + hex.size(), parsed, 16);
+                if (error == std::errc() && end != hex.data()) flags = parsed;
+            }
+        }
+        s->packets.push_back({*pts, *duration, (flags & 1) != 0, (flags & 4) != 0});
+    }
+    PacketList list;
+    for (auto& s : streams) {
+        PacketStream* target = s.type == "video"   ? &list.video
+                               : s.type == "audio" ? &list.audio
+                                                   : nullptr;
+        if (target == nullptr || target->present() || s.num == 0) continue;
+        target->tb_num = s.num;
+        target->tb_den = s.den;
+        target->packets = std::move(s.packets);
+    }
+    fill_durations(list.video, false);
+    fill_durations(list.audio, true);
+    return list;
+}
+
+Result<PacketList> list_packets(const Tool& tool, const std::string& path, CancelScope* scope) {
+    if (Status file = check_input_is_file(path); !file) return fail(file.error());
+    SpawnOptions options;
+    options.scope = scope;
+    CapturedRun run =
+        run_short(tool,
+                  {"-hide_banner", "-nostdin", "-i", path_argument(path), "-map", "0:v:0", "-map",
+                   "0:a:0?", "-c", "copy", "-f", "framecrc", "pipe:1"},
+                  options, kIntermediateTimeLimit);
+    if (!run.started) return fail("无法启动 ffmpeg", run.error);
+    if (run.cancelled) return fail(kCancelledMessage);
+    if (run.timed_out) return fail("读取关键帧超时");
+    if (run.exit_status != 0) return fail("无法读取视频的帧", to_utf8_lossy(run.err));
+    PacketList list = parse_packet_list(run.out);
+    if (!list.video.present() || list.video.packets.empty()) return fail("文件中没有画面");
+    return list;
+}
+
+std::vector<size_t> clean_cut_points(const PacketStream& video) {
+    const auto& packets = video.packets;
+    size_t n = packets.size();
+    // Latest picture shown among those decoded before each position, and the
+    // earliest among those from it on.
+    std::vector<int64_t> suffix_min(n + 1, std::numeric_limits<int64_t>::max());
+    for (size_t k = n; k-- > 0;) suffix_min[k] = std::min(suffix_min[k + 1], packets[k].pts);
+    std::vector<size_t> points;
+    int64_t prefix_max = std::numeric_limits<int64_t>::min();
+    for (size_t k = 0; k < n; ++k) {
+        if (packets[k].key && prefix_max < suffix_min[k] && packets[k].pts == suffix_min[k])
+            points.push_back(k);
+        prefix_max = std::max(prefix_max, packets[k].pts);
+    }
+    return points;
+}

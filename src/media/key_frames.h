@@ -1,0 +1,51 @@
+// The packets of a file's first picture and first sound as the tool lists
+// them by stream copy (nothing decoded): their times, lengths and which
+// pictures start a group a copy can begin at.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/result.h"
+#include "media/tool.h"
+
+struct Packet {
+    int64_t pts = 0;       // in the stream's time base, on the tool's timeline (first at 0)
+    int64_t duration = 0;  // in the same units
+    bool key = false;
+    bool discard = false;  // a sound encoder's priming, never shown
+};
+
+struct PacketStream {
+    int64_t tb_num = 0;  // time base: tb_num / tb_den seconds per tick; 0 when absent
+    int64_t tb_den = 1;
+    std::vector<Packet> packets;  // in decode order
+
+    bool present() const { return tb_num > 0; }
+    double seconds(int64_t ticks) const {
+        return static_cast<double>(ticks) * static_cast<double>(tb_num) /
+               static_cast<double>(tb_den);
+    }
+};
+
+struct PacketList {
+    PacketStream video;
+    PacketStream audio;
+};
+
+// Reads the tool's "framecrc" listing of one picture and one sound stream
+// (as "-map 0:v:0 -map 0:a:0? -c copy -f framecrc" writes it). Durations a
+// container leaves out are filled in from the next packet's time, and sound
+// packets last exactly until the next one (a millisecond clock rounds them).
+PacketList parse_packet_list(std::string_view framecrc);
+
+// Lists the packets of the file's first picture and first sound.
+Result<PacketList> list_packets(const Tool& tool, const std::string& path,
+                                CancelScope* scope = nullptr);
+
+// Where a copy can begin: decode positions of key pictures before which every
+// picture is shown earlier and after which every picture later (a group that
+// borrows no picture from the one before).
+std::vector<size_t> clean_cut_points(const PacketStream& video);

@@ -1,0 +1,244 @@
+// Cut plans worked out by hand on small packet lists: which stretches are
+// copied and which re-encoded, where the fast mode really starts, and which
+// sound packets go with the picture.
+#include "media/cut_plan.h"
+
+#include <gtest/gtest.h>
+
+#include "media/cut_proof.h"
+#include "media/exact_cut.h"
+#include "media/key_frames.h"
+
+namespace {
+
+// 25 pictures a second in ticks of 1/12800 s (512 a picture), groups of ten
+// pictures in closed groups with two B pictures: shown 0 1 2 3 ... are
+// decoded 0 3 1 2 6 4 5 9 7 8.
+PacketStream closed_groups(int groups) {
+    const int decode_order[10] = {0, 3, 1, 2, 6, 4, 5, 9, 7, 8};
+    PacketStream video;
+    video.tb_num = 1;
+    video.tb_den = 12800;
+    for (int g = 0; g < groups; ++g)
+        for (int shown : decode_order)
+            video.packets.push_back({(g * 10 + shown) * 512, 512, shown == 0, false});
+    return video;
+}
+
+// Sound in packets of 1024 samples at 48 kHz, with the encoder's priming
+// packet first.
+PacketStream sound(double seconds) {
+    PacketStream audio;
+    audio.tb_num = 1;
+    audio.tb_den = 48000;
+    audio.packets.push_back({-1024, 1024, true, true});
+    for (int64_t pts = 0; pts < static_cast<int64_t>(seconds * 48000); pts += 1024)
+        audio.packets.push_back({pts, 1024, true, false});
+    return audio;
+}
+
+struct Stretch {
+    bool encode;
+    double start;
+    double end;
+    size_t frames;
+};
+
+struct PlanCase {
+    const char* name;
+    CutMode mode;
+    bool edges;
+    double start;
+    double end;
+    bool whole_encode;
+    std::vector<Stretch> stretches;
+};
+
+class CutPlans : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(CutPlans, CopyWhatCanBeCopiedAndEncodeTheRest) {
+    const PlanCase& c = GetParam();
+    PacketList list{closed_groups(4), {}};
+    auto plan = plan_cut(list, c.start, c.end, c.mode, c.edges);
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(plan->whole_encode, c.whole_encode);
+    ASSERT_EQ(plan->pieces.size(), c.stretches.size());
+    for (size_t k = 0; k < c.stretches.size(); ++k) {
+        SCOPED_TRACE("stretch " + std::to_string(k));
+        EXPECT_EQ(plan->pieces[k].encode, c.stretches[k].encode);
+        EXPECT_NEAR(list.video.seconds(plan->pieces[k].start), c.stretches[k].start, 1e-9);
+        EXPECT_NEAR(list.video.seconds(plan->pieces[k].end), c.stretches[k].end, 1e-9);
+        EXPECT_EQ(plan->pieces[k].frames, c.stretches[k].frames);
+    }
+}
+
+// Key frames at 0, 0.4, 0.8 and 1.2 s; the stream ends at 1.6 s.
+INSTANTIATE_TEST_SUITE_P(
+    Table, CutPlans,
+    ::testing::Values(
+        PlanCase{
+            "OnKeysCopiesOnly", CutMode::exact, true, 0.4, 1.2, false, {{false, 0.4, 1.2, 20}}},
+        PlanCase{"StartOffAKeyEncodesTheHead",
+                 CutMode::exact,
+                 true,
+                 0.44,
+                 1.2,
+                 false,
+                 {{true, 0.44, 0.8, 9}, {false, 0.8, 1.2, 10}}},
+        PlanCase{"EndOffAKeyEncodesTheTail",
+                 CutMode::exact,
+                 true,
+                 0.4,
+                 1.0,
+                 false,
+                 {{false, 0.4, 0.8, 10}, {true, 0.8, 1.0, 5}}},
+        PlanCase{"BothOffKeysWithoutAWholeGroupBetweenEncodesAll",
+                 CutMode::exact,
+                 true,
+                 0.44,
+                 1.0,
+                 true,
+                 {{true, 0.44, 1.0, 14}}},
+        PlanCase{"InsideOneGroupEncodesAll",
+                 CutMode::exact,
+                 true,
+                 0.44,
+                 0.6,
+                 true,
+                 {{true, 0.44, 0.6, 4}}},
+        PlanCase{
+            "TheWholeFileIsOneCopy", CutMode::exact, true, 0, 1.6, false, {{false, 0, 1.6, 40}}},
+        PlanCase{"ToTheEndCopiesTheLastGroups",
+                 CutMode::exact,
+                 true,
+                 0.44,
+                 1.6,
+                 false,
+                 {{true, 0.44, 0.8, 9}, {false, 0.8, 1.6, 20}}},
+        PlanCase{"AStartBetweenPicturesTakesTheNearest",
+                 CutMode::exact,
+                 true,
+                 0.43,
+                 1.2,
+                 false,
+                 {{true, 0.44, 0.8, 9}, {false, 0.8, 1.2, 10}}},
+        PlanCase{"WithoutEdgeEncodingAllIsEncoded",
+                 CutMode::exact,
+                 false,
+                 0.44,
+                 1.2,
+                 true,
+                 {{true, 0.44, 1.2, 19}}},
+        PlanCase{"FastStartsAtTheKeyBefore",
+                 CutMode::fast,
+                 true,
+                 0.44,
+                 1.2,
+                 false,
+                 {{false, 0.4, 1.2, 20}}},
+        // Pictures up to 0.96 s need the P picture shown at 1.04 s, decoded
+        // before them: the copy holds it and lasts to 1.08 s.
+        PlanCase{"FastEndKeepsWhatTheLastPicturesNeed",
+                 CutMode::fast,
+                 true,
+                 0.5,
+                 1.0,
+                 false,
+                 {{false, 0.4, 1.08, 16}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CutPlan, BothEdgesOffKeysAroundOneGroupCopyThatGroup) {
+    PacketList list{closed_groups(4), {}};
+    auto plan = plan_cut(list, 0.44, 1.32, CutMode::exact, true);
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->pieces.size(), 3u);
+    EXPECT_TRUE(plan->pieces[0].encode);
+    EXPECT_FALSE(plan->pieces[1].encode);
+    EXPECT_EQ(plan->pieces[1].frames, 10u);  // 0.8 to 1.2
+    EXPECT_TRUE(plan->pieces[2].encode);
+    EXPECT_EQ(plan->pieces[2].frames, 3u);  // 1.2, 1.24, 1.28
+    EXPECT_NEAR(plan_length_seconds(list, *plan), 0.88, 1e-9);
+}
+
+TEST(CutPlan, SoundStartsAtThePacketNearestThePictureAndLastsAsLong) {
+    PacketList list{closed_groups(4), sound(1.6)};
+    auto plan = plan_cut(list, 0.44, 1.2, CutMode::exact, true);
+    ASSERT_TRUE(plan);
+    ASSERT_TRUE(plan->sound);
+    // 0.44 s is sample 21120: the packets start at 20480 and 21504.
+    EXPECT_EQ(plan->sound->start, 21504);
+    // 0.76 s is 36480 samples: 36 packets (36864) come nearer than 35.
+    EXPECT_EQ(plan->sound->count, 36u);
+    EXPECT_EQ(plan->sound->end, 21504 + 36 * 1024);
+}
+
+TEST(CutPlan, SoundFromTheStartSkipsThePriming) {
+    PacketList list{closed_groups(4), sound(1.6)};
+    auto plan = plan_cut(list, 0, 0.8, CutMode::exact, true);
+    ASSERT_TRUE(plan && plan->sound);
+    EXPECT_EQ(plan->sound->start, 0);
+    EXPECT_EQ(plan->sound->first, 1u);
+}
+
+TEST(CutPlan, RefusesAnEmptyOrBackwardRange) {
+    PacketList list{closed_groups(2), {}};
+    EXPECT_FALSE(plan_cut(list, 0.5, 0.5, CutMode::exact, true));
+    EXPECT_FALSE(plan_cut(list, 0.6, 0.2, CutMode::exact, true));
+    EXPECT_FALSE(plan_cut(list, 0.41, 0.42, CutMode::exact, true));  // both snap to 0.4
+}
+
+TEST(KeyFrames, AnOpenGroupsKeyIsNoPlaceToBeginACopy) {
+    // The key picture shown at 6 is decoded before pictures 4 and 5.
+    PacketStream video;
+    video.tb_num = 1;
+    video.tb_den = 25;
+    for (int shown : {0, 3, 1, 2, 6, 4, 5, 9, 7, 8})
+        video.packets.push_back({shown, 1, shown == 0 || shown == 6, false});
+    EXPECT_EQ(clean_cut_points(video), std::vector<size_t>{0});
+    video.packets[4].key = false;
+    video.packets.push_back({10, 1, true, false});
+    EXPECT_EQ(clean_cut_points(video), (std::vector<size_t>{0, 10}));
+}
+
+TEST(KeyFrames, ReadsTheToolsPacketListing) {
+    const char* listing =
+        "#extradata 0:       39, 0xd5de0ac3\n"
+        "#tb 0: 1/12800\n"
+        "#media_type 0: video\n"
+        "#codec_id 0: h264\n"
+        "#tb 1: 1/48000\n"
+        "#media_type 1: audio\n"
+        "0,      -1024,          0,      512,     4555, 0x487d500c\n"
+        "1,      -1024,      -1024,     1024,      212, 0x28a266af, F=0x5, S=1,       10\n"
+        "0,       -512,       1536,      512,      371, 0x8cdca9cd, F=0x0\n"
+        "1,          0,          0,     1024,      180, 0x11111111\n";
+    PacketList list = parse_packet_list(listing);
+    ASSERT_TRUE(list.video.present());
+    EXPECT_EQ(list.video.tb_den, 12800);
+    ASSERT_EQ(list.video.packets.size(), 2u);
+    EXPECT_TRUE(list.video.packets[0].key);
+    EXPECT_EQ(list.video.packets[1].pts, 1536);
+    EXPECT_FALSE(list.video.packets[1].key);
+    ASSERT_EQ(list.audio.packets.size(), 2u);
+    EXPECT_TRUE(list.audio.packets[0].discard);
+    EXPECT_FALSE(list.audio.packets[1].discard);
+    EXPECT_NEAR(list.audio.seconds(list.audio.packets[0].pts), -1024.0 / 48000, 1e-12);
+}
+
+TEST(SplitRanges, EveryPieceLastsTheIntervalAndTheLastTheRest) {
+    using Ranges = std::vector<std::pair<double, double>>;
+    EXPECT_EQ(split_ranges(20, 15, 0.04), (Ranges{{0, 15}, {15, 20}}));
+    EXPECT_EQ(split_ranges(30, 15, 0.04), (Ranges{{0, 15}, {15, 30}}));
+    // A rest shorter than half a picture goes with the piece before it.
+    EXPECT_EQ(split_ranges(30.01, 15, 0.04), (Ranges{{0, 15}, {15, 30.01}}));
+    EXPECT_EQ(split_ranges(10, 15, 0.04), (Ranges{{0, 10}}));
+    EXPECT_TRUE(split_ranges(10, 0, 0.04).empty());
+}
+
+TEST(CutProof, MeanDifferenceOfGreyPictures) {
+    EXPECT_DOUBLE_EQ(mean_difference(std::string(4, '\x10'), std::string(4, '\x10')), 0);
+    EXPECT_DOUBLE_EQ(
+        mean_difference(std::string("\x00\x00\xff\xff", 4), std::string("\x02\x00\xfd\xff", 4)), 1);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+import { describe, expect, it } from 'vitest'
+import {
+  cutOutputPath, cutProblem, cutRequest, defaultCutMode, formatCutTime, nextKeyFrame, parseCutTime, planLines,
+  previousKeyFrame, proofLine, snapToFrame, splitCommand, stepFrame,
+} from '../cuts.js'
+
+describe('cut times', () => {
+  it.each([
+    [0, '00:00:00.000'],
+    [3.04, '00:00:03.040'],
+    [59.9996, '00:01:00.000'],
+    [3723.5, '01:02:03.500'],
+    [360000, '100:00:00.000'],
+  ])('%s s reads %s', (seconds, text) => {
+    expect(formatCutTime(seconds)).toBe(text)
+  })
+
+  it.each([
+    ['00:00:03.040', 3.04],
+    ['01:02:03.5', 3723.5],
+    ['2:05', 125],
+    ['7.52', 7.52],
+    [' 10 ', 10],
+    ['00:61:00', 3660],
+    ['1:60', null],
+    ['abc', null],
+    ['', null],
+    ['-3', null],
+  ])('"%s" reads as %s', (text, seconds) => {
+    expect(parseCutTime(text)).toBe(seconds)
+  })
+})
+
+describe('frame steps and key-frame jumps', () => {
+  const frame = 0.04
+  it('snaps to the nearest picture within the video', () => {
+    expect(snapToFrame(3.03, frame, 10)).toBe(3.04)
+    expect(snapToFrame(3.01, frame, 10)).toBe(3)
+    expect(snapToFrame(-1, frame, 10)).toBe(0)
+    expect(snapToFrame(12, frame, 10)).toBe(10)
+  })
+  it('counts pictures from the first one where it starts late', () => {
+    expect(snapToFrame(3.04, frame, 20.021, 0.021)).toBe(3.021)
+    expect(snapToFrame(3.05, frame, 20.021, 0.021)).toBe(3.061)
+    expect(snapToFrame(0, frame, 20.021, 0.021)).toBe(0.021)
+    expect(stepFrame(3.061, frame, -1, 20.021, 0.021)).toBe(3.021)
+  })
+  it('steps one picture and stays on the grid over many steps', () => {
+    expect(stepFrame(3.04, frame, 1, 10)).toBe(3.08)
+    expect(stepFrame(3.04, frame, -1, 10)).toBe(3)
+    let t = 0
+    for (let k = 0; k < 250; k++) t = stepFrame(t, frame, 1, 100)
+    expect(t).toBe(10)
+    expect(stepFrame(0, frame, -1, 10)).toBe(0)
+    expect(stepFrame(10, frame, 1, 10)).toBe(10)
+  })
+  it('jumps to the key frame before or after, never to the one it stands on', () => {
+    const keys = [0, 2, 4, 6, 8]
+    expect(previousKeyFrame(keys, 3.04)).toBe(2)
+    expect(previousKeyFrame(keys, 4)).toBe(2)
+    expect(previousKeyFrame(keys, 0)).toBe(null)
+    expect(nextKeyFrame(keys, 3.04)).toBe(4)
+    expect(nextKeyFrame(keys, 4.0001)).toBe(6)
+    expect(nextKeyFrame(keys, 8)).toBe(null)
+  })
+})
+
+describe('cut requests', () => {
+  it('names the result after the range to the millisecond', () => {
+    expect(cutOutputPath('/v/film.mp4', 3.04, 7.52)).toBe('/v/film_截取_3.04-7.52.mp4')
+    expect(cutOutputPath('/v/a.b/film.mkv', 0, 10)).toBe('/v/a.b/film_截取_0-10.mkv')
+  })
+  it('sends the range, the mode and the output', () => {
+    expect(cutRequest('/v/film.mp4', [3.04, 7.52], 'exact')).toEqual({
+      filepath: '/v/film.mp4', start: 3.04, end: 7.52, mode: 'exact', output: '/v/film_截取_3.04-7.52.mp4',
+    })
+  })
+  it('refuses an empty or outside range', () => {
+    expect(cutProblem([2, 2], 10)).toBe('结束时间必须晚于开始时间')
+    expect(cutProblem([5, 11], 10)).toBe('截取范围超出了视频长度')
+    expect(cutProblem([0, 10], 10)).toBe('')
+  })
+  it('starts to the frame unless the codec must be re-encoded whole', () => {
+    expect(defaultCutMode({ codec: 'h264', exact: true })).toBe('exact')
+    expect(defaultCutMode({ codec: 'vp9', exact: false })).toBe('fast')
+    expect(defaultCutMode(null)).toBe('exact')
+  })
+})
+
+describe('what a mode will do', () => {
+  it('the fast mode tells the key frame it really starts at and the length', () => {
+    const plan = { mode: 'fast', start: 2, length: 5.56, whole_encode: false, pieces: [] }
+    expect(planLines(plan, { exact: true })).toEqual(['实际从关键帧 00:00:02.000 开始复制，结果长 5.560 秒'])
+  })
+  it('the exact mode tells how much is re-encoded', () => {
+    const plan = {
+      mode: 'exact', start: 3.04, length: 4.48, whole_encode: false,
+      pieces: [{ encode: true, start: 3.04, end: 4 }, { encode: false, start: 4, end: 6 }, { encode: true, start: 6, end: 7.52 }],
+    }
+    expect(planLines(plan, { exact: true })).toEqual(['结果长 4.480 秒：重新编码首尾 2.480 秒，其余直接复制'])
+    expect(planLines({ ...plan, whole_encode: true }, { exact: true })[0]).toContain('整段重新编码')
+    expect(planLines(plan, { codec: 'vp9', exact: false })[0]).toBe(
+      '此视频的编码（vp9）无法只重新编码首尾，整段将重新编码（4.480 秒）',
+    )
+  })
+  it('a finished cut shows its proof', () => {
+    expect(proofLine({ start: 3.04, difference: 0.876, video: 4.48, audio: 4.48 })).toBe(
+      '校验通过：起点 00:00:03.040（画面差 0.88），长度 4.480 秒，声音 4.480 秒',
+    )
+    expect(proofLine({ start: 0, difference: 0, video: 1, audio: null })).toContain('无声音')
+  })
+})
+
+describe('split jobs', () => {
+  it('the exact mode asks the native split, the fast mode the segmenting run', () => {
+    const job = { id: 7, filepath: '/v/film.mkv', sec: '15' }
+    expect(splitCommand({ ...job, mode: 'exact' })).toEqual([
+      'split_video', 7, { filepath: '/v/film.mkv', sec: '15', output: '/v/film_分割_%3d.mkv' },
+    ])
+    const [name, id, args] = splitCommand({ ...job, mode: 'fast' })
+    expect([name, id]).toEqual(['run_ffmpeg', 7])
+    expect(args).toContain('segment')
+  })
+})

@@ -1,0 +1,135 @@
+// The cut form's and the split page's pure logic: times to the millisecond,
+// frame steps, key-frame jumps, what a mode will do and the requests of the
+// "cut_video" and "split_video" commands.
+import { splitArgs, splitExtension, splitOutputPattern } from './jobs.js'
+
+export const CUT_MODES = [
+  { id: 'fast', label: '快速（关键帧）' },
+  { id: 'exact', label: '精确到帧' },
+]
+
+const pad = (n, width = 2) => String(n).padStart(width, '0')
+
+/** Seconds as hh:mm:ss.mmm (hours not wrapped). */
+export function formatCutTime(seconds) {
+  const ms = Math.max(0, Math.round((Number(seconds) || 0) * 1000))
+  const h = Math.floor(ms / 3600000)
+  const m = Math.floor((ms % 3600000) / 60000)
+  const s = Math.floor((ms % 60000) / 1000)
+  return `${pad(h)}:${pad(m)}:${pad(s)}.${pad(ms % 1000, 3)}`
+}
+
+/** Reads [[hh:]mm:]ss[.fff] as seconds; null for anything else. */
+export function parseCutTime(text) {
+  const match = /^\s*(?:(?:(\d+):)?(\d{1,2}):)?(\d+(?:\.\d*)?)\s*$/.exec(String(text ?? ''))
+  if (!match) return null
+  const [, h, m, s] = match
+  if (m !== undefined && Number(s) >= 60) return null
+  return Number(h ?? 0) * 3600 + Number(m ?? 0) * 60 + Number(s)
+}
+
+// Times are kept to the microsecond: a sum of frame steps must not drift.
+const micro = (seconds) => Math.round(seconds * 1e6) / 1e6
+
+/**
+ * The time of the picture nearest to `seconds`, within first..duration:
+ * pictures come every `frame` seconds from the first one's time `first`.
+ */
+export function snapToFrame(seconds, frame, duration, first = 0) {
+  const t = Number(seconds) || 0
+  const snapped = frame > 0 ? first + Math.round((t - first) / frame) * frame : t
+  return micro(Math.min(Math.max(first, snapped), Math.max(first, Number(duration) || 0)))
+}
+
+/** One picture earlier (direction -1) or later (+1), held within first..duration. */
+export function stepFrame(seconds, frame, direction, duration, first = 0) {
+  const here = snapToFrame(seconds, frame, duration, first)
+  return snapToFrame(here + direction * frame, frame, duration, first)
+}
+
+// Key frames a hair away count as here: times are rounded on their way.
+const NEAR = 0.0005
+
+/** The key frame before `seconds` (strictly), or null. */
+export function previousKeyFrame(keys, seconds) {
+  let found = null
+  for (const key of keys ?? []) if (key < seconds - NEAR) found = key
+  return found
+}
+
+/** The key frame after `seconds` (strictly), or null. */
+export function nextKeyFrame(keys, seconds) {
+  for (const key of keys ?? []) if (key > seconds + NEAR) return key
+  return null
+}
+
+/** The mode a file's form starts in: to the frame unless its codec would have to be re-encoded whole. */
+export function defaultCutMode(source) {
+  return source && source.exact === false ? 'fast' : 'exact'
+}
+
+/** A time as it goes into a file name: seconds with up to three decimals. */
+const nameTime = (seconds) => String(Math.round((Number(seconds) || 0) * 1000) / 1000)
+
+/** The path a cut asks for; the native side takes a free name beside it. */
+export function cutOutputPath(filepath, start, end) {
+  const [stem, ext] = splitExtension(filepath)
+  return `${stem}_截取_${nameTime(start)}-${nameTime(end)}${ext}`
+}
+
+/** The "cut_video" request of the form's values. */
+export function cutRequest(filepath, [start, end], mode) {
+  return { filepath, start, end, mode, output: cutOutputPath(filepath, start, end) }
+}
+
+/** Why the form cannot start, or '' when it can. */
+export function cutProblem([start, end], duration) {
+  if (!(end > start)) return '结束时间必须晚于开始时间'
+  if (start < 0 || end > (Number(duration) || 0) + NEAR) return '截取范围超出了视频长度'
+  return ''
+}
+
+const seconds3 = (s) => `${(Math.round(s * 1000) / 1000).toFixed(3)} 秒`
+
+/**
+ * What the chosen mode will do, from the native plan ({mode, start, length,
+ * whole_encode, pieces}) and the file's facts ({codec, exact}): lines for the form.
+ */
+export function planLines(plan, source) {
+  if (!plan) return []
+  if (plan.mode === 'fast') {
+    return [
+      `实际从关键帧 ${formatCutTime(plan.start)} 开始复制，结果长 ${seconds3(plan.length)}`,
+    ]
+  }
+  if (source && source.exact === false) {
+    return [`此视频的编码（${source.codec}）无法只重新编码首尾，整段将重新编码（${seconds3(plan.length)}）`]
+  }
+  const encoded = (plan.pieces ?? []).filter((p) => p.encode).reduce((sum, p) => sum + (p.end - p.start), 0)
+  if (plan.whole_encode) return [`范围内没有可复制的完整关键帧间隔，整段重新编码（${seconds3(plan.length)}）`]
+  return [`结果长 ${seconds3(plan.length)}：重新编码首尾 ${seconds3(encoded)}，其余直接复制`]
+}
+
+/** The line a finished cut shows: what its proof found. */
+export function proofLine(proof) {
+  if (!proof) return ''
+  const sound = proof.audio === null || proof.audio === undefined ? '无声音' : `声音 ${seconds3(proof.audio)}`
+  return `校验通过：起点 ${formatCutTime(proof.start)}（画面差 ${Number(proof.difference).toFixed(2)}），长度 ${seconds3(proof.video)}，${sound}`
+}
+
+/** The split page's hint for a mode. */
+export function splitModeHint(mode) {
+  return mode === 'fast'
+    ? '快速模式：每段从关键帧开始，实际长度在完成后列出'
+    : '精确到帧：每段正好为分割间隔（最后一段为剩余部分），只重新编码段首段尾'
+}
+
+/** The command of a split job {id, filepath, sec, mode}: [name, args, extadata]. */
+export function splitCommand(job) {
+  if (job.mode === 'fast') return ['run_ffmpeg', job.id, splitArgs(job.filepath, job.sec)]
+  return [
+    'split_video',
+    job.id,
+    { filepath: job.filepath, sec: String(job.sec), output: splitOutputPattern(job.filepath) },
+  ]
+}
