@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "gateway/request.h"
+#include "call/request.h"
 
 // Runs one invocation and returns the serialised reply envelope. Never throws:
 // every outcome is expressed in the envelope or in events.

@@ -13,7 +13,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/program_dir.h"
 #include "app/text.h"
 #include "media/failure_text.h"
 #include "media/job_output.h"
@@ -25,16 +24,8 @@
 #include "platform/process.h"
 #include "platform/work_files.h"
 
-std::string get_ffmpeg_dir() {
-    return get_current_path() + "/ffmpeg";
-}
-
-std::string get_ffmpeg() {
-    return get_ffmpeg_dir() + "/ffmpeg";
-}
-
-bool get_gpu_support() {
-    return gpu_support_of(installed_tool().program);
+bool get_gpu_support(const Tool& tool) {
+    return gpu_support_of(tool.program);
 }
 
 bool gpu_support_of(const std::string& program) {

@@ -1,4 +1,4 @@
-// The encoder tool: where it lives, its short probe runs and the progress runner.
+// The encoder tool at work: the hardware-encoder probe, descriptions and the progress runner.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,8 @@
 #include "media/progress_text.h"
 #include "media/tool.h"
 
-// The program directory + "/ffmpeg/ffmpeg"; existence is not checked.
-std::string get_ffmpeg();
-// The program directory + "/ffmpeg": working directory of progress runs.
-std::string get_ffmpeg_dir();
-
 // True when the NVIDIA H.264 encoder is listed and really opens.
-bool get_gpu_support();
+bool get_gpu_support(const Tool& tool);
 bool gpu_support_of(const std::string& program);
 
 // The tool's description of a media file (its error output for "-i path").

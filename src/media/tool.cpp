@@ -7,7 +7,7 @@
 #include <string_view>
 #include <thread>
 
-#include "media/ffmpeg.h"
+#include "platform/program_dir.h"
 
 RunLimit::RunLimit() : most_(2 * std::max(1u, std::thread::hardware_concurrency())) {}
 
@@ -25,6 +25,14 @@ RunLimit::Permit::~Permit() {
         --limit_->running_;
     }
     limit_->freed_.notify_one();
+}
+
+std::string get_ffmpeg_dir() {
+    return get_current_path() + "/ffmpeg";
+}
+
+std::string get_ffmpeg() {
+    return get_ffmpeg_dir() + "/ffmpeg";
 }
 
 Tool installed_tool(RunLimit* short_runs) {

@@ -49,8 +49,13 @@ struct Tool {
     RunLimit* short_runs = nullptr;  // unbounded when null
 };
 
-// The installed tool (program directory + "/ffmpeg/ffmpeg"), both paths
-// written out in full so a later change of folder cannot redirect them.
+// The program directory + "/ffmpeg/ffmpeg"; existence is not checked.
+std::string get_ffmpeg();
+// The program directory + "/ffmpeg": working directory of progress runs.
+std::string get_ffmpeg_dir();
+
+// The one locator of the tool: the installed tool (program directory + "/ffmpeg/ffmpeg"), both
+// paths written out in full so a later change of folder cannot redirect them.
 Tool installed_tool(RunLimit* short_runs = nullptr);
 
 // Time limits of the short runs: a description or a still of a healthy file

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/deployment.h"
-#include "app/program_dir.h"
 #include "platform/runtime_archive.h"
 #include "provision/permissions.h"
 #include "provision/signed_download.h"
@@ -70,9 +69,9 @@ std::string runtime_archive_url(const std::string& download_base) {
     return download_base + "/%E8%BF%90%E8%A1%8C%E7%8E%AF%E5%A2%83/" + runtime_archive_name();
 }
 
-RuntimeSettings runtime_settings() {
+RuntimeSettings runtime_settings(const std::string& tool_dir) {
     RuntimeSettings settings;
-    settings.program_dir = get_current_path();
+    settings.tool_dir = tool_dir;
     settings.archive_url = runtime_archive_url(download_base());
     settings.signing_key = signing_key();
     return settings;
@@ -80,7 +79,7 @@ RuntimeSettings runtime_settings() {
 
 void provision_runtime(const RuntimeSettings& settings, const RuntimeNotices& notices) {
     std::lock_guard lock(provisioning_lock());
-    std::string tool_dir = settings.program_dir + "/ffmpeg";
+    const std::string& tool_dir = settings.tool_dir;
     std::string reason = reason_to_install(tool_dir);
     if (reason.empty()) return;
 

@@ -9,9 +9,9 @@
 
 #include "app/constants.h"
 #include "app/deployment.h"
-#include "app/program_dir.h"
 #include "app/text.h"
 #include "platform/process.h"
+#include "platform/program_dir.h"
 #include "provision/permissions.h"
 #include "provision/signed_download.h"
 

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "app/deployment.h"
-#include "gateway/api_body.h"
+#include "app/json_text.h"
 #include "service/cipher.h"
 #include "service/device_identity.h"
 #include "service/http_transport.h"

@@ -107,7 +107,7 @@ class Provisioning : public ::testing::Test {
 
     RuntimeSettings settings() const {
         RuntimeSettings s;
-        s.program_dir = program.path().string();
+        s.tool_dir = (program.path() / "ffmpeg").string();
         s.archive_url = runtime_archive_url(server.base());
         s.signing_key = key.public_line();
         s.settle_pause = std::chrono::milliseconds(0);

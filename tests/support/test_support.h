@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/codec.h"
-#include "gateway/event_sink.h"
+#include "call/event_sink.h"
 #include "platform/dialogs.h"
 
 inline std::string read_text(const std::filesystem::path& path) {

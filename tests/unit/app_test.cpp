@@ -10,9 +10,9 @@
 #include "app/assets.h"
 #include "app/deployment.h"
 #include "app/logging.h"
-#include "app/program_dir.h"
 #include "app/task_pool.h"
 #include "app/text.h"
+#include "platform/program_dir.h"
 #include "test_support.h"
 
 TEST(ProgramDir, ParentOfTheExecutableOrDot) {

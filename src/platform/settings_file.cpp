@@ -1,4 +1,4 @@
-#include "app/constants.h"
+#include "platform/settings_file.h"
 
 #include <spdlog/spdlog.h>
 
@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/file_replace.h"
+#include "app/json_text.h"
 #include "app/small_file.h"
 #include "platform/folders.h"
 
@@ -53,7 +54,7 @@ std::string AppCopnfigure::to_json() const {
     record["gpu"] = gpu;
     record["current_path"] = current_path;
     record["split_sec"] = split_sec;
-    return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return dump_compact(record);
 }
 
 AppCopnfigure AppCopnfigure::init() {

@@ -1,6 +1,4 @@
 // The main window: GTK 3 + WebKitGTK showing the embedded front end.
-#include "platform/shell.h"
-
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
@@ -14,9 +12,10 @@
 #include "app/logging.h"
 #include "app/text.h"
 #include "media/media_probe.h"
-#include "platform/linux/shell_parts.h"
 #include "platform/open.h"
 #include "service/heartbeat.h"
+#include "shell/shell_parts.h"
+#include "shell/window_module.h"
 
 namespace {
 

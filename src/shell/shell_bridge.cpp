@@ -4,7 +4,7 @@
 
 #include "app/run_and_wait.h"
 #include "gateway/command_router.h"
-#include "platform/linux/shell_parts.h"
+#include "shell/shell_parts.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "app/command_line.h"
+#include "command_line.h"
 
 #include <iostream>
 #include <mutex>
 
 #include "app/logging.h"
 #include "app/task_pool.h"
-#include "gateway/api_body.h"
+#include "call/api_body.h"
 #include "gateway/api_gateway.h"
 
 namespace {

@@ -6,11 +6,12 @@
 #include "app/constants.h"
 #include "app/ordered_lane.h"
 #include "app/task_pool.h"
-#include "gateway/api_body.h"
-#include "gateway/event_sink.h"
+#include "call/api_body.h"
+#include "call/event_sink.h"
 #include "media/running_jobs.h"
 #include "media/tool.h"
 #include "platform/dialogs.h"
+#include "platform/settings_file.h"
 #include "service/service_call.h"
 
 // Facilities that outlive single invocations, owned by the shell or the
