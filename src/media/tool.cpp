@@ -1,7 +1,5 @@
 #include "media/tool.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
@@ -53,11 +51,6 @@ CapturedRun run_short(const Tool& tool, const std::vector<std::string>& args,
 std::string path_argument(const std::string& path) {
     if (path.starts_with('/') || path.starts_with("./")) return path;
     return "./" + path;
-}
-
-bool is_special_file(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 std::optional<std::string> input_protocol(const std::string& input) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/result.h"
+#include "platform/file_checks.h"
 #include "platform/process.h"
 
 // Bounds how many short tool runs (probes, stills, intermediates) run at once;
@@ -70,11 +71,6 @@ CapturedRun run_short(const Tool& tool, const std::vector<std::string>& args,
 // A path as a tool argument: absolute paths as they are, others behind "./"
 // so that a name like "-y" can never read as an option.
 std::string path_argument(const std::string& path);
-
-// True when the path names something other than a regular file (a FIFO, a
-// socket, a device, a folder). Paths that cannot be examined are not reported:
-// the tool says what is wrong with them.
-bool is_special_file(const std::string& path);
 
 // The protocol an input names ("file", "pipe", "concat", "http", ...), as the
 // tool reads a scheme before ":" or ","; nullopt for a plain path.

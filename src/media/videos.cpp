@@ -16,7 +16,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "app/descriptor.h"
 #include "app/text.h"
 #include "media/describe.h"
 #include "media/failure_text.h"
@@ -25,6 +24,7 @@
 #include "media/path_parts.h"
 #include "media/probe_parsers.h"
 #include "media/tool_log.h"
+#include "platform/descriptor.h"
 #include "platform/process.h"
 #include "platform/work_files.h"
 
@@ -148,7 +148,7 @@ Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, s
 Result<std::string> write_list_file(const std::vector<MergedVideoData>& inputs,
                                     const std::string& work_folder) {
     std::string path = join_path(work_folder, "merge.txt");
-    Descriptor list(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    Descriptor list = create_new_file(path, 0600);
     if (!list.valid()) return fail(std::strerror(errno));
     for (const auto& input : inputs) {
         std::string line = concat_list_line(input.filepath);

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "app/file_replace.h"
 #include "app/json_text.h"
-#include "app/small_file.h"
+#include "platform/file_replace.h"
 #include "platform/folders.h"
+#include "platform/small_file.h"
 
 using json = nlohmann::json;
 

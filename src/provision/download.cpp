@@ -1,8 +1,6 @@
 #include "provision/download.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <optional>
 
 #include "app/text.h"
+#include "platform/descriptor.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ struct Transfer {
     const DownloadProgress& progress;
     const DownloadLimits& limits;
     std::optional<std::string> content_length;  // of the latest response's headers
-    int fd = -1;
+    Descriptor file;                            // the target, from the first body byte on
     bool body_started = false;
     uint64_t total = 0;
     bool length_known = false;
@@ -52,10 +51,6 @@ struct Transfer {
     Clock::time_point window_start = started;
     uint64_t window_received = 0;
 
-    ~Transfer() {
-        if (fd >= 0) ::close(fd);
-    }
-
     // At the first body byte (or at the end of an empty body): the status is
     // known, so the file may be created.
     bool start_body() {
@@ -67,8 +62,8 @@ struct Transfer {
             failure = "Error downloading";
             return false;
         }
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        file = open_for_writing(path);
+        if (!file.valid()) {
             failure = std::string("无法创建文件 ") + path + ": " + std::strerror(errno);
             return false;
         }
@@ -144,17 +139,9 @@ struct Transfer {
 
     bool write(const char* data, size_t size) {
         if (!start_body()) return false;
-        while (size > 0) {
-            ssize_t written = ::write(fd, data, size);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                failure = std::string("写入文件失败: ") + std::strerror(errno);
-                return false;
-            }
-            data += written;
-            size -= static_cast<size_t>(written);
-        }
-        return true;
+        if (file.write_all(std::string_view(data, size))) return true;
+        failure = std::string("写入文件失败: ") + std::strerror(errno);
+        return false;
     }
 };
 
@@ -224,11 +211,7 @@ Status download_with_callbacks(const std::string& url, const std::string& path,
         return fail(text);
     }
     if (!transfer.start_body()) return fail(*transfer.failure);  // empty body
-    if (::close(transfer.fd) != 0) {
-        transfer.fd = -1;
-        return fail(std::string("写入文件失败: ") + std::strerror(errno));
-    }
-    transfer.fd = -1;
+    if (!transfer.file.close()) return fail(std::string("写入文件失败: ") + std::strerror(errno));
     return done();
 }
 

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "app/deployment.h"
+#include "platform/descriptor.h"
+#include "platform/file_checks.h"
 #include "platform/runtime_archive.h"
 #include "provision/permissions.h"
 #include "provision/signed_download.h"
@@ -24,11 +26,6 @@ constexpr const char* kTools[] = {"ffmpeg", "ffprobe", "ffplay"};
 std::mutex& provisioning_lock() {
     static std::mutex lock;
     return lock;
-}
-
-bool entry_exists(const std::string& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
 // A regular file (through links) that nobody may run: a tool unpacked by an
@@ -49,8 +46,8 @@ std::string reason_to_install(const std::string& tool_dir) {
 }
 
 Status write_marker(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 || ::close(fd) != 0) return fail("无法写入文件 " + path);
+    Descriptor marker = open_for_writing(path, 0644, /*follow_link=*/false);
+    if (!marker.valid() || !marker.close()) return fail("无法写入文件 " + path);
     return done();
 }
 

@@ -10,6 +10,8 @@
 #include "app/constants.h"
 #include "app/deployment.h"
 #include "app/text.h"
+#include "platform/descriptor.h"
+#include "platform/file_checks.h"
 #include "platform/process.h"
 #include "platform/program_dir.h"
 #include "provision/permissions.h"
@@ -18,11 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool entry_exists(const std::string& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
 
 std::string byte_list(const std::string& bytes) {
     std::string out = "[";
@@ -38,12 +35,11 @@ std::string byte_list(const std::string& bytes) {
 // or refused download never leaves a file at the updater path to be run later.
 bool fetch_updater(const UpdaterSettings& settings, const std::string& updater) {
     std::string pattern = settings.program_dir + "/.upgrade.part-XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) {
+    // Only the name is wanted: the download writes the file afresh.
+    if (!Descriptor::create_unique(pattern).valid()) {
         spdlog::info("版本检查报错了：无法写入文件夹 {}", debug_quoted(settings.program_dir));
         return false;
     }
-    ::close(fd);
     PercentSteps steps([](uint64_t percent) { spdlog::info("正在下载升级程序:{}%", percent); });
     auto fetched = download_verified(settings.updater_url, pattern, settings.signing_key,
                                      std::ref(steps), settings.limits);
