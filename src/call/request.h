@@ -29,6 +29,9 @@ struct GatewayEnv {
     RunLimit short_runs{};  // bounds the probes, stills and intermediates running at once
     // Bounds the page's calls to the maker's service: time, size, how many at once.
     ServiceCalls service_calls{};
+    // Where the encoder tool is: the installed one, found once by its locator
+    // (tests put a stand-in here).
+    Tool tool = installed_tool();
 };
 
 struct Request {
@@ -41,8 +44,12 @@ struct Request {
     // Sends a "message" event whose payload is the given record.
     void post(const ApiBodyData& payload) const { push_message(env.sink, payload.to_json()); }
 
-    // The installed tool, its short runs bounded for the whole program.
-    Tool tool() const { return installed_tool(&env.short_runs); }
+    // The tool, its short runs bounded for the whole program.
+    Tool tool() const {
+        Tool located = env.tool;
+        located.short_runs = &env.short_runs;
+        return located;
+    }
 };
 
 using Handler = void (*)(Request&);

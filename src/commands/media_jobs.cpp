@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "app/diagnostics.h"
 #include "media/failure_text.h"
 #include "media/ffmpeg.h"
 #include "media/path_parts.h"
@@ -72,13 +73,13 @@ void cmd_run_ffmpeg(Request& request) {
              : Status(fail(args.error(), args.detail()));
     std::string shown = args ? quoted_list(*args) : quoted_form(request.extadata);
     if (was_cancelled(run)) {
-        std::cout << "运行取消:" << shown << std::endl;
+        print_out("运行取消:" + shown);
         post_cancelled(request, request.args);
     } else if (run) {
-        std::cout << "运行成功：" << shown << std::endl;
+        print_out("运行成功：" + shown);
     } else {
-        std::cout << "运行失败:" << quoted_form(run.error()) << " " << quoted_form(run.detail())
-                  << " :" << shown << std::endl;
+        print_out("运行失败:" + quoted_form(run.error()) + " " + quoted_form(run.detail()) + " :" +
+                  shown);
         post_error(request, run.error(), run.detail());
     }
 }

@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "app/diagnostics.h"
 #include "app/json_text.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
@@ -73,15 +73,14 @@ AppCopnfigure AppCopnfigure::init() {
 void AppCopnfigure::save() const {
     std::string path = initConfigFile();
     if (path.empty()) {
-        std::cout << "文件创建失败:"
-                  << "settings folder unavailable" << std::endl;
+        print_out("文件创建失败:settings folder unavailable");
         return;
     }
-    std::cout << "config:" << path << std::endl;
+    print_out("config:" + path);
     std::string error = write_file_atomically(path, to_json());
     if (!error.empty()) {
-        std::cout << "文件创建失败:" << error << std::endl;
+        print_out("文件创建失败:" + error);
         return;
     }
-    std::cout << "配置文件保存成功" << std::endl;
+    print_out("配置文件保存成功");
 }

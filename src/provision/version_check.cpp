@@ -37,7 +37,7 @@ bool fetch_updater(const UpdaterSettings& settings, const std::string& updater) 
     std::string pattern = settings.program_dir + "/.upgrade.part-XXXXXX";
     // Only the name is wanted: the download writes the file afresh.
     if (!Descriptor::create_unique(pattern).valid()) {
-        spdlog::info("版本检查报错了：无法写入文件夹 {}", debug_quoted(settings.program_dir));
+        spdlog::info("版本检查报错了：无法写入文件夹 {}", quoted_form(settings.program_dir));
         return false;
     }
     PercentSteps steps([](uint64_t percent) { spdlog::info("正在下载升级程序:{}%", percent); });
@@ -52,7 +52,7 @@ bool fetch_updater(const UpdaterSettings& settings, const std::string& updater) 
     fs::rename(pattern, updater, error);
     if (error) {
         fs::remove(pattern, error);
-        spdlog::info("版本检查报错了：无法保存升级程序 {}", debug_quoted(updater));
+        spdlog::info("版本检查报错了：无法保存升级程序 {}", quoted_form(updater));
         return false;
     }
     return true;
@@ -82,7 +82,7 @@ void check_version(const UpdaterSettings& settings, const std::function<void()>&
     if (!entry_exists(updater) && !fetch_updater(settings, updater)) return;
     CapturedRun run = run_captured(updater, {"--check", "--version", settings.version});
     if (!run.started) {
-        spdlog::info("版本检查报错了：{}", debug_quoted(run.error));
+        spdlog::info("版本检查报错了：{}", quoted_form(run.error));
         return;
     }
     if (run.exit_status != 0) {
@@ -96,7 +96,7 @@ void upgrade_soft(const UpdaterSettings& settings) {
     std::string updater = settings.program_dir + "/upgrade";
     CapturedRun run = run_captured(updater, {"--version", settings.version});
     if (!run.started)
-        spdlog::info("升级程序无法启动：{}", debug_quoted(run.error));
+        spdlog::info("升级程序无法启动：{}", quoted_form(run.error));
     else if (run.exit_status != 0)
         spdlog::info("升级失败：升级程序退出状态 {}", run.exit_status);
 }
