@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/program_dir.h"
+#include "command_line.h"
 #include "media/media_probe.h"
-#include "platform/shell.h"
+#include "platform/program_dir.h"
 #include "platform/work_files.h"
+#include "shell/window_module.h"
 
 namespace {
 

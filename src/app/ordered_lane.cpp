@@ -1,6 +1,8 @@
 #include "app/ordered_lane.h"
 
-#include <thread>
+#include <spdlog/spdlog.h>
+
+#include <system_error>
 
 #include "app/run_and_wait.h"
 
@@ -10,12 +12,18 @@ OrderedLane::~OrderedLane() {
 }
 
 void OrderedLane::submit(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
-    if (running_) return;
-    running_ = true;
-    // Detached like the pool's workers: the process ends without waiting.
-    std::thread([this] { drain(); }).detach();
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+        if (running_) return;
+        running_ = true;
+    }
+    try {
+        start_([this] { drain(); });
+    } catch (const std::system_error& error) {
+        spdlog::error("no lane thread could be started: {}", error.what());
+        drain();
+    }
 }
 
 void OrderedLane::run_and_wait(const std::function<void()>& task) {

@@ -6,10 +6,15 @@
 #include <functional>
 #include <mutex>
 
-// A worker thread exists only while tasks wait; it ends when the lane is empty.
+#include "app/thread_start.h"
+
+// A detached worker thread exists only while tasks wait; it ends when the lane
+// is empty. The process may end while it runs, but destroying the lane waits
+// for it. When no thread can be started, the submitting thread runs the tasks
+// itself, still in order.
 class OrderedLane {
   public:
-    OrderedLane() = default;
+    explicit OrderedLane(ThreadStarter start = start_detached_thread) : start_(std::move(start)) {}
     OrderedLane(const OrderedLane&) = delete;
     OrderedLane& operator=(const OrderedLane&) = delete;
     // Waits until every task handed in has run.
@@ -26,5 +31,6 @@ class OrderedLane {
     std::mutex mutex_;
     std::condition_variable idle_;
     std::deque<std::function<void()>> queue_;
-    bool running_ = false;
+    bool running_ = false;  // a drain is under way or starting
+    ThreadStarter start_;
 };

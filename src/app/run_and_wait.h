@@ -5,7 +5,8 @@
 #include <functional>
 #include <mutex>
 
-// submit must run the function it is given exactly once, on another thread.
+// submit must run the function it is given exactly once, on another thread or,
+// when it can start none, before it returns.
 inline void run_and_wait(const std::function<void(std::function<void()>)>& submit,
                          const std::function<void()>& task) {
     std::mutex mutex;

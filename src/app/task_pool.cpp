@@ -1,7 +1,9 @@
 #include "app/task_pool.h"
 
+#include <spdlog/spdlog.h>
+
 #include <chrono>
-#include <thread>
+#include <system_error>
 
 void TaskPool::submit(std::function<void()> task) {
     std::unique_lock lock(mutex_);
@@ -10,10 +12,20 @@ void TaskPool::submit(std::function<void()> task) {
         wake_.notify_one();
         return;
     }
+    // Counted before it starts, so that tasks arriving meanwhile do not start
+    // another worker for the same need.
     ++workers_;
     lock.unlock();
-    // Workers are detached: the process ends without waiting for running jobs.
-    std::thread([this] { work(); }).detach();
+    try {
+        start_([this] { work(); });
+    } catch (const std::system_error& error) {
+        spdlog::error("no worker thread could be started: {}", error.what());
+        lock.lock();
+        --workers_;
+        gone_.notify_all();
+        // Workers that exist take the task in turn; without any it runs here.
+        if (workers_ == 0) run_queue_here(lock);
+    }
 }
 
 TaskPool::~TaskPool() {
@@ -21,6 +33,16 @@ TaskPool::~TaskPool() {
     stopping_ = true;
     wake_.notify_all();
     gone_.wait(lock, [this] { return workers_ == 0; });
+}
+
+void TaskPool::run_queue_here(std::unique_lock<std::mutex>& lock) {
+    while (!queue_.empty()) {
+        auto task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
 }
 
 void TaskPool::work() {

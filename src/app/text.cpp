@@ -1,6 +1,7 @@
 #include "app/text.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -58,11 +59,80 @@ std::string to_utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-std::string trim_blanks(std::string_view text) {
+std::string_view trim_blanks(std::string_view text) {
     const char* blanks = " \t\r\n\f\v";
     size_t start = text.find_first_not_of(blanks);
-    if (start == std::string_view::npos) return "";
-    return std::string(text.substr(start, text.find_last_not_of(blanks) - start + 1));
+    if (start == std::string_view::npos) return {};
+    return text.substr(start, text.find_last_not_of(blanks) - start + 1);
+}
+
+size_t decode_utf8_at(std::string_view text, size_t i, uint32_t& code_point) {
+    size_t length = valid_sequence_length(text, i);
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (length <= 1) {
+        code_point = byte(i);
+        return 1;
+    }
+    code_point = byte(i) & (0xFF >> (length + 1));
+    for (size_t k = 1; k < length; ++k) code_point = (code_point << 6) | (byte(i + k) & 0x3F);
+    return length;
+}
+
+namespace {
+
+// Characters that would be invisible or move the cursor when printed.
+bool needs_escape(uint32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
+}
+
+}  // namespace
+
+std::string quoted_form(std::string_view text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        uint32_t c = 0;
+        size_t length = decode_utf8_at(text, i, c);
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (needs_escape(c)) {
+                    char escaped[16];
+                    std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
+                    out += escaped;
+                } else {
+                    out.append(text.substr(i, length));
+                }
+        }
+        i += length;
+    }
+    return out + "\"";
+}
+
+std::string quoted_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += quoted_form(items[i]);
+    }
+    return out + "]";
 }
 
 std::optional<uint64_t> parse_unsigned(std::string_view text) {

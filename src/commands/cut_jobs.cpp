@@ -2,23 +2,15 @@
 
 #include <spdlog/spdlog.h>
 
-#include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "app/diagnostics.h"
+#include "app/json_text.h"
+#include "commands/job_events.h"
 #include "media/exact_cut.h"
 #include "media/frame_stills.h"
 
 namespace {
-
-void post_error(const Request& request, const std::string& reason, const std::string& detail) {
-    request.post(ApiBodyData{"error", reason, detail});
-}
-
-ProgressCallback progress_to_page(const Request& request) {
-    return [&request](const std::string& text) {
-        request.post(ApiBodyData{"FFmpegProgress", text, "正在处理程序"});
-    };
-}
 
 void refuse(Request& request, const std::string& why) {
     request.reply.code = 400;
@@ -120,17 +112,12 @@ void cmd_cut_video(Request& request) {
     RunningJobs::Entry job(request.env.jobs, task_id);
     CutJob cut{asked->filepath, asked->output, asked->start, asked->end, asked->mode};
     auto result = cut_video(request.tool(), task_id, cut, progress_to_page(request), &job.scope());
-    if (!result && result.error() == kCancelledMessage) {
-        request.post(ApiBodyData{"FFmpegCancelled", task_id, kCancelledMessage});
-        request.reply.message = kCancelledMessage;
-        return;
-    }
+    if (!result && result.error() == kCancelledMessage) return post_cancelled(request, task_id);
     if (!result) {
-        std::cout << "运行失败:" << result.error() << " " << result.detail() << std::endl;
-        post_error(request, result.error(), result.detail());
-        return;
+        print_out("运行失败:" + result.error() + " " + result.detail());
+        return post_error(request, result.error(), result.detail());
     }
-    std::cout << "运行成功：" << result->path << std::endl;
+    print_out("运行成功：" + result->path);
     nlohmann::ordered_json proof{
         {"id", task_id},
         {"path", result->path},
@@ -165,21 +152,14 @@ void cmd_split_video(Request& request) {
     ProgressCallback progress = progress_to_page(request);
     auto result = split_video_exact(request.tool(), task_id, filepath, output, interval, progress,
                                     &job.scope());
-    if (!result && result.error() == kCancelledMessage) {
-        request.post(ApiBodyData{"FFmpegCancelled", task_id, kCancelledMessage});
-        request.reply.message = kCancelledMessage;
-        return;
-    }
+    if (!result && result.error() == kCancelledMessage) return post_cancelled(request, task_id);
     if (!result) {
-        std::cout << "运行失败:" << result.error() << " " << result.detail() << std::endl;
-        post_error(request, result.error(), result.detail());
-        return;
+        print_out("运行失败:" + result.error() + " " + result.detail());
+        return post_error(request, result.error(), result.detail());
     }
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& piece : result->pieces)
-        list.push_back({{"path", piece.path}, {"seconds", rounded(piece.seconds)}});
-    request.post(ApiBodyData{"FFmpegPieces",
-                             dump_compact({{"id", task_id}, {"pieces", std::move(list)}}), ""});
+    std::vector<MadePiece> pieces = result->pieces;
+    for (auto& piece : pieces) piece.seconds = rounded(piece.seconds);
+    post_pieces(request, task_id, pieces);
     progress(success_message(task_id, result->pattern));
     request.reply.set_result(result->pattern);
 }

@@ -3,7 +3,7 @@
 // splits themselves.
 #pragma once
 
-#include "gateway/request.h"
+#include "call/request.h"
 
 // args: a file's path. Replies
 // {"codec","exact","frame","first","duration","key_frames":[s,...]}: whether an

@@ -2,6 +2,6 @@
 // extadata holds its parameter.
 #pragma once
 
-#include "gateway/request.h"
+#include "call/request.h"
 
 void cmd_exec(Request& request);

@@ -9,13 +9,12 @@
 #include "media/Mp4FileData.h"
 #include "media/describe.h"
 #include "media/folder_scan.h"
+#include "media/media_types.h"
 
 namespace {
 
-const FileFilter video_filter{
-    "视频文件",
-    {"mp4", "flv", "ts", "mkv", "avi", "mov", "wmv", "webm", "m4v", "3gp", "mpeg", "mpg"}};
-const FileFilter image_filter{"图片文件", {"jpg", "jpeg", "png", "gif", "bmp"}};
+const FileFilter video_filter{"视频文件", video_extensions()};
+const FileFilter image_filter{"图片文件", image_extensions()};
 
 std::optional<std::vector<std::string>> parse_path_list(const std::string& text) {
     try {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/request.h"
+#include "call/request.h"
 
 // Builds a record for each path and sends them in one "AddSelectFile" event;
 // paths without a record are logged and left out.

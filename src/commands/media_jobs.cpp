@@ -6,42 +6,14 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "app/diagnostics.h"
+#include "commands/job_events.h"
 #include "media/failure_text.h"
 #include "media/ffmpeg.h"
 #include "media/path_parts.h"
 #include "media/videos.h"
 
 namespace {
-
-// Tells the page why a job failed: the reason is the notice, the tool's own
-// line (when there is one) its detail.
-void post_error(const Request& request, const std::string& reason, const std::string& detail = "") {
-    request.post(ApiBodyData{"error", reason, detail});
-}
-
-// Tells the page the pieces a job made, before its success text:
-// {"id":…,"pieces":[{"path":…,"seconds":…},…]}.
-void post_pieces(const Request& request, const std::string& task_id,
-                 const std::vector<MadePiece>& pieces) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& piece : pieces)
-        list.push_back(nlohmann::ordered_json{{"path", piece.path}, {"seconds", piece.seconds}});
-    nlohmann::ordered_json made{{"id", task_id}, {"pieces", std::move(list)}};
-    request.post(ApiBodyData{"FFmpegPieces", dump_compact(made), ""});
-}
-
-// Tells the page that the job under the task id was cancelled.
-void post_cancelled(Request& request, const std::string& task_id) {
-    request.post(ApiBodyData{"FFmpegCancelled", task_id, kCancelledMessage});
-    request.reply.message = kCancelledMessage;
-}
-
-// Delivers the runner's texts to the page as "FFmpegProgress" messages.
-ProgressCallback progress_to_page(const Request& request) {
-    return [&request](const std::string& text) {
-        request.post(ApiBodyData{"FFmpegProgress", text, "正在处理程序"});
-    };
-}
 
 Result<std::vector<std::string>> parse_arguments(const std::string& text) {
     try {
@@ -72,13 +44,13 @@ void cmd_run_ffmpeg(Request& request) {
              : Status(fail(args.error(), args.detail()));
     std::string shown = args ? quoted_list(*args) : quoted_form(request.extadata);
     if (was_cancelled(run)) {
-        std::cout << "运行取消:" << shown << std::endl;
+        print_out("运行取消:" + shown);
         post_cancelled(request, request.args);
     } else if (run) {
-        std::cout << "运行成功：" << shown << std::endl;
+        print_out("运行成功：" + shown);
     } else {
-        std::cout << "运行失败:" << quoted_form(run.error()) << " " << quoted_form(run.detail())
-                  << " :" << shown << std::endl;
+        print_out("运行失败:" + quoted_form(run.error()) + " " + quoted_form(run.detail()) + " :" +
+                  shown);
         post_error(request, run.error(), run.detail());
     }
 }

@@ -1,7 +1,7 @@
 // Commands that run the encoder tool for the pages.
 #pragma once
 
-#include "gateway/request.h"
+#include "call/request.h"
 
 void cmd_getvideoinfo(Request& request);
 void cmd_run_ffmpeg(Request& request);

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "app/diagnostics.h"
+#include "app/json_text.h"
 #include "media/path_parts.h"
 #include "platform/file_manager.h"
 #include "platform/open.h"
@@ -14,13 +16,10 @@ std::string open_file_with_default_app(const std::string& path) {
     OpenResult result = open_with_default_app(path);
     if (!result.started) return result.error;
     if (result.exit_status == 0) {
-        std::cout << "File opened successfully" << std::endl;
+        print_out("File opened successfully");
     } else {
         // The JSON form writes the path quoted with its special characters escaped.
-        std::cerr << "Failed to open file: "
-                  << nlohmann::json(path).dump(-1, ' ', false,
-                                               nlohmann::json::error_handler_t::replace)
-                  << std::endl;
+        print_err("Failed to open file: " + dump_compact(path));
     }
     return "";
 }

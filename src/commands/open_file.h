@@ -1,7 +1,7 @@
 // Opening files and folders in the desktop's default applications.
 #pragma once
 
-#include "gateway/request.h"
+#include "call/request.h"
 
 // Opens the path and reports the outcome on standard output or error. Returns
 // an error text only when the opener could not be started.

@@ -23,7 +23,7 @@ void cmd_exec_loaded(Request& request) {
             request.post({"error", text, ""});
         },
     };
-    provision_runtime(runtime_settings(), notices);
+    provision_runtime(runtime_settings(request.tool().directory), notices);
 }
 
 void cmd_upgrade_soft(Request&) {

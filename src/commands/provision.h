@@ -1,7 +1,7 @@
 // Handlers of the runtime installation and the updater.
 #pragma once
 
-#include "gateway/request.h"
+#include "call/request.h"
 
 // "exec" "Loaded": installs the encoder runtime when it is missing; replies
 // 200 with the plain text "PageLoad".

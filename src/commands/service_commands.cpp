@@ -5,6 +5,8 @@
 #include <iostream>
 #include <optional>
 
+#include "app/diagnostics.h"
+#include "app/text.h"
 #include "platform/open.h"
 #include "service/device_identity.h"
 #include "service/http_request.h"
@@ -61,7 +63,7 @@ void exec_get_recharge_prices(Request& request) {
 void exec_get_pay_info(Request& request) {
     auto result = encrypted_call(request, "video/recharge/payIt", {{"card_id", request.extadata}});
     if (!result) return;
-    std::cout << "dec: " + debug_text(*result) + "\n" << std::flush;
+    print_out("dec: " + quoted_form(*result));
     // The service refuses an order with a bare 400: the page then shows no code.
     if (*result == "400") result->clear();
     request.reply.set_result(*result);
@@ -88,7 +90,7 @@ void exec_open_url(Request& request) {
     // does not control: only web pages may go to the browser.
     if (!is_web_address(request.extadata)) {
         spdlog::warn("refused to open an address that is not http or https: {}",
-                     debug_text(request.extadata));
+                     quoted_form(request.extadata));
         return;
     }
     OpenResult opened = open_with_default_app(request.extadata);

@@ -2,7 +2,7 @@
 // "http_get".
 #pragma once
 
-#include "gateway/request.h"
+#include "call/request.h"
 
 void exec_get_device_code(Request& request);
 void exec_get_trial_data(Request& request);

@@ -16,7 +16,7 @@ void cmd_getgpustatus(Request& request) {
 void cmd_setgpustatus(Request& request) {
     // Only an exact "true" asks for the probe; anything else switches it off.
     const bool asked = request.args == "true";
-    request.config.gpu = asked && get_gpu_support();
+    request.config.gpu = asked && get_gpu_support(request.tool());
     request.config.save();
     // The page's switch goes back to off; the user is told why.
     if (asked && !request.config.gpu) request.post({"warning", kNoGpuEncoderText, ""});

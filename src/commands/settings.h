@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "gateway/request.h"
+#include "call/request.h"
 
 void cmd_version(Request& request);
 void cmd_getgpustatus(Request& request);

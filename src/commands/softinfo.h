@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/result.h"
-#include "gateway/request.h"
+#include "call/request.h"
 
 // One entry of the software list; members in this order.
 struct CySoftItem {

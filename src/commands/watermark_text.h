@@ -2,7 +2,7 @@
 // character of it can be read as filter syntax.
 #pragma once
 
-#include "gateway/request.h"
+#include "call/request.h"
 
 // args: the text exactly as typed. Replies with the path of a private file
 // holding it (for drawtext's textfile with expansion=none); code 500 with the

@@ -5,9 +5,9 @@
 #include <exception>
 
 std::string api_gateway(GatewayEnv& env, const std::string& apiname, const std::string& args,
-                        const std::string& extadata) {
+                        const std::string& extadata, HandlerLookup lookup) {
     Request request{env, args, extadata, AppCopnfigure{}, ApiBody{}};
-    Handler handler = find_handler(apiname);
+    Handler handler = lookup(apiname);
     if (handler == nullptr) return request.reply.to_json();
     try {
         // Read inside the guard: whatever the settings file holds, the call answers.

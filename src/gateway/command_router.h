@@ -6,7 +6,7 @@
 
 #include "app/ordered_lane.h"
 #include "app/task_pool.h"
-#include "gateway/request.h"
+#include "call/request.h"
 
 // Commands that change the stored settings take effect one after another in
 // the order they were started, whatever the pool does with the others.

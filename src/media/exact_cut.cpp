@@ -13,7 +13,7 @@
 #include <mutex>
 #include <regex>
 
-#include "app/descriptor.h"
+#include "platform/descriptor.h"
 #include "app/text.h"
 #include "media/describe.h"
 #include "media/failure_text.h"

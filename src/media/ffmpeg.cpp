@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/program_dir.h"
+#include "app/diagnostics.h"
 #include "app/text.h"
 #include "media/failure_text.h"
 #include "media/job_output.h"
@@ -24,47 +24,6 @@
 #include "platform/line_reader.h"
 #include "platform/process.h"
 #include "platform/work_files.h"
-
-std::string get_ffmpeg_dir() {
-    return get_current_path() + "/ffmpeg";
-}
-
-std::string get_ffmpeg() {
-    return get_ffmpeg_dir() + "/ffmpeg";
-}
-
-bool get_gpu_support() {
-    return gpu_support_of(installed_tool().program);
-}
-
-bool gpu_support_of(const std::string& program) {
-    CapturedRun listing = run_captured(program, {"-hide_banner", "-codecs"}, {}, kProbeTimeLimit);
-    if (!listing.started || to_utf8_lossy(listing.out).find("h264_nvenc") == std::string::npos)
-        return false;
-    // The list names every encoder compiled in, with or without a device to run
-    // it; only opening the encoder on one frame tells.
-    CapturedRun encode = run_captured(
-        program,
-        {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=black:s=256x256:r=25",
-         "-frames:v", "1", "-c:v", "h264_nvenc", "-f", "null", "-"},
-        {}, kProbeTimeLimit);
-    return encode.started && !encode.timed_out && encode.exit_status == 0;
-}
-
-Result<std::string> get_ffprobe(const Tool& tool, const std::string& path, CancelScope* scope) {
-    if (is_special_file(path)) {
-        spdlog::info("not a regular file, not probed: {}", path);
-        return fail("Not a regular file: " + path);
-    }
-    SpawnOptions options;
-    options.scope = scope;
-    CapturedRun run =
-        run_short(tool, {"-hide_banner", "-i", path_argument(path)}, options, kProbeTimeLimit);
-    if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
-    if (run.timed_out) return fail("ffmpeg took too long to describe " + path);
-    if (run.cancelled) return fail(kCancelledMessage);
-    return to_utf8_lossy(run.err);
-}
 
 namespace {
 
@@ -188,31 +147,6 @@ Status check_inputs(const std::vector<std::string>& args) {
     return done();
 }
 
-// A time as the tool takes it: [[hh:]mm:]ss[.frac], or seconds with a unit.
-std::optional<double> parse_seconds(const std::string& text) {
-    double total = 0;
-    std::stringstream pieces(text);
-    std::string piece;
-    int count = 0;
-    while (std::getline(pieces, piece, ':')) {
-        double scale = 1;
-        if (piece.ends_with("ms"))
-            scale = 1e-3, piece.resize(piece.size() - 2);
-        else if (piece.ends_with("us"))
-            scale = 1e-6, piece.resize(piece.size() - 2);
-        else if (piece.ends_with('s'))
-            piece.pop_back();
-        char* end = nullptr;
-        double value = std::strtod(piece.c_str(), &end);
-        if (piece.empty() || end == nullptr || *end != '\0' || !std::isfinite(value))
-            return std::nullopt;
-        total = total * 60 + value * scale;
-        ++count;
-    }
-    if (count == 0 || count > 3) return std::nullopt;
-    return total;
-}
-
 // Where the run writes and what it reports. Work files and folders go
 // away with the plan unless the result was claimed.
 struct OutputPlan {
@@ -303,35 +237,6 @@ Result<std::string> claim_result(OutputPlan& plan) {
 
 }  // namespace
 
-std::optional<double> expected_output_length(const std::vector<std::string>& args,
-                                             double input_seconds) {
-    if (!(input_seconds > 0)) return std::nullopt;
-    std::optional<double> start, length, end;
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        const std::string& option = args[i];
-        // A frame count makes a still or a few frames, whatever the input's length.
-        if (option == "-frames" || option.starts_with("-frames:") || option == "-vframes")
-            return std::nullopt;
-        if (option == "-ss") start = parse_seconds(args[i + 1]);
-        if (option == "-t") length = parse_seconds(args[i + 1]);
-        if (option == "-to") end = parse_seconds(args[i + 1]);
-    }
-    double from = start.value_or(0);
-    double expected = input_seconds - from;
-    if (length)
-        expected = std::min(expected, *length);
-    else if (end)
-        expected = std::min(expected, *end - from);
-    return std::max(0.0, expected);
-}
-
-std::optional<int64_t> expected_output_seconds(const std::vector<std::string>& args,
-                                               int64_t input_seconds) {
-    auto length = expected_output_length(args, static_cast<double>(input_seconds));
-    if (!length) return std::nullopt;
-    return static_cast<int64_t>(std::floor(*length));
-}
-
 Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std::string> args,
                   ProgressCallback callback, const RunOptions& options) {
     if (args.empty()) {
@@ -344,7 +249,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     OutputPlan& plan = *planned;
     const JobFiles files = files_of(args, plan);
     args.back() = plan.written;
-    std::cout << "ffmpeg:" << tool.program << std::endl;
+    print_out("ffmpeg:" + tool.program);
 
     std::vector<std::string> tool_args = args;
     tool_args.push_back("-progress");

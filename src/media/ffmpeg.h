@@ -1,4 +1,6 @@
-// The encoder tool: where it lives, its short probe runs and the progress runner.
+// The encoder tool: the progress runner here; the locator (tool.h), the
+// hardware-encoder probe, the description of a file and the expected length
+// of an output each in a file of its own, all reached through this one.
 #pragma once
 
 #include <cstdint>
@@ -8,28 +10,11 @@
 #include <vector>
 
 #include "app/result.h"
+#include "media/gpu_probe.h"
+#include "media/output_length.h"
 #include "media/progress_text.h"
 #include "media/tool.h"
-
-// The program directory + "/ffmpeg/ffmpeg"; existence is not checked.
-std::string get_ffmpeg();
-// The program directory + "/ffmpeg": working directory of progress runs.
-std::string get_ffmpeg_dir();
-
-// True when the NVIDIA H.264 encoder is listed and really opens.
-bool get_gpu_support();
-bool gpu_support_of(const std::string& program);
-
-// The tool's description of a media file (its error output for "-i path").
-// Only regular files are described: a FIFO or a device would block the tool.
-Result<std::string> get_ffprobe(const Tool& tool, const std::string& path,
-                                CancelScope* scope = nullptr);
-
-// The failure message of a run that was cancelled.
-inline const std::string kCancelledMessage = "已取消";
-inline bool was_cancelled(const Status& run) {
-    return !run.ok() && run.error() == kCancelledMessage;
-}
+#include "media/tool_description.h"
 
 // One numbered piece a job made: its final path and its length in seconds.
 struct MadePiece {
@@ -70,11 +55,3 @@ struct RunOptions {
 // Chinese, with the tool's own line as its detail; neither names a work file.
 Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std::string> args,
                   ProgressCallback callback, const RunOptions& options = {});
-
-// The output's expected length for an argument list, given the input's length
-// in seconds (0 or less when unknown); nullopt when it cannot be told.
-std::optional<double> expected_output_length(const std::vector<std::string>& args,
-                                             double input_seconds);
-// The same in whole seconds, rounded down.
-std::optional<int64_t> expected_output_seconds(const std::vector<std::string>& args,
-                                               int64_t input_seconds);

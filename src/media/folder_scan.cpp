@@ -7,15 +7,9 @@
 #include <memory>
 
 #include "app/text.h"
+#include "media/media_types.h"
 
 namespace {
-
-bool has_video_suffix(const std::string& name) {
-    for (const char* suffix : {".mp4", ".flv", ".ts", ".avi", ".mov", ".wmv", ".mkv", ".webm",
-                               ".m4v", ".3gp", ".mpeg", ".mpg"})
-        if (name.ends_with(suffix)) return true;
-    return false;
-}
 
 // A symbolic link counts by what it points to.
 bool is_regular_file(const std::string& path) {
@@ -31,7 +25,7 @@ std::vector<std::string> read_media_files_in_directory(const std::string& folder
     if (!listing) return found;
     while (dirent* entry = readdir(listing.get())) {
         std::string name = entry->d_name;
-        if (name == "." || name == ".." || !is_valid_utf8(name) || !has_video_suffix(name))
+        if (name == "." || name == ".." || !is_valid_utf8(name) || !has_video_extension(name))
             continue;
         std::string path = folder.ends_with('/') ? folder + name : folder + "/" + name;
         if (is_regular_file(path) && is_valid_utf8(path)) found.push_back(path);

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "app/diagnostics.h"
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_LINEAR
@@ -25,7 +27,7 @@ ImageSize get_image_dimensions(const std::string& path) {
     int components = 0;
     // Only the header is read; the pixels are never decoded.
     if (stbi_info(path.c_str(), &width, &height, &components) == 0) {
-        std::cout << "  - Err       : " << stbi_failure_reason() << std::endl;
+        print_out(std::string("  - Err       : ") + stbi_failure_reason());
         return {};
     }
     return {width, height};

@@ -1,15 +1,10 @@
 #include "media/job_output.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <filesystem>
 #include <optional>
 #include <regex>
 
@@ -52,11 +47,10 @@ std::string piece_number(const std::string& name, const PatternParts& parts) {
 // The numbers of the pattern's pieces that exist in its folder.
 std::vector<std::string> existing_numbers(const PatternParts& parts) {
     std::vector<std::string> numbers;
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(
-        opendir(parts.folder.empty() ? "." : parts.folder.c_str()), closedir);
-    if (!listing) return numbers;
-    while (dirent* entry = readdir(listing.get())) {
-        std::string number = piece_number(entry->d_name, parts);
+    std::error_code error;
+    std::filesystem::directory_iterator listing(parts.folder.empty() ? "." : parts.folder, error);
+    for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
+        std::string number = piece_number(listing->path().filename().string(), parts);
         if (!number.empty()) numbers.push_back(number);
     }
     return numbers;

@@ -31,7 +31,7 @@ std::string last_error(const std::string& err) {
     const std::string text_of_run = to_utf8_lossy(err);  // outlives the views into it
     auto lines = split_lines(text_of_run);
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        std::string text = trim_blanks(*line);
+        std::string text(trim_blanks(*line));
         if (text.empty() || text.starts_with("Last message repeated")) continue;
         size_t address = text.find(" @ 0x");
         size_t close = text.find("] ");

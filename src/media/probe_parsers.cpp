@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "app/text.h"
+
 namespace {
 
 bool is_digit(char c) {
@@ -14,19 +16,14 @@ int two_digits(std::string_view s, size_t at) {
 }
 
 std::string_view trim(std::string_view s) {
-    const char* blanks = " \t\r\n\f\v";
-    size_t first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+    return trim_blanks(s);
 }
 
+// A whole number, with a plus sign allowed as the tool may write one.
 template <typename Number>
 std::optional<Number> parse_number(std::string_view s) {
-    Number value{};
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (error != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-    return value;
+    return whole_number<Number>(s);
 }
 
 // Reads 1 or 2 digits at pos, advancing it.

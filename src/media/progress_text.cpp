@@ -7,76 +7,12 @@
 
 namespace {
 
-// Decodes the UTF-8 sequence at i (the text is valid UTF-8 here); returns its length.
-size_t decode_code_point(const std::string& text, size_t i, uint32_t& code_point) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (i + length > text.size()) length = 1;
-    code_point = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (size_t k = 1; k < length; ++k) code_point = (code_point << 6) | (byte(i + k) & 0x3F);
-    return length;
-}
-
-// Characters that would be invisible or move the cursor when printed.
-bool needs_escape(uint32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
-           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
-}
-
 std::string remove_double_quotes(std::string text) {
     std::erase(text, '"');
     return text;
 }
 
 }  // namespace
-
-std::string quoted_form(const std::string& text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        uint32_t c = 0;
-        size_t length = decode_code_point(text, i, c);
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (needs_escape(c)) {
-                    char escaped[16];
-                    std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
-                    out += escaped;
-                } else {
-                    out.append(text, i, length);
-                }
-        }
-        i += length;
-    }
-    return out + "\"";
-}
-
-std::string quoted_list(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += quoted_form(items[i]);
-    }
-    return out + "]";
-}
 
 // Messages are composed from quoted forms and then lose every double quote, so
 // for ordinary texts the only visible change is that backslashes are doubled.

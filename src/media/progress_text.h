@@ -8,15 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/text.h"
+
 // Receives one progress message text.
 using ProgressCallback = std::function<void(const std::string&)>;
-
-// The text between double quotes with backslash escapes: \\ \" \t \r \n \0,
-// other control or invisible characters as \u{hex}; everything else as it is.
-std::string quoted_form(const std::string& text);
-
-// A list written as [quoted, quoted, ...], the way diagnostics show argument lists.
-std::string quoted_list(const std::vector<std::string>& items);
 
 // "ID:::current,total".
 std::string progress_message(const std::string& task_id, int64_t current, int64_t total);

@@ -4,23 +4,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/text.h"
 #include "media/probe_parsers.h"
 
 namespace {
 
 std::string_view trim(std::string_view s) {
-    const char* blanks = " \t\r\n";
-    size_t first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
-template <typename Number>
-std::optional<Number> whole_number(std::string_view s) {
-    Number value{};
-    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (error != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-    return value;
+    return trim_blanks(s);
 }
 
 // "29.97" or "25" or "1k"; strtod on a bounded copy, since from_chars for

@@ -1,13 +1,11 @@
 #include "media/tool.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <thread>
 
-#include "media/ffmpeg.h"
+#include "platform/program_dir.h"
 
 RunLimit::RunLimit() : most_(2 * std::max(1u, std::thread::hardware_concurrency())) {}
 
@@ -25,6 +23,14 @@ RunLimit::Permit::~Permit() {
         --limit_->running_;
     }
     limit_->freed_.notify_one();
+}
+
+std::string get_ffmpeg_dir() {
+    return get_current_path() + "/ffmpeg";
+}
+
+std::string get_ffmpeg() {
+    return get_ffmpeg_dir() + "/ffmpeg";
 }
 
 Tool installed_tool(RunLimit* short_runs) {
@@ -45,11 +51,6 @@ CapturedRun run_short(const Tool& tool, const std::vector<std::string>& args,
 std::string path_argument(const std::string& path) {
     if (path.starts_with('/') || path.starts_with("./")) return path;
     return "./" + path;
-}
-
-bool is_special_file(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 std::optional<std::string> input_protocol(const std::string& input) {

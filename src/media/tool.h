@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/result.h"
+#include "platform/file_checks.h"
 #include "platform/process.h"
 
 // Bounds how many short tool runs (probes, stills, intermediates) run at once;
@@ -43,14 +44,25 @@ class RunLimit {
     size_t running_ = 0;
 };
 
+// The failure message of a run that was cancelled.
+inline const std::string kCancelledMessage = "已取消";
+inline bool was_cancelled(const Status& run) {
+    return !run.ok() && run.error() == kCancelledMessage;
+}
+
 struct Tool {
     std::string program;             // absolute path of the tool
     std::string directory;           // absolute; working directory of progress runs
     RunLimit* short_runs = nullptr;  // unbounded when null
 };
 
-// The installed tool (program directory + "/ffmpeg/ffmpeg"), both paths
-// written out in full so a later change of folder cannot redirect them.
+// The program directory + "/ffmpeg/ffmpeg"; existence is not checked.
+std::string get_ffmpeg();
+// The program directory + "/ffmpeg": working directory of progress runs.
+std::string get_ffmpeg_dir();
+
+// The one locator of the tool: the installed tool (program directory + "/ffmpeg/ffmpeg"), both
+// paths written out in full so a later change of folder cannot redirect them.
 Tool installed_tool(RunLimit* short_runs = nullptr);
 
 // Time limits of the short runs: a description or a still of a healthy file
@@ -65,11 +77,6 @@ CapturedRun run_short(const Tool& tool, const std::vector<std::string>& args,
 // A path as a tool argument: absolute paths as they are, others behind "./"
 // so that a name like "-y" can never read as an option.
 std::string path_argument(const std::string& path);
-
-// True when the path names something other than a regular file (a FIFO, a
-// socket, a device, a folder). Paths that cannot be examined are not reported:
-// the tool says what is wrong with them.
-bool is_special_file(const std::string& path);
 
 // The protocol an input names ("file", "pipe", "concat", "http", ...), as the
 // tool reads a scheme before ":" or ","; nullopt for a plain path.

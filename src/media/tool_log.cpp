@@ -47,7 +47,7 @@ void ToolLog::finish() {
 }
 
 void ToolLog::take(std::string line) {
-    std::string text = trim_blanks(to_utf8_lossy(line));
+    std::string text(trim_blanks(to_utf8_lossy(line)));
     if (text.empty()) return;
     if (!duration_line_ && text.find("Duration") != std::string::npos) duration_line_ = text;
     if (!inputs_described_) {

@@ -16,7 +16,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "app/descriptor.h"
+#include "app/diagnostics.h"
 #include "app/text.h"
 #include "media/describe.h"
 #include "media/failure_text.h"
@@ -25,6 +25,7 @@
 #include "media/path_parts.h"
 #include "media/probe_parsers.h"
 #include "media/tool_log.h"
+#include "platform/descriptor.h"
 #include "platform/process.h"
 #include "platform/work_files.h"
 
@@ -149,11 +150,11 @@ Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, s
 Result<std::string> write_list_file(const std::vector<MergedVideoData>& inputs,
                                     const std::string& work_folder) {
     std::string path = join_path(work_folder, "merge.txt");
-    Descriptor list(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    Descriptor list = create_new_file(path, 0600);
     if (!list.valid()) return fail(std::strerror(errno));
     for (const auto& input : inputs) {
         std::string line = concat_list_line(input.filepath);
-        std::cout << "Merging video:" << line << std::endl;
+        print_out("Merging video:" + line);
         if (!list.write_all(line)) return fail(std::strerror(errno));
     }
     return path;
@@ -242,7 +243,7 @@ std::string merged_output_path(const std::string& first_input, const std::string
         to_utf8_lossy(file_stem_of(first_input)) + "_合并_" + today_yyyymmdd() + ".mp4";
     // "./" is the settings' default: it means beside the first file, never
     // the program's own working folder.
-    std::string trimmed = trim_blanks(dir);
+    std::string trimmed(trim_blanks(dir));
     std::string folder = trimmed.empty() || trimmed == "." || trimmed == "./"
                              ? parent_of(absolute_path(first_input))
                              : absolute_path(trimmed);
@@ -334,9 +335,10 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
             return MergeCheckError{Kind::unreadable_input, "No duration: " + paths[k],
                                    "合并失败，无法读取视频时长：" + names[k]};
         const MediaFacts& f = *facts[k];
-        std::cout << "Checking Video: " << quoted_form(paths[k]) << " "
-                  << (f.video ? f.video->width : 0) << "x" << (f.video ? f.video->height : 0)
-                  << " duration:" << static_cast<int64_t>(*f.duration) << std::endl;
+        print_out("Checking Video: " + quoted_form(paths[k]) + " " +
+                  std::to_string(f.video ? f.video->width : 0) + "x" +
+                  std::to_string(f.video ? f.video->height : 0) +
+                  " duration:" + std::to_string(static_cast<int64_t>(*f.duration)));
         request.file[k].seconds = *f.duration;
         readable.push_back(f);
     }
@@ -390,7 +392,7 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
 Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder,
                                 const std::string& output, ProgressCallback callback,
                                 CancelScope* scope) const {
-    std::cout << "Merging video：" << debug_form(file) << std::endl;
+    print_out("Merging video：" + debug_form(file));
     if (file.empty()) return fail("合并失败，没有要合并的视频");
     auto list_path = write_list_file(file, work_folder);
     if (!list_path) {

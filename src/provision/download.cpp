@@ -1,9 +1,5 @@
 #include "provision/download.h"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,14 +8,12 @@
 #include <mutex>
 #include <optional>
 
+#include "app/curl_request.h"
+#include "app/diagnostics.h"
 #include "app/text.h"
+#include "platform/descriptor.h"
 
 namespace {
-
-void initialise_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // A Content-Length value: printable ASCII that parses as an unsigned decimal.
 std::optional<uint64_t> parse_length(const std::string& text) {
@@ -38,7 +32,7 @@ struct Transfer {
     const DownloadProgress& progress;
     const DownloadLimits& limits;
     std::optional<std::string> content_length;  // of the latest response's headers
-    int fd = -1;
+    Descriptor file;                            // the target, from the first body byte on
     bool body_started = false;
     uint64_t total = 0;
     bool length_known = false;
@@ -52,10 +46,6 @@ struct Transfer {
     Clock::time_point window_start = started;
     uint64_t window_received = 0;
 
-    ~Transfer() {
-        if (fd >= 0) ::close(fd);
-    }
-
     // At the first body byte (or at the end of an empty body): the status is
     // known, so the file may be created.
     bool start_body() {
@@ -67,8 +57,8 @@ struct Transfer {
             failure = "Error downloading";
             return false;
         }
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        file = open_for_writing(path);
+        if (!file.valid()) {
             failure = std::string("无法创建文件 ") + path + ": " + std::strerror(errno);
             return false;
         }
@@ -144,17 +134,9 @@ struct Transfer {
 
     bool write(const char* data, size_t size) {
         if (!start_body()) return false;
-        while (size > 0) {
-            ssize_t written = ::write(fd, data, size);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                failure = std::string("写入文件失败: ") + std::strerror(errno);
-                return false;
-            }
-            data += written;
-            size -= static_cast<size_t>(written);
-        }
-        return true;
+        if (file.write_all(std::string_view(data, size))) return true;
+        failure = std::string("写入文件失败: ") + std::strerror(errno);
+        return false;
     }
 };
 
@@ -168,7 +150,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     size_t colon = line.find(':');
     if (colon != std::string::npos && strncasecmp(line.c_str(), "content-length", colon) == 0 &&
         colon == std::strlen("content-length"))
-        transfer.content_length = trim_blanks(line.substr(colon + 1));
+        transfer.content_length = std::string(trim_blanks(line.substr(colon + 1)));
     return size * count;
 }
 
@@ -192,22 +174,11 @@ int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 Status download_with_callbacks(const std::string& url, const std::string& path,
                                const DownloadProgress& progress, const DownloadLimits& limits) {
-    initialise_curl_once();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return fail("无法初始化网络连接");
-    Transfer transfer(curl.get(), path, progress, limits);
-    char error_text[CURL_ERROR_SIZE] = {};
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, limits.max_redirects);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_seconds);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    auto request = CurlRequest::create(
+        url, {limits.connect_timeout_seconds, /*follow_redirects=*/true, limits.max_redirects});
+    if (!request) return fail("无法初始化网络连接");
+    CURL* handle = request->handle();
+    Transfer transfer(handle, path, progress, limits);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
@@ -219,16 +190,12 @@ Status download_with_callbacks(const std::string& url, const std::string& path,
     CURLcode code = curl_easy_perform(handle);
     if (transfer.failure) return fail(*transfer.failure);
     if (code != CURLE_OK) {
-        std::string text = *error_text ? error_text : curl_easy_strerror(code);
-        if (!transfer.body_started) std::cerr << "Failed to send request: " << text << std::endl;
+        std::string text = request->error_text(code);
+        if (!transfer.body_started) print_err("Failed to send request: " + text);
         return fail(text);
     }
     if (!transfer.start_body()) return fail(*transfer.failure);  // empty body
-    if (::close(transfer.fd) != 0) {
-        transfer.fd = -1;
-        return fail(std::string("写入文件失败: ") + std::strerror(errno));
-    }
-    transfer.fd = -1;
+    if (!transfer.file.close()) return fail(std::string("写入文件失败: ") + std::strerror(errno));
     return done();
 }
 

@@ -6,23 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
-std::string debug_quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
+#include "app/text.h"
 
 bool make_executable_logged(const std::string& path, const std::string& shown) {
     if (::chmod(path.c_str(), 0755) == 0) {
-        spdlog::info("设置权限成功：{}", debug_quoted(shown));
+        spdlog::info("设置权限成功：{}", quoted_form(shown));
         return true;
     }
     int code = errno;
-    spdlog::info("设置权限失败：{} ->{}", debug_quoted(shown),
+    spdlog::info("设置权限失败：{} ->{}", quoted_form(shown),
                  "Os { code: " + std::to_string(code) +
-                     ", message: " + debug_quoted(std::strerror(code)) + " }");
+                     ", message: " + quoted_form(std::strerror(code)) + " }");
     return false;
 }

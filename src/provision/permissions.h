@@ -6,6 +6,3 @@
 // Sets the mode of path to 0755 and logs "设置权限成功：" or "设置权限失败："
 // with shown (in quotes) and the error. Returns whether it worked.
 bool make_executable_logged(const std::string& path, const std::string& shown);
-
-// The text in double quotes with quotes and backslashes escaped, as log lines show names.
-std::string debug_quoted(const std::string& text);

@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "app/deployment.h"
-#include "app/program_dir.h"
+#include "platform/descriptor.h"
+#include "platform/file_checks.h"
 #include "platform/runtime_archive.h"
 #include "provision/permissions.h"
 #include "provision/signed_download.h"
@@ -25,11 +26,6 @@ constexpr const char* kTools[] = {"ffmpeg", "ffprobe", "ffplay"};
 std::mutex& provisioning_lock() {
     static std::mutex lock;
     return lock;
-}
-
-bool entry_exists(const std::string& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
 // A regular file (through links) that nobody may run: a tool unpacked by an
@@ -50,8 +46,8 @@ std::string reason_to_install(const std::string& tool_dir) {
 }
 
 Status write_marker(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 || ::close(fd) != 0) return fail("无法写入文件 " + path);
+    Descriptor marker = open_for_writing(path, 0644, /*follow_link=*/false);
+    if (!marker.valid() || !marker.close()) return fail("无法写入文件 " + path);
     return done();
 }
 
@@ -70,9 +66,9 @@ std::string runtime_archive_url(const std::string& download_base) {
     return download_base + "/%E8%BF%90%E8%A1%8C%E7%8E%AF%E5%A2%83/" + runtime_archive_name();
 }
 
-RuntimeSettings runtime_settings() {
+RuntimeSettings runtime_settings(const std::string& tool_dir) {
     RuntimeSettings settings;
-    settings.program_dir = get_current_path();
+    settings.tool_dir = tool_dir;
     settings.archive_url = runtime_archive_url(download_base());
     settings.signing_key = signing_key();
     return settings;
@@ -80,7 +76,7 @@ RuntimeSettings runtime_settings() {
 
 void provision_runtime(const RuntimeSettings& settings, const RuntimeNotices& notices) {
     std::lock_guard lock(provisioning_lock());
-    std::string tool_dir = settings.program_dir + "/ffmpeg";
+    const std::string& tool_dir = settings.tool_dir;
     std::string reason = reason_to_install(tool_dir);
     if (reason.empty()) return;
 

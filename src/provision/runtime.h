@@ -10,7 +10,7 @@
 #include "provision/unpack.h"
 
 struct RuntimeSettings {
-    std::string program_dir;
+    std::string tool_dir;  // where the tool is installed
     std::string archive_url;
     std::string signing_key;
     // Pause between unpacking and the permission step.
@@ -19,8 +19,8 @@ struct RuntimeSettings {
     UnpackLimits unpack_limits;
 };
 
-// The installed program's settings: its own folder and the deployment settings.
-RuntimeSettings runtime_settings();
+// The installed program's settings: the tool's folder and the deployment settings.
+RuntimeSettings runtime_settings(const std::string& tool_dir);
 
 // The archive's address under a download base address.
 std::string runtime_archive_url(const std::string& download_base);
@@ -36,7 +36,7 @@ struct RuntimeNotices {
 // before unpacking, removed once the tools are in place and executable.
 inline constexpr const char* kInstallMarker = ".install-incomplete";
 
-// Installs the runtime into program_dir + "/ffmpeg" when its "ffmpeg" is
+// Installs the runtime into tool_dir when its "ffmpeg" is
 // missing, when a tool there is not executable, or when an earlier
 // installation was cut short (its marker is still there): download, signature
 // check, unpacking, pause, permissions. Runs one at a time in the process: a

@@ -43,7 +43,7 @@ Result<PublicKey> parse_public_key(const std::string& line) {
 Result<Signature> parse_signature(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(trim_blanks(line));
+    for (std::string line; std::getline(in, line);) lines.push_back(std::string(trim_blanks(line)));
     if (lines.size() < 4 || lines[2].rfind(kTrustedPrefix, 0) != 0)
         return fail("签名文件格式不正确");
     auto main = base64_decode(lines[1]);

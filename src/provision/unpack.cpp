@@ -12,32 +12,10 @@
 #include <memory>
 #include <random>
 
+#include "platform/descriptor.h"
 #include "provision/entry_names.h"
 
 namespace {
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string system_error() {
     return std::strerror(errno);
@@ -143,19 +121,12 @@ Result<uint64_t> write_entry(zip_t* archive, zip_uint64_t index, int folder,
         if (size > bounds.recorded_size)
             return discard("压缩包中的 " + name + " 已损坏：内容比记录的长度长");
         if (auto why = bounds.refusal(size); !why.empty()) return discard(why);
-        const char* data = buffer;
-        size_t left = static_cast<size_t>(got);
-        while (left > 0) {
-            ssize_t written = ::write(out.get(), data, left);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return discard("写入 " + name + " 失败：" + system_error());
-            data += written;
-            left -= static_cast<size_t>(written);
-        }
+        if (!out.write_all(std::string_view(buffer, static_cast<size_t>(got))))
+            return discard("写入 " + name + " 失败：" + system_error());
     }
     if (executable && ::fchmod(out.get(), 0755) != 0)
         return discard("无法设置 " + name + " 的权限：" + system_error());
-    if (::close(out.release()) != 0) return discard("写入 " + name + " 失败：" + system_error());
+    if (!out.close()) return discard("写入 " + name + " 失败：" + system_error());
     if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
         return discard("无法写入文件 " + name + "：" + system_error());
     return size;

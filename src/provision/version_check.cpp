@@ -9,20 +9,17 @@
 
 #include "app/constants.h"
 #include "app/deployment.h"
-#include "app/program_dir.h"
 #include "app/text.h"
+#include "platform/descriptor.h"
+#include "platform/file_checks.h"
 #include "platform/process.h"
+#include "platform/program_dir.h"
 #include "provision/permissions.h"
 #include "provision/signed_download.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool entry_exists(const std::string& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
 
 std::string byte_list(const std::string& bytes) {
     std::string out = "[";
@@ -38,12 +35,11 @@ std::string byte_list(const std::string& bytes) {
 // or refused download never leaves a file at the updater path to be run later.
 bool fetch_updater(const UpdaterSettings& settings, const std::string& updater) {
     std::string pattern = settings.program_dir + "/.upgrade.part-XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        spdlog::info("版本检查报错了：无法写入文件夹 {}", debug_quoted(settings.program_dir));
+    // Only the name is wanted: the download writes the file afresh.
+    if (!Descriptor::create_unique(pattern).valid()) {
+        spdlog::info("版本检查报错了：无法写入文件夹 {}", quoted_form(settings.program_dir));
         return false;
     }
-    ::close(fd);
     PercentSteps steps([](uint64_t percent) { spdlog::info("正在下载升级程序:{}%", percent); });
     auto fetched = download_verified(settings.updater_url, pattern, settings.signing_key,
                                      std::ref(steps), settings.limits);
@@ -56,7 +52,7 @@ bool fetch_updater(const UpdaterSettings& settings, const std::string& updater) 
     fs::rename(pattern, updater, error);
     if (error) {
         fs::remove(pattern, error);
-        spdlog::info("版本检查报错了：无法保存升级程序 {}", debug_quoted(updater));
+        spdlog::info("版本检查报错了：无法保存升级程序 {}", quoted_form(updater));
         return false;
     }
     return true;
@@ -86,7 +82,7 @@ void check_version(const UpdaterSettings& settings, const std::function<void()>&
     if (!entry_exists(updater) && !fetch_updater(settings, updater)) return;
     CapturedRun run = run_captured(updater, {"--check", "--version", settings.version});
     if (!run.started) {
-        spdlog::info("版本检查报错了：{}", debug_quoted(run.error));
+        spdlog::info("版本检查报错了：{}", quoted_form(run.error));
         return;
     }
     if (run.exit_status != 0) {
@@ -100,7 +96,7 @@ void upgrade_soft(const UpdaterSettings& settings) {
     std::string updater = settings.program_dir + "/upgrade";
     CapturedRun run = run_captured(updater, {"--version", settings.version});
     if (!run.started)
-        spdlog::info("升级程序无法启动：{}", debug_quoted(run.error));
+        spdlog::info("升级程序无法启动：{}", quoted_form(run.error));
     else if (run.exit_status != 0)
         spdlog::info("升级失败：升级程序退出状态 {}", run.exit_status);
 }

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/text.h"
 #include "service/device_identity.h"
 #include "service/http_request.h"
 
@@ -51,7 +52,7 @@ void HeartbeatTask::report() {
     }
     auto reply = post("heartbeat", *package, call);
     if (reply) {
-        spdlog::info("postdata: {}", debug_text(*reply));
+        spdlog::info("postdata: {}", quoted_form(*reply));
     } else if (!stopping_) {
         spdlog::warn("heartbeat not sent: {}", reply.error());
     }

@@ -1,21 +1,16 @@
 #include "service/http_transport.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "app/curl_request.h"
+
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kMaxRedirects = 5;
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The reply body, which may not grow past its limit.
 struct BoundedBody {
@@ -40,15 +35,14 @@ int check_stop(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return stop != nullptr && stop->load() ? 1 : 0;  // non-zero aborts the transfer
 }
 
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 }  // namespace
 
 Result<HttpReply> http_exchange(const HttpExchange& exchange) {
-    init_curl_once();
-    CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return fail("the HTTP client could not be set up");
+    auto request = CurlRequest::create(
+        exchange.url, {kConnectTimeoutSeconds, exchange.follow_redirects, kMaxRedirects});
+    if (!request) return fail("the HTTP client could not be set up");
 
     HeaderList headers(nullptr, curl_slist_free_all);
     for (const auto& header : exchange.headers) {
@@ -69,17 +63,7 @@ Result<HttpReply> http_exchange(const HttpExchange& exchange) {
     if (limits.timeout.count() <= 0) return fail("no time was left for the exchange");
     BoundedBody body{{}, limits.max_reply_bytes};
     HttpReply reply;
-    char error_text[CURL_ERROR_SIZE] = {};
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(handle, CURLOPT_URL, exchange.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, exchange.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    CURL* handle = request->handle();
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds);
@@ -87,7 +71,6 @@ Result<HttpReply> http_exchange(const HttpExchange& exchange) {
     curl_easy_setopt(
         handle, CURLOPT_MAXFILESIZE_LARGE,
         static_cast<curl_off_t>(std::min<uint64_t>(limits.max_reply_bytes, INT64_MAX)));
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // worker threads must not get SIGALRM
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
@@ -105,7 +88,7 @@ Result<HttpReply> http_exchange(const HttpExchange& exchange) {
     if (body.too_large || code == CURLE_FILESIZE_EXCEEDED)
         return fail("the reply is larger than " + std::to_string(limits.max_reply_bytes) +
                     " bytes");
-    if (code != CURLE_OK) return fail(*error_text ? error_text : curl_easy_strerror(code));
+    if (code != CURLE_OK) return fail(request->error_text(code));
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
     reply.body = std::move(body.text);
     return reply;

@@ -76,9 +76,9 @@ TEST_F(IntakeTest, VideoRecordHasEveryFieldInOrder) {
 }
 
 TEST_F(IntakeTest, PictureRecordsReadTheHeaderOrGiveZero) {
-    testing::internal::CaptureStdout();
+    capture_diagnostics();
     drop({at("pic.png"), at("notes.png")});
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("  - Err       : "));
+    EXPECT_THAT(captured_diagnostics(), HasSubstr("  - Err       : "));
     auto records = added_records(sink);
     ASSERT_EQ(records.size(), 2u);
     struct Expected {
@@ -133,14 +133,14 @@ TEST_F(IntakeTest, ManyFilesGiveTheRecordsOfFilesTakenOneByOne) {
                                       in("song.mkv"),     at("notes.png"),   in("two streams.mkv"),
                                       at("clip one.mp4"), at("photo.JPG"),   at("pic.png"),
                                       in("tagged.mkv"),   at("missing.mp4"), at("clip one.mp4")};
-    testing::internal::CaptureStdout();
+    capture_diagnostics();
     drop(paths);
     nlohmann::ordered_json one_by_one = nlohmann::ordered_json::array();
     for (const auto& path : paths) {
         auto record = Mp4FileData::create(installed_tool(), path);
         if (record) one_by_one.push_back(record->to_json());
     }
-    testing::internal::GetCapturedStdout();
+    captured_diagnostics();
     auto together = added_records(sink);
     EXPECT_EQ(paths_of(together),
               (std::vector<std::string>{at("clip one.mp4"), in("tagged.mkv"), at("notes.png"),

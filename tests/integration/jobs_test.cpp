@@ -71,7 +71,7 @@ TempDir* JobsTest::media = nullptr;
 
 TEST_F(JobsTest, CancelEndsTheRunAtOnceAndLeavesNoProcessAndNoFile) {
     std::string output = (out.path() / "slow.mp4").string();
-    testing::internal::CaptureStdout();
+    capture_diagnostics();
     auto job = std::async(std::launch::async, [&] {
         return run_job("C1", {"-hide_banner", "-re", "-i", at("three.mp4"), "-c", "copy", output});
     });
@@ -82,7 +82,7 @@ TEST_F(JobsTest, CancelEndsTheRunAtOnceAndLeavesNoProcessAndNoFile) {
     ASSERT_EQ(job.wait_for(std::chrono::seconds(2)), std::future_status::ready)
         << "the run ends at once, not when the clip would have";
     std::string reply = job.get();
-    testing::internal::GetCapturedStdout();
+    captured_diagnostics();
 
     EXPECT_EQ(reply, cancelled_reply);
     EXPECT_THAT(sink.message_args("FFmpegCancelled"), ::testing::ElementsAre("C1"));
@@ -100,7 +100,7 @@ TEST_F(JobsTest, ClosingEndsEveryJobAndTheirWorkFilesAndRefusesNewOnes) {
     // A conversion writing its temporary file and a split writing its pieces
     // in a work folder, as when the window closes under them.
     write_text(out.path() / "keep.txt", "the user's own file");
-    testing::internal::CaptureStdout();
+    capture_diagnostics();
     auto conversion = std::async(std::launch::async, [&] {
         return run_job("C1", {"-hide_banner", "-re", "-i", at("three.mp4"), "-c", "copy",
                               (out.path() / "slow.mp4").string()});
@@ -133,7 +133,7 @@ TEST_F(JobsTest, ClosingEndsEveryJobAndTheirWorkFilesAndRefusesNewOnes) {
     EXPECT_EQ(run_job("C2", {"-hide_banner", "-i", at("one.mp4"), "-c", "copy",
                              (out.path() / "late.mp4").string()}),
               cancelled_reply);
-    testing::internal::GetCapturedStdout();
+    captured_diagnostics();
     EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"keep.txt"});
     EXPECT_THAT(sink.message_args("FFmpegCancelled"),
                 ::testing::UnorderedElementsAre("C1", "S1", "C2"));
@@ -141,7 +141,7 @@ TEST_F(JobsTest, ClosingEndsEveryJobAndTheirWorkFilesAndRefusesNewOnes) {
 
 TEST_F(JobsTest, EightJobsWritingOneNameGiveEightWholeFiles) {
     std::string output = (out.path() / "same.mp4").string();
-    testing::internal::CaptureStdout();
+    capture_diagnostics();
     std::vector<std::future<std::string>> jobs;
     for (int i = 0; i < 8; ++i) {
         jobs.push_back(std::async(std::launch::async, [&, i] {
@@ -150,7 +150,7 @@ TEST_F(JobsTest, EightJobsWritingOneNameGiveEightWholeFiles) {
         }));
     }
     for (auto& job : jobs) job.get();
-    testing::internal::GetCapturedStdout();
+    captured_diagnostics();
     std::set<std::string> reported;
     for (const auto& text : sink.message_args("FFmpegProgress")) {
         auto at = text.find(":::successful,");
@@ -172,9 +172,9 @@ TEST_F(JobsTest, EightJobsWritingOneNameGiveEightWholeFiles) {
 
 TEST_F(JobsTest, AResultWithoutAStreamFailsAndLeavesNothing) {
     std::string output = (out.path() / "meta.txt").string();
-    testing::internal::CaptureStdout();
+    capture_diagnostics();
     run_job("M", {"-hide_banner", "-y", "-i", at("one.mp4"), "-f", "ffmetadata", output});
-    testing::internal::GetCapturedStdout();
+    captured_diagnostics();
     auto errors = sink.message_args("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "结果未通过检查，已删除：结果没有音视频内容");
@@ -203,13 +203,13 @@ TEST_F(JobsTest, ASecondSplitTakesAFreePatternAndNamesIt) {
                            "-progress",
                            "pipe:1",
                            pattern};
-    testing::internal::CaptureStdout();
+    capture_diagnostics();
     run_job("S", args);
     auto first_piece = out.path() / "v_分割_000.mp4";
     ASSERT_TRUE(fs::exists(first_piece));
     auto first_time = fs::last_write_time(first_piece);
     run_job("S", args);
-    testing::internal::GetCapturedStdout();
+    captured_diagnostics();
     auto finals = sink.message_args("FFmpegProgress");
     std::vector<std::string> successes;
     for (const auto& text : finals)
@@ -230,9 +230,9 @@ TEST_F(JobsTest, MergeKeepsAUsersFileAndWritesARelativeFolderInFull) {
     nlohmann::json request = {
         {"file", {{{"id", "A"}, {"filepath", "u.mp4"}}, {{"id", "B"}, {"filepath", "-y.mkv"}}}},
         {"dir", "./"}};
-    testing::internal::CaptureStdout();
+    capture_diagnostics();
     std::string reply = api_gateway(env, "merge-video", request.dump(), "");
-    testing::internal::GetCapturedStdout();
+    captured_diagnostics();
     EXPECT_EQ(nlohmann::json::parse(reply)["code"], 200);
     EXPECT_THAT(sink.message_args("error"), IsEmpty());
     EXPECT_EQ(read_text(out.path() / "u_tmp.ts"), "the user's own");
@@ -252,7 +252,7 @@ TEST_F(JobsTest, AFifoIsRefusedInsteadOfHangingACommand) {
     std::string fifo = (out.path() / "x.mp4").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     LogCapture log;
-    testing::internal::CaptureStdout();
+    capture_diagnostics();
     auto info =
         std::async(std::launch::async, [&] { return api_gateway(env, "getvideoinfo", fifo, ""); });
     auto drop = std::async(std::launch::async, [&] {
@@ -268,7 +268,7 @@ TEST_F(JobsTest, AFifoIsRefusedInsteadOfHangingACommand) {
                              [&] { return api_gateway(env, "merge-video", merge.dump(), ""); });
     for (auto* call : {&info, &drop, &run, &merged})
         ASSERT_EQ(call->wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    testing::internal::GetCapturedStdout();
+    captured_diagnostics();
     auto added = added_records(sink);
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0]["filepath"], at("three.mp4"));
@@ -334,7 +334,7 @@ TEST_F(JobsTest, AFloodOfProbesFromThePageHoldsFewThreadsAndNothingElseUp) {
     std::promise<std::string> version, job;
     router.start("version", "", "", [&](const std::string& reply) { version.set_value(reply); });
     std::string output = (out.path() / "meanwhile.mp4").string();
-    testing::internal::CaptureStdout();
+    capture_diagnostics();
     router.start("run_ffmpeg", "J",
                  nlohmann::json({"-i", at("one.mp4"), "-c", "copy", output}).dump(),
                  [&](const std::string& reply) { job.set_value(reply); });
@@ -353,7 +353,7 @@ TEST_F(JobsTest, AFloodOfProbesFromThePageHoldsFewThreadsAndNothingElseUp) {
             return probed == kProbes;
         },
         std::chrono::seconds(120)));
-    testing::internal::GetCapturedStdout();
+    captured_diagnostics();
     EXPECT_EQ(described.load(), kProbes);
     // The probe workers, a worker for each other command and the job's reader:
     // a queue of probes no longer holds a thread each.

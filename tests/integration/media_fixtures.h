@@ -37,13 +37,11 @@ inline void make_clip(const std::filesystem::path& path, const std::string& seco
     ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
 }
 
-// The local date as the merge names its results: YYYYMMDD.
+// The local date as the merge names its results: YYYYMMDD, as date(1) tells it.
 inline std::string today() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &local);
+    CapturedRun run = run_captured("date", {"+%Y%m%d"});
+    std::string text = run.out;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
 

@@ -60,9 +60,9 @@ class MergeTest : public ::testing::Test {
             if (!fs::exists(copy)) fs::copy_file(at(name), copy);
             request["file"].push_back({{"id", "ID-" + name}, {"filepath", copy.string()}});
         }
-        testing::internal::CaptureStdout();
+        capture_diagnostics();
         std::string reply = api_gateway(env, "merge-video", request.dump(), "");
-        printed = testing::internal::GetCapturedStdout();
+        printed = captured_diagnostics();
         return reply;
     }
     std::string in_work(const std::string& name) { return (work.path() / name).string(); }

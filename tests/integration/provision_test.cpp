@@ -107,7 +107,7 @@ class Provisioning : public ::testing::Test {
 
     RuntimeSettings settings() const {
         RuntimeSettings s;
-        s.program_dir = program.path().string();
+        s.tool_dir = (program.path() / "ffmpeg").string();
         s.archive_url = runtime_archive_url(server.base());
         s.signing_key = key.public_line();
         s.settle_pause = std::chrono::milliseconds(0);
@@ -339,7 +339,10 @@ TEST_F(Provisioning, ASecondRequestDuringARunWaitsAndThenFindsTheTool) {
         warned = true;
     };
     std::thread one([&] { provision_runtime(s, first_notices); });
-    while (!warned) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!warned && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(warned) << "the first run never began";
     bool found_after_waiting = false;
     std::thread two([&] {
         provision_runtime(s, second.notices());
@@ -557,7 +560,8 @@ TEST_F(Provisioning, AToolIsExecutableFromTheMomentItHasItsName) {
     });
     std::vector<std::string> seen;
     std::error_code error;
-    while (!finished) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!finished && std::chrono::steady_clock::now() < until) {
         for (const char* tool : {"ffmpeg", "ffprobe", "ffplay"}) {
             auto status = fs::status(tools() / tool, error);
             if (error || status.type() != fs::file_type::regular) continue;

@@ -234,10 +234,14 @@ TEST_F(ServiceClient, HeartbeatReportsAtOnceThenEveryInterval) {
         auto journal = service.journal();
         EXPECT_EQ(journal[0]["path"], "tokenKey");
     }
-    // Stopped: nothing more arrives.
+    // Stopped: nothing more arrives. A second task beating twice takes an
+    // interval, in which the first would have beaten again had it gone on.
     size_t reported = service.entries("heartbeat").size();
-    std::this_thread::sleep_for(interval + 500ms);
-    EXPECT_EQ(service.entries("heartbeat").size(), reported);
+    {
+        HeartbeatTask second({interval, 0ms});
+        ASSERT_EQ(service.wait_for("heartbeat", reported + 2).size(), reported + 2);
+    }
+    EXPECT_EQ(service.entries("heartbeat").size(), reported + 2);
 }
 
 TEST_F(ServiceClient, HeartbeatStopsWhileAReplyIsOutstanding) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,8 +15,30 @@
 #include <vector>
 
 #include "app/codec.h"
-#include "gateway/event_sink.h"
+#include "app/diagnostics.h"
+#include "call/event_sink.h"
 #include "platform/dialogs.h"
+
+// The program's printed diagnostics (app/diagnostics.h), read by a test:
+// capture_diagnostics starts taking them, captured_diagnostics stops and
+// returns what came meanwhile.
+inline std::unique_ptr<DiagnosticsTo>& diagnostics_redirect() {
+    static std::unique_ptr<DiagnosticsTo> redirect;
+    return redirect;
+}
+inline std::ostringstream& diagnostics_text() {
+    static std::ostringstream text;
+    return text;
+}
+inline void capture_diagnostics() {
+    diagnostics_text().str("");
+    diagnostics_redirect() =
+        std::make_unique<DiagnosticsTo>(diagnostics_text(), diagnostics_text());
+}
+inline std::string captured_diagnostics() {
+    diagnostics_redirect().reset();
+    return diagnostics_text().str();
+}
 
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -6,13 +6,17 @@
 #include <chrono>
 #include <future>
 #include <regex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "app/assets.h"
 #include "app/deployment.h"
 #include "app/logging.h"
-#include "app/program_dir.h"
+#include "app/ordered_lane.h"
 #include "app/task_pool.h"
 #include "app/text.h"
+#include "platform/program_dir.h"
 #include "test_support.h"
 
 TEST(ProgramDir, ParentOfTheExecutableOrDot) {
@@ -126,16 +130,65 @@ TEST(TaskPool, ALongTaskDoesNotHoldUpOthers) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> finished = 0;
+    std::promise<void> all_finished;
     for (int i = 0; i < 4; ++i)
         pool.submit([&, released] {
             released.wait();
-            ++finished;
+            if (++finished == 4) all_finished.set_value();
         });
     std::promise<void> quick;
     pool.submit([&] { quick.set_value(); });
     EXPECT_EQ(quick.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     release.set_value();
-    while (finished < 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(all_finished.get_future().wait_for(std::chrono::seconds(10)),
+              std::future_status::ready);
+}
+
+namespace {
+
+// A starter that cannot make threads, as when the system has none left.
+void no_threads(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+}  // namespace
+
+TEST(TaskPool, WithoutThreadsTheSubmitterRunsTheTaskAndThePoolStillEnds) {
+    std::thread::id ran_on;
+    {
+        TaskPool pool(SIZE_MAX, no_threads);
+        pool.submit([&] { ran_on = std::this_thread::get_id(); });
+        EXPECT_EQ(ran_on, std::this_thread::get_id());
+    }  // a worker counted but never started would keep this waiting for ever
+}
+
+TEST(TaskPool, AFailedStartLeavesTheTaskToTheWorkerThatExists) {
+    std::atomic<int> starts = 0;
+    ThreadStarter first_only = [&](std::function<void()> work) {
+        if (starts++ > 0) no_threads(work);
+        start_detached_thread(std::move(work));
+    };
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<std::thread::id> second;
+    {
+        TaskPool pool(SIZE_MAX, first_only);
+        pool.submit([released] { released.wait(); });
+        pool.submit([&] { second.set_value(std::this_thread::get_id()); });
+        release.set_value();
+        auto ran_on = second.get_future();
+        ASSERT_EQ(ran_on.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_NE(ran_on.get(), std::this_thread::get_id()) << "the worker took it in turn";
+    }
+    EXPECT_EQ(starts, 2);
+}
+
+TEST(OrderedLane, WithoutThreadsTheSubmitterRunsTheTasksInOrder) {
+    std::vector<int> order;
+    OrderedLane lane(no_threads);
+    for (int i = 0; i < 3; ++i) lane.submit([&, i] { order.push_back(i); });
+    lane.run_and_wait([&] { order.push_back(-1); });
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, -1}));
 }
 
 TEST(TaskPool, ABoundedPoolQueuesWhatArrivesBeyondItsWorkers) {

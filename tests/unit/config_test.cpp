@@ -9,7 +9,7 @@
 #include <functional>
 #include <iostream>
 
-#include "app/constants.h"
+#include "platform/settings_file.h"
 #include "test_support.h"
 
 TEST(AppCopnfigure, ReadsOnlyCompleteWellTypedRecords) {

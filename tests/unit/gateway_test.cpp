@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 #include "app/codec.h"
 #include "app/ordered_lane.h"
@@ -103,7 +104,22 @@ TEST_F(GatewayTest, SplitSecondsAcceptOnlyPositiveUnsigned32BitDecimals) {
     EXPECT_TRUE(sink.events().empty());
 }
 
+// A stand-in for the tool whose codec list names the NVIDIA encoder; its
+// one-frame test encode ends with the given status.
+std::string fake_nvenc_tool(const std::filesystem::path& folder, int encode_status) {
+    std::filesystem::path program = folder / ("ffmpeg-" + std::to_string(encode_status));
+    write_text(program,
+               "#!/bin/sh\n"
+               "if [ \"$2\" = -codecs ]; then echo ' V....D h264_nvenc  NVENC'; exit 0; fi\n"
+               "exit " +
+                   std::to_string(encode_status) + "\n");
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+    return program.string();
+}
+
 TEST_F(GatewayTest, GpuSwitchStaysOffWithoutAUsableEncoderAndSaysWhyWhenAskedOn) {
+    // The encoder is listed but does not open: no device to run it on.
+    env.tool = Tool{fake_nvenc_tool(home.path(), 1), home.path().string()};
     struct Case {
         const char* value;
         bool warned;  // only a request to switch on is answered with the reason
@@ -123,6 +139,14 @@ TEST_F(GatewayTest, GpuSwitchStaysOffWithoutAUsableEncoderAndSaysWhyWhenAskedOn)
     EXPECT_THAT(read_text(home.config_file()), HasSubstr(R"("gpu":false)"));
 }
 
+TEST_F(GatewayTest, GpuSwitchGoesOnWhenTheGivenToolsEncoderOpens) {
+    env.tool = Tool{fake_nvenc_tool(home.path(), 0), home.path().string()};
+    api_gateway(env, "setgpustatus", "true", "");
+    EXPECT_EQ(decode_obj(api_gateway(env, "getgpustatus", "", "")), "1");
+    EXPECT_TRUE(sink.message_args("warning").empty());
+    EXPECT_THAT(read_text(home.config_file()), HasSubstr(R"("gpu":true)"));
+}
+
 TEST_F(GatewayTest, HelpAddressIsTheDeployedOne) {
     for (const char* address : {"http://127.0.0.1:9/help-page", "https://example.org/帮助?a=1"}) {
         setenv("VIDEOTOOLS_HELP_URL", address, 1);
@@ -131,7 +155,26 @@ TEST_F(GatewayTest, HelpAddressIsTheDeployedOne) {
     unsetenv("VIDEOTOOLS_HELP_URL");
 }
 
-TEST(GatewayStandalone, HandlerFailureStillAnswers) {
+TEST(GatewayStandalone, AThrowingHandlerIsAnsweredWithTheInternalErrorEnvelope) {
+    TempConfigHome home;
+    RecordingSink sink;
+    ScriptedDialogs dialogs;
+    GatewayEnv env{sink, dialogs};
+    HandlerLookup with_broken = [](const std::string& apiname) -> Handler {
+        if (apiname == "broken")
+            return [](Request& request) {
+                request.reply.set_result("half done");  // replaced by the failure
+                throw std::runtime_error("stopped on purpose");
+            };
+        return find_handler(apiname);
+    };
+    EXPECT_EQ(api_gateway(env, "broken", "", "", with_broken),
+              R"({"code":500,"message":"内部错误: stopped on purpose","data":null})");
+    // The other commands answer as ever through the same lookup.
+    EXPECT_EQ(decode_obj(api_gateway(env, "version", "", "", with_broken)), "v1.06");
+}
+
+TEST(GatewayStandalone, AnUnreadableSettingsFolderStillAnswers) {
     // An unreadable settings folder must not keep a read command from answering.
     TempConfigHome home;
     std::filesystem::create_directories(home.path() / "blocked");

@@ -67,9 +67,9 @@ TEST(IsImageFile, ComparesSuffixesCaseSensitively) {
 TEST(GetImageDimensions, ReportsAnUnreadableHeaderAndGivesZero) {
     TempDir dir;
     write_text(dir.path() / "notes.png", "just some text");
-    testing::internal::CaptureStdout();
+    capture_diagnostics();
     ImageSize size = get_image_dimensions((dir.path() / "notes.png").string());
-    std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed = captured_diagnostics();
     EXPECT_EQ(size.width, 0);
     EXPECT_EQ(size.height, 0);
     EXPECT_THAT(printed, ::testing::StartsWith("  - Err       : "));
@@ -137,9 +137,9 @@ TEST(Mp4FileDataCreate, MakesPictureRecordsWithoutTheTool) {
     std::string path = (dir.path() / "notes.png").string();
     write_text(path, "not a picture");
     const Tool no_tool{(dir.path() / "no-tool").string(), dir.path().string()};
-    testing::internal::CaptureStdout();
+    capture_diagnostics();
     auto record = Mp4FileData::create(no_tool, path);
-    testing::internal::GetCapturedStdout();
+    captured_diagnostics();
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->id, md5_upper_hex(path));
     EXPECT_EQ(record->thumb, path);

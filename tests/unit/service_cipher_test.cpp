@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "app/text.h"
 #include "service/cipher.h"
 #include "service/http_request.h"
 
@@ -156,7 +157,7 @@ TEST(ServiceAddress, FullAddressesStayAndPathsAreAppendedAsTheyStand) {
 }
 
 TEST(ServiceDiagnostics, DebugTextQuotesAndEscapes) {
-    EXPECT_EQ(debug_text("a\"b\\c\nd\te"), R"("a\"b\\c\nd\te")");
-    EXPECT_EQ(debug_text("澄影"), "\"澄影\"");
-    EXPECT_EQ(debug_text(std::string("\x01", 1)), R"("\u{1}")");
+    EXPECT_EQ(quoted_form("a\"b\\c\nd\te"), R"("a\"b\\c\nd\te")");
+    EXPECT_EQ(quoted_form("澄影"), "\"澄影\"");
+    EXPECT_EQ(quoted_form(std::string("\x01", 1)), R"("\u{1}")");
 }

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "app/text.h"
 #include "platform/linux/drm_graphics.h"
 #include "platform/process.h"
 
@@ -20,11 +21,7 @@ constexpr HardwareReportLines kLinuxLines = {
 };
 
 std::string trim(const std::string& text) {
-    const char* blanks = " \t\r\n\v\f";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
+    return std::string(trim_blanks(text));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/descriptor.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -51,17 +53,6 @@ void remove_old_files(const std::string& folder, const std::string& prefix) {
     }
 }
 
-Status write_all(int fd, const std::string& content) {
-    size_t written = 0;
-    while (written < content.size()) {
-        ssize_t n = write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(system_error("cannot write"));
-        written += static_cast<size_t>(n);
-    }
-    return done();
-}
-
 }  // namespace
 
 Result<std::string> write_private_temp_file(const std::string& prefix, const std::string& suffix,
@@ -71,17 +62,13 @@ Result<std::string> write_private_temp_file(const std::string& prefix, const std
     remove_old_files(*folder, prefix);
 
     std::string pattern = *folder + "/" + prefix + "XXXXXX" + suffix;
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    // mkstemps creates the file 0600 and never opens an existing one.
-    int fd = mkostemps(path.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (fd < 0) return fail(system_error("cannot create a file in " + *folder));
-    Status wrote = write_all(fd, content);
-    bool closed = close(fd) == 0;
-    if (!wrote || !closed) {
-        unlink(path.data());
-        return fail(wrote ? system_error("cannot write " + std::string(path.data()))
-                          : wrote.error());
+    std::string path = pattern;
+    Descriptor file = Descriptor::create_unique(path, suffix.size());
+    if (!file.valid()) return fail(system_error("cannot create a file in " + *folder));
+    if (!file.write_all(content) || !file.close()) {
+        std::string why = system_error("cannot write " + path);
+        unlink(path.c_str());
+        return fail(why);
     }
-    return std::string(path.data());
+    return path;
 }

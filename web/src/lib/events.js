@@ -22,8 +22,10 @@ export const PAGE_EVENTS = [
 // "FFmpegPieces" names the pieces a split made, just before its success.
 export const QUEUE_EVENTS = ['FFmpegProgress', 'FFmpegCancelled', 'FFmpegPieces']
 
-// Pages that start no cancellable job need not take the cancellation.
-const OPTIONAL_PAGE_EVENTS = ['FFmpegCancelled', 'FFmpegCutProof']
+// A run's events that no queue took go to the shown page, which takes them
+// only when it follows runs of its own (the change page); the batch pages
+// leave theirs to their queues.
+const OPTIONAL_PAGE_EVENTS = [...QUEUE_EVENTS, 'FFmpegCutProof']
 
 // Failures are also handed to the shown page (method "error") so a batch
 // page can release the job that failed; pages without it are not bothered.

@@ -61,12 +61,22 @@ describe('routeMessage', () => {
 
   it.each([
     'SplitVideoSuccess', 'MergeVideoSuccess', 'AddSelectFile', 'SelectDirectoryData',
-    'VideoDownloadFoundUrl', 'VideoChangeSuccess', 'FFmpegProgress', 'HaveNewVersion',
+    'VideoDownloadFoundUrl', 'VideoChangeSuccess', 'HaveNewVersion',
   ])('calls the page method %s with (args, data)', (obj) => {
     const r = recorder()
     routeMessage(payload(obj, 'ABC:::1,100', '正在处理程序'), r.handlers)
     expect(r.calls).toEqual([['page', obj, 'ABC:::1,100', '正在处理程序', false]])
   })
+
+  it.each(['FFmpegProgress', 'FFmpegCancelled'])(
+    'hands a run\'s %s that no queue took to the page, where only a page with runs of its own takes it',
+    (obj) => {
+      const r = recorder()
+      r.handlers.queue = () => false
+      routeMessage(payload(obj, 'ABC:::1,100', '正在处理程序'), r.handlers)
+      expect(r.calls).toEqual([['page', obj, 'ABC:::1,100', '正在处理程序', true]])
+    },
+  )
 
   it('drives the progress dialog with WebProcess', () => {
     const r = recorder()

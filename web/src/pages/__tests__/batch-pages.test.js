@@ -30,6 +30,9 @@ afterAll(() => {
   delete window.__SHELL__
 })
 
+// A run's event as the window routes it: to the queues, whichever page is shown.
+const toQueues = (obj, args) => stores.routeToQueues(stores.useQueues(), obj, args)
+
 const reply = (extra = {}) => JSON.stringify({ code: 0, message: 'success', data: null, ...extra })
 const encoded = (obj) => Buffer.from(JSON.stringify({ obj, data: '' })).toString('base64')
 
@@ -118,10 +121,10 @@ describe('conversion page', () => {
     await flushPromises()
     expect(sent('run_ffmpeg').map((r) => [r.args, JSON.parse(r.extadata).at(-1)])).toEqual([['A', '/v/a.mp4']])
 
-    page.vm.FFmpegProgress('A:::5,5') // at 100 % the run has not ended yet
+    toQueues('FFmpegProgress', 'A:::5,5') // at 100 % the run has not ended yet
     await flushPromises()
     expect(page.find('[data-test="row-done"]').exists()).toBe(false)
-    page.vm.FFmpegProgress('A:::successful,/v/a (2).mp4')
+    toQueues('FFmpegProgress', 'A:::successful,/v/a (2).mp4')
     runs.get('A')(reply())
     await flushPromises()
     expect(page.find('[data-test="row-done"]').attributes('data-output')).toBe('/v/a (2).mp4')
@@ -131,7 +134,7 @@ describe('conversion page', () => {
 
   it('names a finished row\'s result, which opens it, and shows it in its folder', async () => {
     const page = await startedTranscode()
-    page.vm.FFmpegProgress('A:::successful,/v/a (2).mp4')
+    toQueues('FFmpegProgress', 'A:::successful,/v/a (2).mp4')
     await flushPromises()
     const name = page.find('[data-test="result-name"]')
     expect(name.text()).toBe('a (2).mp4')
@@ -216,7 +219,7 @@ describe('conversion page', () => {
     expect(cancels).toHaveLength(1) // only the running row
     await cancels[0].trigger('click')
     expect(sent('cancel_ffmpeg').map((r) => r.args)).toEqual(['A'])
-    page.vm.FFmpegCancelled('A')
+    toQueues('FFmpegCancelled', 'A')
     runs.get('A')(reply({ message: '已取消' }))
     await flushPromises()
     expect(rowsShown(page)[0]).toMatchObject({ state: 'cancelled', label: '已取消', error: null })
@@ -268,7 +271,7 @@ describe('conversion page', () => {
       for (const [at, position] of [[1200, 1], [1700, 1.5], [2200, 2]]) {
         expect(page.find('[data-test="row-eta"]').exists()).toBe(false)
         vi.setSystemTime(at)
-        page.vm.FFmpegProgress(`A:::${Math.floor(position)},5,at=${position},of=5,speed=1`)
+        toQueues('FFmpegProgress', `A:::${Math.floor(position)},5,at=${position},of=5,speed=1`)
         await flushPromises()
       }
       // 3 s of media at 1 per second and 0.2 s of lead.
@@ -311,7 +314,7 @@ describe('split page', () => {
     expect(JSON.parse(sent('run_ffmpeg')[0].extadata).at(-1)).toBe('/v/a_分割_%3d.mp4')
     const pieces = ['000', '001', '002', '003'].map((n, k) => ({ path: `/v/a_分割_${n}.mp4`, seconds: k < 3 ? 1.5 : 0.5 }))
     expect(stores.routeToQueues(stores.useQueues(), 'FFmpegPieces', { id: 'A', pieces })).toBe(true)
-    page.vm.FFmpegProgress('A:::successful,/v/a_分割_%3d.mp4')
+    toQueues('FFmpegProgress', 'A:::successful,/v/a_分割_%3d.mp4')
     runs.get('A')(reply())
     await flushPromises()
 
@@ -392,9 +395,9 @@ describe('merge page', () => {
     const progress = await progressStore()
     expect([progress.open, progress.percent, progress.title, progress.taskId]).toEqual([true, 1, '正在合并中', 'MergeVideo'])
     expect(document.querySelector('[data-test="process-cancel"]').textContent.trim()).toBe('取消')
-    page.vm.FFmpegProgress('MergeVideo:::50,200')
+    toQueues('FFmpegProgress', 'MergeVideo:::50,200')
     expect([progress.percent, progress.label]).toEqual([25, '25.0%'])
-    page.vm.FFmpegProgress('MergeVideo:::successful,/out/merged.mp4')
+    toQueues('FFmpegProgress', 'MergeVideo:::successful,/out/merged.mp4')
     await flushPromises()
     expect([progress.open, progress.percent, progress.title, progress.taskId]).toEqual([false, 100, '合并完成', ''])
     expect(page.find('[data-test="empty"]').exists()).toBe(true)
@@ -406,7 +409,7 @@ describe('merge page', () => {
     const { page, dialog } = await startedMerge()
     document.querySelector('[data-test="process-cancel"]').click()
     expect(sent('cancel_ffmpeg').map((r) => r.args)).toEqual(['MergeVideo'])
-    page.vm.FFmpegCancelled('MergeVideo')
+    toQueues('FFmpegCancelled', 'MergeVideo')
     runs.get('merge')(reply({ code: 200, message: '已取消' }))
     await flushPromises()
     expect((await progressStore()).open).toBe(false)

@@ -1,4 +1,4 @@
-#include "gateway/event_sink.h"
+#include "call/event_sink.h"
 
 void push_message(EventSink& sink, const std::string& payload) {
     sink.emit("message", payload);

@@ -1,10 +1,12 @@
 // window.__SHELL__: the page's only way to the native side.
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "app/run_and_wait.h"
 #include "gateway/command_router.h"
-#include "platform/linux/shell_parts.h"
+#include "shell/gobject_holders.h"
+#include "shell/shell_parts.h"
 
 namespace {
 
@@ -224,16 +226,20 @@ void ShellEventSink::deliver(const std::string& event, const std::string& payloa
 void install_page_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
                          CommandRouter& router, ShellEventSink& sink, WindowControls& controls) {
     static const char* const allow_list[] = {"app://*/*", nullptr};
-    // lives with the window
-    auto* bridge = new BridgeContext{view, &router, &sink, &controls, random_token()};
-    WebKitUserScript* script = webkit_user_script_new(
+    auto bridge = std::make_unique<BridgeContext>(
+        BridgeContext{view, &router, &sink, &controls, random_token()});
+    HeldUserScript script(webkit_user_script_new(
         bridge_script(bridge->token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
                                                                            nullptr);
-    g_signal_connect(manager, "script-message-with-reply-received::shell", G_CALLBACK(on_message),
-                     bridge);
+    // The context lives as long as the handler: the manager frees it when the
+    // handler goes.
+    g_signal_connect_data(
+        manager, "script-message-with-reply-received::shell", G_CALLBACK(on_message),
+        bridge.release(),
+        [](gpointer data, GClosure*) { delete static_cast<BridgeContext*>(data); },
+        static_cast<GConnectFlags>(0));
 }

@@ -1,4 +1,4 @@
-#include "app/small_file.h"
+#include "platform/small_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/descriptor.h"
+#include "platform/descriptor.h"
 
 Result<std::string> read_small_file(const std::string& path, size_t largest) {
     Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

@@ -1,11 +1,12 @@
-#include "app/command_line.h"
+#include "command_line.h"
 
 #include <iostream>
 #include <mutex>
 
+#include "app/diagnostics.h"
 #include "app/logging.h"
 #include "app/task_pool.h"
-#include "gateway/api_body.h"
+#include "call/api_body.h"
 #include "gateway/api_gateway.h"
 
 namespace {
@@ -28,18 +29,6 @@ class PrintingSink : public EventSink {
     std::mutex mutex_;
 };
 
-// Handlers write their diagnostics to std::cout; while it is alive, those go to
-// standard error so standard output carries only event lines and the reply.
-class DiagnosticsToStderr {
-  public:
-    DiagnosticsToStderr() : saved_(std::cout.rdbuf(std::cerr.rdbuf())) {}
-    ~DiagnosticsToStderr() { std::cout.rdbuf(saved_); }
-    std::streambuf* stdout_buffer() const { return saved_; }
-
-  private:
-    std::streambuf* saved_;
-};
-
 }  // namespace
 
 int run_command_line(const std::vector<std::string>& arguments) {
@@ -49,8 +38,9 @@ int run_command_line(const std::vector<std::string>& arguments) {
     }
     silence_logging();
     set_up_logging();
-    DiagnosticsToStderr redirect;
-    std::ostream out(redirect.stdout_buffer());
+    // Standard output carries only event lines and the reply.
+    DiagnosticsTo redirect(std::cerr, std::cerr);
+    std::ostream& out = std::cout;
     PrintingSink sink(out);
     CancellingDialogs dialogs;
     std::string reply;

@@ -1,4 +1,4 @@
-#include "app/file_replace.h"
+#include "platform/file_replace.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "platform/descriptor.h"
 
 namespace {
 
@@ -19,20 +21,6 @@ std::string parent_folder(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool write_all(int fd, const std::string& text, int& error) {
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // A write past the process's file-size limit raises SIGXFSZ, which ends the
@@ -52,15 +40,8 @@ mode_t creation_mode() {
 // Without a writable folder the file itself is rewritten in place, as a user
 // with write access to it alone would expect.
 std::string write_in_place(const std::string& target, const std::string& text) {
-    int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return error_text(errno);
-    int error = 0;
-    bool ok = write_all(fd, text, error);
-    if (!ok) {
-        close(fd);
-        return error_text(error);
-    }
-    if (close(fd) != 0) return error_text(errno);
+    Descriptor file(open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!file.valid() || !file.write_all(text) || !file.close()) return error_text(errno);
     return "";
 }
 
@@ -90,15 +71,14 @@ std::string write_file_atomically(const std::string& path, const std::string& te
     struct stat old {};
     bool exists = stat(target.c_str(), &old) == 0;
     if (exists) {
-        int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (probe < 0) return error_text(errno);
-        close(probe);
+        if (!Descriptor(open(target.c_str(), O_WRONLY | O_CLOEXEC)).valid())
+            return error_text(errno);
         if (!S_ISREG(old.st_mode)) return write_in_place(target, text);
     }
 
     std::string temp = target + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor file = Descriptor::create_unique(temp);
+    if (!file.valid()) {
         int error = errno;
         if (exists && (error == EACCES || error == EPERM)) return write_in_place(target, text);
         return error_text(error);
@@ -107,26 +87,16 @@ std::string write_file_atomically(const std::string& path, const std::string& te
         // Root saving someone's file leaves it theirs; others cannot change
         // the owner, and for their own files need not.
         if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-            int ignored = fchown(fd, old.st_uid, old.st_gid);
+            int ignored = fchown(file.get(), old.st_uid, old.st_gid);
             (void)ignored;
         }
-        fchmod(fd, old.st_mode & 07777);
+        fchmod(file.get(), old.st_mode & 07777);
     } else {
-        fchmod(fd, creation_mode());
+        fchmod(file.get(), creation_mode());
     }
-    int error = 0;
-    if (!write_all(fd, text, error)) {
-        close(fd);
-        unlink(temp.c_str());
-        return error_text(error);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        error = errno;
-        unlink(temp.c_str());
-        return error_text(error);
-    }
-    if (rename(temp.c_str(), target.c_str()) != 0) {
-        error = errno;
+    if (!file.write_all(text) || fsync(file.get()) != 0 || !file.close() ||
+        rename(temp.c_str(), target.c_str()) != 0) {
+        int error = errno;
         unlink(temp.c_str());
         return error_text(error);
     }

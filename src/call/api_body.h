@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/json_text.h"
+
 // Payload carried Base64-encoded in replies and as plain JSON text in events.
 // Members keep the order obj, args, data; each is usually a string but may hold
 // any JSON value.
@@ -31,6 +33,3 @@ struct ApiBody {
 
     std::string to_json() const;
 };
-
-// Compact JSON text of any value; invalid UTF-8 is replaced rather than thrown on.
-std::string dump_compact(const nlohmann::ordered_json& value);

@@ -1,16 +1,17 @@
-#include "app/constants.h"
+#include "platform/settings_file.h"
 
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "app/file_replace.h"
-#include "app/small_file.h"
+#include "app/diagnostics.h"
+#include "app/json_text.h"
+#include "platform/file_replace.h"
 #include "platform/folders.h"
+#include "platform/small_file.h"
 
 using json = nlohmann::json;
 
@@ -53,7 +54,7 @@ std::string AppCopnfigure::to_json() const {
     record["gpu"] = gpu;
     record["current_path"] = current_path;
     record["split_sec"] = split_sec;
-    return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return dump_compact(record);
 }
 
 AppCopnfigure AppCopnfigure::init() {
@@ -72,15 +73,14 @@ AppCopnfigure AppCopnfigure::init() {
 void AppCopnfigure::save() const {
     std::string path = initConfigFile();
     if (path.empty()) {
-        std::cout << "文件创建失败:"
-                  << "settings folder unavailable" << std::endl;
+        print_out("文件创建失败:settings folder unavailable");
         return;
     }
-    std::cout << "config:" << path << std::endl;
+    print_out("config:" + path);
     std::string error = write_file_atomically(path, to_json());
     if (!error.empty()) {
-        std::cout << "文件创建失败:" << error << std::endl;
+        print_out("文件创建失败:" + error);
         return;
     }
-    std::cout << "配置文件保存成功" << std::endl;
+    print_out("配置文件保存成功");
 }

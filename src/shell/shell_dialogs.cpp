@@ -1,6 +1,6 @@
 // GtkFileChooserNative dialogs, run on the main thread for a worker that waits.
 #include "app/text.h"
-#include "platform/linux/shell_parts.h"
+#include "shell/shell_parts.h"
 
 namespace {
 

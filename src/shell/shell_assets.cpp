@@ -5,7 +5,7 @@
 
 #include "app/assets.h"
 #include "app/deployment.h"
-#include "platform/linux/shell_parts.h"
+#include "shell/shell_parts.h"
 
 namespace {
 

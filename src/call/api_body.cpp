@@ -1,10 +1,6 @@
-#include "gateway/api_body.h"
+#include "call/api_body.h"
 
 #include "app/codec.h"
-
-std::string dump_compact(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 std::string ApiBodyData::to_json() const {
     nlohmann::ordered_json record;

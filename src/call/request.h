@@ -6,11 +6,12 @@
 #include "app/constants.h"
 #include "app/ordered_lane.h"
 #include "app/task_pool.h"
-#include "gateway/api_body.h"
-#include "gateway/event_sink.h"
+#include "call/api_body.h"
+#include "call/event_sink.h"
 #include "media/running_jobs.h"
 #include "media/tool.h"
 #include "platform/dialogs.h"
+#include "platform/settings_file.h"
 #include "service/service_call.h"
 
 // Facilities that outlive single invocations, owned by the shell or the
@@ -28,6 +29,9 @@ struct GatewayEnv {
     RunLimit short_runs{};  // bounds the probes, stills and intermediates running at once
     // Bounds the page's calls to the maker's service: time, size, how many at once.
     ServiceCalls service_calls{};
+    // Where the encoder tool is: the installed one, found once by its locator
+    // (tests put a stand-in here).
+    Tool tool = installed_tool();
 };
 
 struct Request {
@@ -40,8 +44,12 @@ struct Request {
     // Sends a "message" event whose payload is the given record.
     void post(const ApiBodyData& payload) const { push_message(env.sink, payload.to_json()); }
 
-    // The installed tool, its short runs bounded for the whole program.
-    Tool tool() const { return installed_tool(&env.short_runs); }
+    // The tool, its short runs bounded for the whole program.
+    Tool tool() const {
+        Tool located = env.tool;
+        located.short_runs = &env.short_runs;
+        return located;
+    }
 };
 
 using Handler = void (*)(Request&);

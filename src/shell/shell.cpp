@@ -1,6 +1,4 @@
 // The main window: GTK 3 + WebKitGTK showing the embedded front end.
-#include "platform/shell.h"
-
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
@@ -9,14 +7,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "app/logging.h"
 #include "app/text.h"
 #include "media/media_probe.h"
-#include "platform/linux/shell_parts.h"
 #include "platform/open.h"
 #include "service/heartbeat.h"
+#include "shell/gobject_holders.h"
+#include "shell/shell_parts.h"
+#include "shell/window_module.h"
 
 namespace {
 
@@ -29,9 +28,10 @@ constexpr auto kJobsEndWait = std::chrono::seconds(10);
 struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
-    GdkEvent* last_press = nullptr;  // the press that a page drag starts from
+    HeldEvent last_press;  // the press that a page drag starts from
     std::unique_ptr<HeartbeatTask> heartbeat;
     GatewayEnv* env = nullptr;
+    TaskPool* pool = nullptr;  // for waits and hand-offs that must not hold up the main thread
     ShellEventSink* sink = nullptr;
     bool closing = false;  // the jobs are being ended; the window goes next
 };
@@ -43,14 +43,13 @@ void set_window_shadow(Shell&) {}
 
 gboolean remember_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
-    if (shell.last_press) gdk_event_free(shell.last_press);
-    shell.last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    shell.last_press.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
     return FALSE;
 }
 
 void start_drag(Shell& shell) {
-    if (shell.last_press == nullptr) return;
-    auto* press = reinterpret_cast<GdkEventButton*>(shell.last_press);
+    if (!shell.last_press) return;
+    auto* press = reinterpret_cast<GdkEventButton*>(shell.last_press.get());
     gtk_window_begin_move_drag(GTK_WINDOW(shell.window), static_cast<int>(press->button),
                                static_cast<int>(press->x_root), static_cast<int>(press->y_root),
                                press->time);
@@ -65,10 +64,10 @@ void close_ending_jobs(Shell& shell) {
     RunningJobs* jobs = &shell.env->jobs;
     jobs->close();
     GtkWidget* window = shell.window;
-    std::thread([jobs, window] {
+    shell.pool->submit([jobs, window] {
         jobs->wait_until_idle(std::chrono::steady_clock::now() + kJobsEndWait);
         run_on_main_thread([window] { gtk_widget_destroy(window); });
-    }).detach();
+    });
 }
 
 // The window manager's close and the page's close button (gtk_window_close)
@@ -89,7 +88,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 // Only the app's own pages load in the view; web links go to the browser.
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                       WebKitPolicyDecisionType type, gpointer) {
+                       WebKitPolicyDecisionType type, gpointer pool) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action =
@@ -103,7 +102,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (uri && (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://")) &&
         webkit_navigation_action_is_user_gesture(action)) {
         std::string address = uri;
-        std::thread([address] { open_with_default_app(address); }).detach();
+        // The browser may take a while to answer; the pool's workers are reused.
+        static_cast<TaskPool*>(pool)->submit([address] { open_with_default_app(address); });
     }
     return TRUE;
 }
@@ -158,10 +158,10 @@ void install_first_frame_probe(WebKitUserContentManager* content) {
     static const char* script =
         "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
         " window.webkit.messageHandlers.bench.postMessage('frame'))));";
-    webkit_user_content_manager_add_script(
-        content,
-        webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    HeldUserScript probe(webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, probe.get());
     webkit_user_content_manager_register_script_message_handler(content, "bench");
     g_signal_connect(content, "script-message-received::bench",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
@@ -218,6 +218,7 @@ extern "C" int videotools_run_shell(bool automation) {
     OrderedLane settings_lane;
     GatewayEnv env{sink, dialogs, &pool, &settings_lane};
     shell.env = &env;
+    shell.pool = &pool;
     shell.sink = &sink;
     CommandRouter router(env, pool);
     WindowControls controls{[&] { gtk_window_iconify(window); }, [&] { gtk_window_close(window); },
@@ -226,7 +227,7 @@ extern "C" int videotools_run_shell(bool automation) {
     if (std::getenv("VIDEOTOOLS_BENCH_FIRST_FRAME") != nullptr) install_first_frame_probe(content);
 
     g_signal_connect(shell.view, "button-press-event", G_CALLBACK(remember_press), &shell);
-    g_signal_connect(shell.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(shell.view, "decide-policy", G_CALLBACK(decide_policy), &pool);
     g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &sink);
     gtk_drag_dest_set(GTK_WIDGET(shell.view), GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
     gtk_drag_dest_add_uri_targets(GTK_WIDGET(shell.view));

@@ -1,0 +1,29 @@
+#include "commands/job_events.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/json_text.h"
+
+void post_error(const Request& request, const std::string& reason, const std::string& detail) {
+    request.post(ApiBodyData{"error", reason, detail});
+}
+
+void post_cancelled(Request& request, const std::string& task_id) {
+    request.post(ApiBodyData{"FFmpegCancelled", task_id, kCancelledMessage});
+    request.reply.message = kCancelledMessage;
+}
+
+void post_pieces(const Request& request, const std::string& task_id,
+                 const std::vector<MadePiece>& pieces) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& piece : pieces)
+        list.push_back(nlohmann::ordered_json{{"path", piece.path}, {"seconds", piece.seconds}});
+    nlohmann::ordered_json made{{"id", task_id}, {"pieces", std::move(list)}};
+    request.post(ApiBodyData{"FFmpegPieces", dump_compact(made), ""});
+}
+
+ProgressCallback progress_to_page(const Request& request) {
+    return [&request](const std::string& text) {
+        request.post(ApiBodyData{"FFmpegProgress", text, "正在处理程序"});
+    };
+}

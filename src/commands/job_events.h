@@ -1,0 +1,23 @@
+// What a media job tells the page as it runs and ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "call/request.h"
+#include "media/ffmpeg.h"
+
+// Why a job failed: the reason is the notice, the tool's own line (when
+// there is one) its detail.
+void post_error(const Request& request, const std::string& reason, const std::string& detail = "");
+
+// The job under the task id was cancelled.
+void post_cancelled(Request& request, const std::string& task_id);
+
+// The pieces a job made, before its success text:
+// {"id":…,"pieces":[{"path":…,"seconds":…},…]}.
+void post_pieces(const Request& request, const std::string& task_id,
+                 const std::vector<MadePiece>& pieces);
+
+// Delivers the runner's texts to the page as "FFmpegProgress" messages.
+ProgressCallback progress_to_page(const Request& request);

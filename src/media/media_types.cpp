@@ -1,0 +1,21 @@
+#include "media/media_types.h"
+
+const std::vector<std::string>& video_extensions() {
+    static const std::vector<std::string> extensions = {"mp4", "flv",  "ts",  "mkv", "avi",  "mov",
+                                                        "wmv", "webm", "m4v", "3gp", "mpeg", "mpg"};
+    return extensions;
+}
+
+const std::vector<std::string>& image_extensions() {
+    static const std::vector<std::string> extensions = {"jpg", "jpeg", "png", "gif", "bmp"};
+    return extensions;
+}
+
+bool has_video_extension(std::string_view name) {
+    for (const auto& extension : video_extensions()) {
+        if (name.size() > extension.size() && name.ends_with(extension) &&
+            name[name.size() - extension.size() - 1] == '.')
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a folder above its own. The folders, from
+# the roots down (the engines media, provision and service stand side by side
+# and never include each other):
+#   roots     main.cpp, command_line.*, shell/
+#   gateway   entry point, dispatch, router
+#   commands  the handlers
+#   call      request, envelope, event sink: what a handler is given
+#   media provision service
+#   platform  OS-specific code behind small interfaces
+#   app       results, text, codecs, logging, deployment settings
+set -euo pipefail
+src="${1:-$(dirname "$0")/../src}"
+cd "$src"
+
+rank() {
+    case "$1" in
+        main.cpp | command_line.* | shell) echo 7 ;;
+        gateway) echo 6 ;;
+        commands) echo 5 ;;
+        call) echo 4 ;;
+        media | provision | service) echo 3 ;;
+        platform) echo 2 ;;
+        app) echo 1 ;;
+        *) echo "" ;;
+    esac
+}
+
+status=0
+while IFS= read -r file; do
+    from="${file%%/*}"
+    from_rank="$(rank "$from")"
+    if [ -z "$from_rank" ]; then
+        echo "$file: folder $from has no place among the layers" >&2
+        status=1
+        continue
+    fi
+    while IFS=: read -r line target; do
+        to="${target%%/*}"
+        to_rank="$(rank "$to")"
+        if [ -z "$to_rank" ]; then
+            echo "$file:$line: includes \"$target\" from no known folder" >&2
+            status=1
+        elif [ "$to" = "$from" ] || [ "$from_rank" = 7 ]; then
+            continue
+        elif [ "$to_rank" -ge "$from_rank" ]; then
+            echo "$file:$line: $from includes \"$target\", which is not below it" >&2
+            status=1
+        fi
+    done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
+        sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/')
+done < <(find . -type f \( -name '*.cpp' -o -name '*.h' \) | sed 's|^\./||' | sort)
+
+if [ "$status" = 0 ]; then echo "every include points down"; fi
+exit "$status"
