@@ -296,7 +296,7 @@ describe('split page', () => {
     expect(sent('split_video').map((r) => [r.args, JSON.parse(r.extadata)])).toEqual([
       ['A', { filepath: records[0].filepath, sec: '3600', output: '/v/a_分割_%3d.mp4' }],
     ])
-    page.vm.FFmpegProgress('A:::successful,/v/a_分割_%3d.mp4')
+    toQueues('FFmpegProgress', 'A:::successful,/v/a_分割_%3d.mp4')
     runs.get('A')(reply())
     await flushPromises()
     expect(rowsShown(page)).toMatchObject([{ id: 'A', state: 'done' }])
