@@ -1,6 +1,7 @@
 #include "service/http_request.h"
 
-#include "app/diagnostics.h"
+#include <spdlog/spdlog.h>
+
 #include "app/text.h"
 #include "service/cipher.h"
 
@@ -9,13 +10,13 @@ Result<std::string> url_request(const std::string& path, const std::string& body
     DataInfo info = DataInfo::New(call);
     auto reply = post(path, body, call);
     if (!reply) {
-        print_out("postdata err: " + quoted_form(reply.error()));
+        spdlog::warn("postdata err: {}", quoted_form(reply.error()));
         return fail(reply.error());
     }
     auto vo = parse_base_vo(*reply);
     if (!vo) return fail(vo.error());
     if (!vo->data) {
-        print_out("Data is None");
+        spdlog::warn("Data is None");
         return std::to_string(vo->status);
     }
     if (vo->status != 200) return std::to_string(vo->status);

@@ -1,7 +1,8 @@
 #include "service/key_cache.h"
 
+#include <spdlog/spdlog.h>
+
 #include "app/deployment.h"
-#include "app/diagnostics.h"
 #include "app/json_text.h"
 #include "app/text.h"
 #include "service/cipher.h"
@@ -82,7 +83,7 @@ std::optional<DataInfo> fetchDataInfo(const ServiceCall& call) {
     auto reply = post("tokenKey", dump_compact(HEART().to_json()), call);
     if (!reply) {
         if (call.stopped()) return std::nullopt;
-        print_out("error:" + quoted_form(reply.error()));
+        spdlog::warn("error:{}", quoted_form(reply.error()));
         return fallback_entry();
     }
     auto vo = parse_base_vo(*reply);
