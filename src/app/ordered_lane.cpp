@@ -32,13 +32,7 @@ void OrderedLane::run_and_wait(const std::function<void()>& task) {
 
 void OrderedLane::drain() {
     std::unique_lock lock(mutex_);
-    while (!queue_.empty()) {
-        auto task = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        task();
-        lock.lock();
-    }
+    run_queued(queue_, lock);
     running_ = false;
     idle_.notify_all();
 }

@@ -24,7 +24,7 @@ void TaskPool::submit(std::function<void()> task) {
         --workers_;
         gone_.notify_all();
         // Workers that exist take the task in turn; without any it runs here.
-        if (workers_ == 0) run_queue_here(lock);
+        if (workers_ == 0) run_queued(queue_, lock);
     }
 }
 
@@ -33,16 +33,6 @@ TaskPool::~TaskPool() {
     stopping_ = true;
     wake_.notify_all();
     gone_.wait(lock, [this] { return workers_ == 0; });
-}
-
-void TaskPool::run_queue_here(std::unique_lock<std::mutex>& lock) {
-    while (!queue_.empty()) {
-        auto task = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        task();
-        lock.lock();
-    }
 }
 
 void TaskPool::work() {

@@ -30,8 +30,6 @@ class TaskPool {
 
   private:
     void work();
-    // Runs what is queued on the calling thread; lock is held on entry and exit.
-    void run_queue_here(std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
     std::condition_variable wake_;

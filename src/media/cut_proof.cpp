@@ -60,11 +60,9 @@ Result<CutEvidence> compare_first_picture(const Tool& tool, const std::string& r
                                  ",setpts=PTS-STARTPTS,scale=" + size + ",format=gray,tile=1x" +
                                  count + "[s];[r][s]vstack=inputs=2[all]",
                              "-map", "[all]", "-frames:v", "1", "-f", "rawvideo", "pipe:1"});
-    Tool unbounded = tool;
-    unbounded.short_runs = nullptr;
     SpawnOptions options;
     options.scope = scope;
-    CapturedRun run = run_short(unbounded, args, options, kIntermediateTimeLimit);
+    CapturedRun run = run_job_step(tool, args, options);
     if (run.cancelled) return fail(kCancelledMessage);
     const size_t picture = static_cast<size_t>(kCompareWidth) * kCompareHeight;
     if (!run.started || run.timed_out || run.exit_status != 0 ||

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <regex>
 
-#include "platform/descriptor.h"
 #include "app/text.h"
 #include "media/describe.h"
 #include "media/failure_text.h"
@@ -24,6 +23,7 @@
 #include "media/path_parts.h"
 #include "media/probe_parsers.h"
 #include "media/videos.h"
+#include "platform/descriptor.h"
 #include "platform/work_files.h"
 
 namespace {
@@ -115,12 +115,10 @@ Status write_new_file(const std::string& path, const std::string& text) {
 
 Status run_step(const Tool& tool, const std::vector<std::string>& args, const JobFiles& files,
                 CancelScope* scope) {
-    Tool unbounded = tool;
-    unbounded.short_runs = nullptr;  // a job's steps never wait behind probes
     SpawnOptions options;
     options.scope = scope;
     options.capture_stdout = false;
-    CapturedRun run = run_short(unbounded, args, options, kIntermediateTimeLimit);
+    CapturedRun run = run_job_step(tool, args, options);
     if (run.cancelled || (scope != nullptr && scope->cancelled())) return fail(kCancelledMessage);
     if (!run.started) return fail("无法启动 ffmpeg", run.error);
     if (run.timed_out) return fail("截取超时");

@@ -52,22 +52,19 @@ struct Reading {
 // (its packets are counted, nothing is decoded) and decodes its first and its
 // last second, stopping at the first decoding error.
 Result<Reading> read_through(const Tool& tool, const std::string& path, CancelScope* scope) {
-    Tool unbounded = tool;
-    unbounded.short_runs = nullptr;  // a finished job never waits behind a queue of probes
     SpawnOptions options;
     options.scope = scope;
     const std::string file = path_argument(path);
     // The first second is cut at its input: a limit on the output alone
     // would leave the shared input decoding the whole file.
-    CapturedRun run =
-        run_short(unbounded,
-                  {"-hide_banner", "-nostdin", "-nostats", "-xerror", "-progress", "pipe:1", "-i",
-                   file,           "-t",       "1",        "-i",      file,        "-sseof", "-1",
-                   "-i",           file,       "-map",     "0:v?",    "-map",      "0:a?",   "-c",
-                   "copy",         "-f",       "null",     "-",       "-map",      "1:v?",   "-map",
-                   "1:a?",         "-f",       "null",     "-",       "-map",      "2:v?",   "-map",
-                   "2:a?",         "-f",       "null",     "-"},
-                  options, kIntermediateTimeLimit);
+    CapturedRun run = run_job_step(
+        tool, {"-hide_banner", "-nostdin", "-nostats", "-xerror", "-progress", "pipe:1", "-i",
+               file,           "-t",       "1",        "-i",      file,        "-sseof", "-1",
+               "-i",           file,       "-map",     "0:v?",    "-map",      "0:a?",   "-c",
+               "copy",         "-f",       "null",     "-",       "-map",      "1:v?",   "-map",
+               "1:a?",         "-f",       "null",     "-",       "-map",      "2:v?",   "-map",
+               "2:a?",         "-f",       "null",     "-"},
+        options);
     if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
     if (run.cancelled) return fail(kCancelledMessage);
     if (run.timed_out) return fail("the result took too long to read");

@@ -48,6 +48,11 @@ CapturedRun run_short(const Tool& tool, const std::vector<std::string>& args,
     return run_captured(tool.program, args, options, time_limit);
 }
 
+CapturedRun run_job_step(const Tool& tool, const std::vector<std::string>& args,
+                         const SpawnOptions& options) {
+    return run_captured(tool.program, args, options, kIntermediateTimeLimit);
+}
+
 std::string path_argument(const std::string& path) {
     if (path.starts_with('/') || path.starts_with("./")) return path;
     return "./" + path;

@@ -74,6 +74,12 @@ inline constexpr std::chrono::minutes kIntermediateTimeLimit{60};
 CapturedRun run_short(const Tool& tool, const std::vector<std::string>& args,
                       const SpawnOptions& options, std::chrono::milliseconds time_limit);
 
+// One step of a job already under way (an intermediate, a check of its
+// result): it never waits behind the bound on probes, and ends after the
+// intermediate limit.
+CapturedRun run_job_step(const Tool& tool, const std::vector<std::string>& args,
+                         const SpawnOptions& options);
+
 // A path as a tool argument: absolute paths as they are, others behind "./"
 // so that a name like "-y" can never read as an option.
 std::string path_argument(const std::string& path);

@@ -189,11 +189,9 @@ Status verify_merged(const Tool& tool, const std::string& path,
         args.insert(args.end(),
                     {"-map", input + ":v:0?", "-map", input + ":a:0?", "-f", "null", "-"});
     }
-    Tool unbounded = tool;
-    unbounded.short_runs = nullptr;
     SpawnOptions options;
     options.scope = scope;
-    CapturedRun run = run_short(unbounded, args, options, kIntermediateTimeLimit);
+    CapturedRun run = run_job_step(tool, args, options);
     if (run.cancelled) return fail(kCancelledMessage);
     if (!run.started || run.timed_out || run.exit_status != 0) {
         FailureText text = run_failure(run, JobFiles{{path}, "", {}});
