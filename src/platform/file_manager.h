@@ -6,10 +6,6 @@
 
 #include "app/result.h"
 
-// The session bus's address: $DBUS_SESSION_BUS_ADDRESS, else the user's bus
-// socket in $XDG_RUNTIME_DIR; empty when there is neither. No bus is started.
-std::string session_bus_address();
-
 // Asks the file manager on the session bus to show the files (absolute
 // paths) selected in their folder: org.freedesktop.FileManager1 ShowItems.
 // Fails with the reason when there is no session bus or no file manager

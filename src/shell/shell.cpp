@@ -11,6 +11,7 @@
 #include "app/logging.h"
 #include "app/text.h"
 #include "media/media_probe.h"
+#include "platform/desktop_notifier.h"
 #include "platform/open.h"
 #include "service/heartbeat.h"
 #include "shell/gobject_holders.h"
@@ -221,8 +222,14 @@ extern "C" int videotools_run_shell(bool automation) {
     shell.pool = &pool;
     shell.sink = &sink;
     CommandRouter router(env, pool);
+    // A click on a notice brings the window back, also from the task bar.
+    DesktopNotifier notifier(kProductName, [window] { gtk_window_present(window); });
     WindowControls controls{[&] { gtk_window_iconify(window); }, [&] { gtk_window_close(window); },
-                            [&] { close_ending_jobs(shell); }, [&] { start_drag(shell); }};
+                            [&] { close_ending_jobs(shell); }, [&] { start_drag(shell); },
+                            [&](const std::string& title, const std::string& body) {
+                                // The user who looks at the window sees the page's own notice.
+                                if (!gtk_window_is_active(window)) notifier.show(title, body);
+                            }};
     install_page_bridge(content, shell.view, router, sink, controls);
     if (std::getenv("VIDEOTOOLS_BENCH_FIRST_FRAME") != nullptr) install_first_frame_probe(content);
 

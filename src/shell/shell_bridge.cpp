@@ -37,6 +37,8 @@ constexpr const char* kBridgeScript = R"JS(
     // close(true): the user has agreed to cancel the jobs that run.
     close: (agreed) => { send({ op: 'close', agreed: agreed === true }); },
     startDragging: () => { send({ op: 'drag' }); },
+    // A desktop notice, shown only while the window is not the active one.
+    notify: (title, body) => { send({ op: 'notify', title: String(title), body: String(body) }); },
   };
   Object.defineProperty(shell, '__emit', {
     value(event, payload) {
@@ -164,6 +166,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
             bridge.controls->close();
     } else if (op == "drag") {
         bridge.controls->start_drag();
+    } else if (op == "notify") {
+        std::string title, body, error;
+        if (!string_member(message, "title", title, error) ||
+            !string_member(message, "body", body, error)) {
+            reply_error(reply, error);
+            return TRUE;
+        }
+        bridge.controls->notify(title, body);
     } else {
         reply_error(reply, "unknown bridge message");
         return TRUE;

@@ -59,6 +59,8 @@ struct WindowControls {
     std::function<void()> close;
     std::function<void()> close_agreed;
     std::function<void()> start_drag;
+    // A notice on the desktop, for work that ended while the user looked elsewhere.
+    std::function<void(const std::string& title, const std::string& body)> notify;
 };
 
 // Installs window.__SHELL__ into the app's pages and answers its messages.

@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "platform/process.h"
 #include "test_support.h"
 
@@ -60,24 +60,6 @@ inline std::string make_fake_tool(const std::filesystem::path& path, const std::
     chmod(path.c_str(), 0755);
     return path.string();
 }
-
-// Collects the default logger's lines while alive.
-class LogCapture {
-  public:
-    LogCapture() : saved_(spdlog::default_logger()) {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_);
-        sink->set_pattern("[%l] %v");
-        auto logger = std::make_shared<spdlog::logger>("capture", sink);
-        logger->set_level(spdlog::level::info);
-        spdlog::set_default_logger(logger);
-    }
-    ~LogCapture() { spdlog::set_default_logger(saved_); }
-    std::string text() const { return lines_.str(); }
-
-  private:
-    std::shared_ptr<spdlog::logger> saved_;
-    std::ostringstream lines_;
-};
 
 // The decoded "args" of the only "AddSelectFile" event.
 inline nlohmann::ordered_json added_records(const RecordingSink& sink) {

@@ -1,13 +1,13 @@
 // The service client against the reference service on 127.0.0.1.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "app/deployment.h"
 #include "fake_programs.h"
 #include "gateway/api_gateway.h"
 #include "hostile_server.h"
+#include "log_capture.h"
 #include "reference_service.h"
 #include "service/device_identity.h"
 #include "service/heartbeat.h"
@@ -42,31 +42,6 @@ class ServiceClient : public ::testing::Test {
     RecordingSink sink;
     ScriptedDialogs dialogs;
     GatewayEnv env{sink, dialogs};
-};
-
-// Collects log records in memory while alive.
-class CapturedLog {
-  public:
-    CapturedLog() : saved_(spdlog::default_logger()) {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
-        sink->set_pattern("%l %v");
-        spdlog::set_default_logger(std::make_shared<spdlog::logger>("captured", sink));
-    }
-    ~CapturedLog() { spdlog::set_default_logger(saved_); }
-    std::string text() {
-        spdlog::default_logger()->flush();
-        return stream_.str();
-    }
-    size_t count(const std::string& line) {
-        std::string all = text();
-        size_t n = 0;
-        for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1)) ++n;
-        return n;
-    }
-
-  private:
-    std::ostringstream stream_;
-    std::shared_ptr<spdlog::logger> saved_;
 };
 
 }  // namespace
@@ -247,7 +222,7 @@ TEST_F(ServiceClient, HeartbeatReportsAtOnceThenEveryInterval) {
 TEST_F(ServiceClient, HeartbeatStopsWhileAReplyIsOutstanding) {
     ReferenceService slow({"--heartbeat-delay", "30000"});
     ServiceBase slow_base(slow.base());
-    CapturedLog log;
+    LogCapture log;
     auto task = std::make_unique<HeartbeatTask>(HeartbeatTiming{60s, 1s});
     ASSERT_EQ(slow.wait_for("heartbeat", 1).size(), 1u);
     auto stopping = std::chrono::steady_clock::now();
@@ -260,7 +235,7 @@ TEST_F(ServiceClient, HeartbeatStopsWhileAReplyIsOutstanding) {
 
 TEST_F(ServiceClient, HeartbeatKeepsItsRhythmWithTheServiceDown) {
     ServiceBase down(unreachable_base());
-    CapturedLog log;
+    LogCapture log;
     {
         HeartbeatTask task({200ms, 0ms});
         auto until = std::chrono::steady_clock::now() + 20s;
