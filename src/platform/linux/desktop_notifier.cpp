@@ -79,10 +79,10 @@ void send(const std::shared_ptr<DesktopNotifier::Connection>& connection, const 
     g_variant_builder_add(&actions, "s", "打开");
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("videotools"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("live.cying.videotools"));
     GVariant* parameters =
         g_variant_new("(susssasa{sv}i)", connection->app_name.c_str(), connection->shown_id,
-                      "videotools", title.c_str(), body.c_str(), &actions, &hints, -1);
+                      "live.cying.videotools", title.c_str(), body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(connection->bus.get(), kNoticeServer, kNoticePath, kNoticeInterface,
                            "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
                            kNoticeTimeoutMs, nullptr, on_notified, new Weak(connection));
