@@ -16,7 +16,7 @@ import {
 import { programPid } from './lib/process.mjs';
 
 const binary = realpathSync(process.env.VIDEOTOOLS_BINARY);
-const sendWmClose = join(dirname(binary), 'tests', 'send_wm_close');
+const windowManager = join(dirname(binary), 'tests', 'fake_window_manager');
 const folders = [];
 after(() => folders.forEach(removeFolder));
 
@@ -89,7 +89,7 @@ test('with a conversion running both closes ask; "继续处理" keeps it, "关�
   assert.ok(existsSync(`/proc/${pid}`));
 
   // The window manager's close comes the same way.
-  const sent = spawnSync(sendWmClose, [String(pid)], { encoding: 'utf8' });
+  const sent = spawnSync(windowManager, ['close', String(pid)], { encoding: 'utf8' });
   assert.equal(sent.status, 0, sent.stderr);
   assert.equal(await settledQuestion(session, 'the question again'), '有 1 个任务正在进行，关闭后将取消');
   await capture(session, 'close-question-window-manager');
@@ -123,7 +123,7 @@ test('over a change job\'s progress dialog the window manager\'s close asks on t
   const workFiles = () => readdirSync(work).filter((name) => name.startsWith('.vt-'));
   assert.equal(workFiles().length, 1);
 
-  const sent = spawnSync(sendWmClose, [String(pid)], { encoding: 'utf8' });
+  const sent = spawnSync(windowManager, ['close', String(pid)], { encoding: 'utf8' });
   assert.equal(sent.status, 0, sent.stderr);
   assert.equal(await settledQuestion(session, 'the question'), '有 1 个任务正在进行，关闭后将取消');
   const onTop = await js(session, `const box = document.querySelector('.el-message-box');

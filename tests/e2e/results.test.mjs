@@ -5,12 +5,11 @@
 // Chinese with the tool's own line behind "详情".
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { once } from 'node:events';
+import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { startBus, startBusService, stopChild } from './lib/desktop.mjs';
 import { Session } from './lib/webdriver.mjs';
 import {
   capture, chooseFormatOfRow, clearRows, click, dropFiles, goto, js, makeClip, removeFolder, rows, subFolder,
@@ -24,48 +23,6 @@ let fileManager; // the fake file manager's process
 let shownRecord; // where the fake file manager notes the items it shows
 let openedRecord; // where the fake opener notes what it opens
 let readOnly = null; // a read-only mount made for the failure test
-
-// The first line a child writes, or an error after the limit.
-async function firstLine(child, what, limitMs = 10000) {
-  const lines = createInterface({ input: child.stdout });
-  const timer = setTimeout(() => lines.close(), limitMs);
-  for await (const line of lines) {
-    clearTimeout(timer);
-    return line;
-  }
-  throw new Error(`${what} said nothing`);
-}
-
-// A dbus-daemon of the test's own that starts no services: the file
-// manager's name is owned only while the fake runs.
-async function startBus(folder) {
-  const config = join(folder, 'bus.conf');
-  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=${folder}</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>\n`);
-  const child = spawn('dbus-daemon', ['--nofork', '--print-address=1', `--config-file=${config}`], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  return { child, address: await firstLine(child, 'dbus-daemon') };
-}
-
-async function startFileManager() {
-  const program = join(dirname(process.env.VIDEOTOOLS_BINARY), 'tests', 'fake_file_manager');
-  const child = spawn(program, [shownRecord], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
-  });
-  assert.equal(await firstLine(child, 'the fake file manager'), 'ready');
-  return child;
-}
-
-async function stop(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  child.kill('SIGTERM');
-  await once(child, 'exit');
-}
 
 const readRecord = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : '');
 
@@ -82,7 +39,7 @@ before(async () => {
   writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedRecord}'\n`);
   chmodSync(join(bin, 'xdg-open'), 0o755);
   bus = await startBus(subFolder(work, 'bus'));
-  fileManager = await startFileManager();
+  fileManager = (await startBusService('fake_file_manager', bus, shownRecord)).child;
   session = await Session.start({
     env: {
       XDG_CONFIG_HOME: configFolder,
@@ -95,8 +52,8 @@ before(async () => {
 
 after(async () => {
   await session?.stop();
-  await stop(fileManager);
-  await stop(bus?.child);
+  await stopChild(fileManager);
+  await stopChild(bus?.child);
   if (readOnly) spawnSync('umount', ['-l', readOnly]);
   removeFolder(work);
 });
@@ -152,7 +109,7 @@ test('a finished split keeps its row, listing its pieces with their lengths', as
   await session.waitFor(() => readRecord(shownRecord) === before + expected, 'the file manager to show the first piece');
 
   // Without a file manager on the bus, the folder goes to the desktop opener.
-  await stop(fileManager);
+  await stopChild(fileManager);
   await click(session, '[data-test=show-in-folder]');
   await session.waitFor(() => readRecord(openedRecord) === `${dir}\n`, 'the opener to open the folder');
 });

@@ -6,9 +6,10 @@
 #include <gio/gio.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include "bus_service.h"
 
 namespace {
 
@@ -35,44 +36,18 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-int stop(const char* why, GError* error) {
-    std::fprintf(stderr, "fake_file_manager: %s: %s\n", why, error ? error->message : "");
-    return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (argc != 2 || address == nullptr) {
+    if (argc != 2) {
         std::fprintf(stderr, "usage: DBUS_SESSION_BUS_ADDRESS=... fake_file_manager RECORD\n");
         return 2;
     }
-    GError* error = nullptr;
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* bus =
-        g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
-    if (bus == nullptr) return stop("no bus", error);
-    g_dbus_connection_set_exit_on_close(bus, TRUE);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, &error);
-    if (node == nullptr) return stop("bad interface", error);
     static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-    if (g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0],
-                                          &vtable, argv[1], nullptr, &error) == 0)
-        return stop("cannot register", error);
-    constexpr guint32 kDoNotQueue = 4;
-    GVariant* owned = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.FileManager1", kDoNotQueue), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (owned == nullptr) return stop("cannot own the name", error);
-    guint32 answer = 0;
-    g_variant_get(owned, "(u)", &answer);
-    g_variant_unref(owned);
-    if (answer != 1) return stop("the name is owned already", nullptr);
-    std::printf("ready\n");
-    std::fflush(stdout);
+    if (serve_on_session_bus("fake_file_manager", "org.freedesktop.FileManager1",
+                             "/org/freedesktop/FileManager1", kInterface, &vtable,
+                             argv[1]) == nullptr)
+        return 1;
     g_main_loop_run(g_main_loop_new(nullptr, FALSE));
     return 0;
 }

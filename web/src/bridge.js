@@ -56,3 +56,5 @@ export const minimizeWindow = () => windowCall('minimize')
  */
 export const closeWindow = (agreed = false) => windowCall('close', agreed === true)
 export const startDragging = () => windowCall('startDragging')
+/** A desktop notice; the shell shows it only while its window is not the active one. */
+export const notifyDesktop = ({ title, body }) => windowCall('notify', title, body)

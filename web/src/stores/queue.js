@@ -3,6 +3,7 @@
 // its rows are stored so they survive a restart of the program.
 import { defineStore } from 'pinia'
 import { ElMessage } from 'element-plus'
+import { notifyDesktop } from '../bridge.js'
 import { command, replyResult } from '../lib/command.js'
 import { applyFacts, needsFacts, transcodeArgs } from '../lib/conversion.js'
 import { splitCommand } from '../lib/cuts.js'
@@ -12,7 +13,9 @@ import {
 import {
   checkOutcome, checkRequest, createCheckState, mergePlan, takeCheckAnswer, wantCheck,
 } from '../lib/mergeCheck.js'
+import { jobNotice, queueNotice } from '../lib/notices.js'
 import { parseProgressText } from '../lib/progress.js'
+import { fileNameOf } from '../lib/results.js'
 import {
   ROW_CANCELLED, addRecords, applyCancelled, applyPieces, applyProgress, applyRunEnded, createQueueState, finishAndClear, moveRow,
   outcomeNotice, queueOutcome, recoverUnfinished, refusedPicturesText, removeRow, setAllFormats, startQueue,
@@ -87,7 +90,7 @@ function describeRows(rows) {
  * `commandOf` names another ([name, args, extadata]). With `describe`, rows
  * learn their file's streams as they are added, and a start waits for them.
  */
-function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, commandOf, allDoneText, whenEnded, describe = false }) {
+function defineRunQueue(name, { kind, extra, makeJob, targetOf, argsOf, commandOf, allDoneText, whenEnded, describe = false }) {
   return defineStore(name, {
     state: () => createQueueState(extra()),
     actions: {
@@ -128,7 +131,9 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, commandOf, all
       follow(result) {
         if (!['finished', 'failed', 'cancelled'].includes(result.kind)) return
         if (result.next) return this.run(result.next)
-        ElMessage(outcomeNotice(queueOutcome(this), allDoneText))
+        const toast = outcomeNotice(queueOutcome(this), allDoneText)
+        ElMessage(toast)
+        notifyDesktop(queueNotice(kind, toast))
         whenEnded?.(this)
       },
       /** Takes a native event meant for this queue's running job; false when it is not. */
@@ -155,6 +160,7 @@ function defineRunQueue(name, { extra, makeJob, targetOf, argsOf, commandOf, all
 }
 
 export const useTranscodeQueue = defineRunQueue('queue-transcode', {
+  kind: 'transcode',
   extra: () => ({}),
   makeJob: (row) => ({
     id: row.id,
@@ -174,6 +180,7 @@ export const useTranscodeQueue = defineRunQueue('queue-transcode', {
 })
 
 export const useSplitQueue = defineRunQueue('queue-split', {
+  kind: 'split',
   // Pieces to the frame unless the user picks the fast mode (pieces from key frames).
   extra: () => ({ sec: 3600, mode: 'exact' }),
   makeJob: (row, queue) => ({ id: row.id, filepath: row.filepath, sec: queue.sec, mode: queue.mode }),
@@ -226,7 +233,10 @@ export const useMergeQueue = defineStore('queue-merge', {
         (reply) => {
           // The answer comes after the run; a success has been reported by then.
           if (reply?.message === CANCELLED_MESSAGE) return this.end(ROW_CANCELLED)
-          if (reply?.code === 400) ElMessage({ type: 'error', message: '合并失败，请检查视频文件' })
+          if (reply?.code === 400) {
+            ElMessage({ type: 'error', message: '合并失败，请检查视频文件' })
+            notifyDesktop(jobNotice('merge', { ok: false, reason: lastError.message || '请检查视频文件' }))
+          }
           this.end()
         },
         () => this.end(),
@@ -241,6 +251,7 @@ export const useMergeQueue = defineStore('queue-merge', {
         progress.finish()
         if (update.output) this.lastOutput = update.output
         ElMessage({ type: 'success', message: '合并成功' })
+        notifyDesktop(jobNotice('merge', { ok: true, name: fileNameOf(update.output ?? '') }))
         finishAndClear(this)
         return
       }

@@ -1,0 +1,66 @@
+// The desktop around the window in the end-to-end tests: a private session
+// bus with stand-ins for its services, and the window manager's part.
+import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+import { writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const testProgram = (name) => join(dirname(process.env.VIDEOTOOLS_BINARY), 'tests', name);
+
+// The next line a child writes, or an error after the limit.
+export async function nextLine(lines, what, limitMs = 10000) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} said nothing`)), limitMs);
+  });
+  try {
+    return await Promise.race([lines[Symbol.asyncIterator]().next().then((next) => {
+      if (next.done) throw new Error(`${what} ended`);
+      return next.value;
+    }), limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// A dbus-daemon of the test's own that starts no services: a name is owned
+// only while the test's stand-in runs. {child, address}
+export async function startBus(folder) {
+  const config = join(folder, 'bus.conf');
+  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=${folder}</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>\n`);
+  const child = spawn('dbus-daemon', ['--nofork', '--print-address=1', `--config-file=${config}`], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  return { child, address: await nextLine(createInterface({ input: child.stdout }), 'dbus-daemon') };
+}
+
+// Starts a stand-in from tests/ (fake_file_manager, fake_notifier) on the
+// bus, writing what it is asked to record. {child, lines}
+export async function startBusService(name, bus, record) {
+  const child = spawn(testProgram(name), [record], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+  });
+  const lines = createInterface({ input: child.stdout });
+  const first = await nextLine(lines, name);
+  if (first !== 'ready') throw new Error(`${name} said ${first}`);
+  return { child, lines };
+}
+
+export async function stopChild(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  await once(child, 'exit');
+}
+
+// The window manager's part: "close PID", "focus PID", "unfocus", "focused PID".
+export function windowManager(...args) {
+  const run = spawnSync(testProgram('fake_window_manager'), args.map(String), { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`fake_window_manager ${args.join(' ')}: ${run.stderr}`);
+  return run.stdout.trim();
+}
