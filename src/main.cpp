@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "command_line.h"
-#include "media/media_probe.h"
 #include "platform/program_dir.h"
 #include "platform/work_files.h"
 #include "shell/window_module.h"
@@ -30,15 +29,10 @@ int run_window(bool automation) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    // Still folders, temporary results, pieces and merge files of earlier
-    // runs that were killed.
-    remove_leftover_still_folders(false);
+    // Stills, temporary results, pieces and merge files of earlier runs that
+    // were killed.
     remove_listed_leftovers(true);
-    if (!arguments.empty() && arguments[0] == "--call") {
-        int status = run_command_line(arguments);
-        remove_leftover_still_folders(true);
-        return status;
-    }
+    if (!arguments.empty() && arguments[0] == "--call") return run_command_line(arguments);
     bool automation = arguments.size() == 1 && arguments[0] == "--automation";
     return run_window(automation);
 }

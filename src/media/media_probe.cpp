@@ -1,10 +1,6 @@
 #include "media/media_probe.h"
 
-#include <dirent.h>
-#include <signal.h>
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,37 +19,18 @@
 
 namespace {
 
-const std::string kStillFolderLead = "videotools-still-";
+// Each still is made in a folder of its own (0700, a fresh name), so that no
+// other user can plant a link at a predictable name and two runs for the same
+// id never share a file. As a work folder it is noted for the next start to
+// remove should the program be killed while it exists.
+Result<std::unique_ptr<WorkFolder>> still_folder() {
+    std::error_code ignored;
+    return WorkFolder::create(std::filesystem::temp_directory_path(ignored).string(), ".stills");
+}
 
-// A folder of its own for each still, so that no other user can plant a link
-// at the predictable name and two runs for the same id never share a file.
-class StillFolder {
-  public:
-    StillFolder() {
-        std::error_code ignored;
-        // The pid in the name tells a later start whose folder was left behind.
-        std::string pattern = (std::filesystem::temp_directory_path(ignored) /
-                               (kStillFolderLead + std::to_string(getpid()) + "-XXXXXX"))
-                                  .string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-        else
-            error_ = std::strerror(errno);
-    }
-    ~StillFolder() {
-        if (!path_.empty()) rmdir(path_.c_str());
-    }
-    StillFolder(const StillFolder&) = delete;
-    StillFolder& operator=(const StillFolder&) = delete;
-
-    bool ready() const { return !path_.empty(); }
-    const std::string& error() const { return error_; }
-    std::string file_for(const std::string& id) const { return path_ + "/" + id + ".jpg"; }
-
-  private:
-    std::string path_;
-    std::string error_;
-};
+std::string still_file(const WorkFolder& folder, const std::string& id) {
+    return folder.path() + "/" + id + ".jpg";
+}
 
 std::vector<std::string> still_arguments(const std::string& path, const std::string& target) {
     return {"-hide_banner", "-y",  "-i", path_argument(path), "-ss", "00:00:01", "-vframes", "1",
@@ -89,9 +66,9 @@ Result<MediaInfo> get_video_info(const Tool& tool, const std::string& path, Canc
 Result<std::string> get_video_thumb(const Tool& tool, const std::string& path,
                                     const std::string& id) {
     if (auto regular = refuse_special(path); !regular) return fail(regular.error());
-    StillFolder folder;
-    if (!folder.ready()) return fail(folder.error());
-    std::string target = folder.file_for(id);
+    auto folder = still_folder();
+    if (!folder) return fail(folder.error());
+    std::string target = still_file(**folder, id);
     SpawnOptions discard;
     discard.capture_stdout = discard.capture_stderr = false;
     CapturedRun run = run_short(tool, still_arguments(path, target), discard, kProbeTimeLimit);
@@ -106,15 +83,15 @@ std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
     // A special file would block the whole run; such paths are asked alone.
     for (const auto& path : paths)
         if (is_special_file(path)) return answers;
-    StillFolder folder;
-    if (!folder.ready()) return answers;
+    auto folder = still_folder();
+    if (!folder) return answers;
     std::vector<std::string> args = {"-hide_banner", "-y"};
     for (const auto& path : paths) args.insert(args.end(), {"-i", path_argument(path)});
     for (size_t k = 0; k < paths.size(); ++k) {
         // Each output takes its own input's video, the way a lone run's
         // default choice does for a file with a single video stream.
         args.insert(args.end(), {"-map", std::to_string(k) + ":v?", "-ss", "00:00:01", "-vframes",
-                                 "1", folder.file_for(std::to_string(k))});
+                                 "1", still_file(**folder, std::to_string(k))});
     }
     SpawnOptions keep_errors;
     keep_errors.capture_stdout = false;
@@ -123,7 +100,7 @@ std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
     std::string text = to_utf8_lossy(run.err);
     auto sections = input_sections(text, paths.size());
     for (size_t k = 0; k < paths.size(); ++k) {
-        std::string still_path = folder.file_for(std::to_string(k));
+        std::string still_path = still_file(**folder, std::to_string(k));
         if (sections[k].empty() || count_video_streams(sections[k]) != 1) {
             std::remove(still_path.c_str());
             continue;
@@ -137,9 +114,9 @@ std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
 Result<InfoAndStill> get_info_and_still(const Tool& tool, const std::string& path,
                                         const std::string& id) {
     if (auto regular = refuse_special(path); !regular) return fail(regular.error());
-    StillFolder folder;
-    if (!folder.ready()) return fail(folder.error());
-    std::string target = folder.file_for(id);
+    auto folder = still_folder();
+    if (!folder) return fail(folder.error());
+    std::string target = still_file(**folder, id);
     SpawnOptions keep_errors;
     keep_errors.capture_stdout = false;
     CapturedRun run = run_short(tool, still_arguments(path, target), keep_errors, kProbeTimeLimit);
@@ -149,23 +126,4 @@ Result<InfoAndStill> get_info_and_still(const Tool& tool, const std::string& pat
         return fail("ffmpeg took too long to describe " + path);
     }
     return InfoAndStill{to_utf8_lossy(run.err), take_still(target)};
-}
-
-void remove_leftover_still_folders(bool including_own) {
-    std::error_code error;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-    if (error) return;
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(temp.c_str()), closedir);
-    if (!listing) return;
-    std::vector<std::filesystem::path> leftovers;
-    while (dirent* entry = readdir(listing.get())) {
-        std::string name = entry->d_name;
-        int pid = leftover_pid(name, kStillFolderLead);
-        if (pid == 0 || (!process_ended(pid) && !(including_own && pid == getpid()))) continue;
-        struct stat info;
-        std::filesystem::path path = temp / name;
-        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid())
-            leftovers.push_back(path);
-    }
-    for (const auto& path : leftovers) std::filesystem::remove_all(path, error);
 }

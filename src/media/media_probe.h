@@ -35,8 +35,3 @@ Result<InfoAndStill> get_info_and_still(const Tool& tool, const std::string& pat
 // those one by one.
 std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
     const Tool& tool, const std::vector<std::string>& paths);
-
-// Removes the still folders ("videotools-still-<pid>-*" in the temporary
-// folder, the user's own) of processes that have ended, and this process's
-// own too when asked (at its end).
-void remove_leftover_still_folders(bool including_own);

@@ -10,7 +10,6 @@
 
 #include "app/logging.h"
 #include "app/text.h"
-#include "media/media_probe.h"
 #include "platform/desktop_notifier.h"
 #include "platform/open.h"
 #include "service/heartbeat.h"
@@ -265,7 +264,6 @@ extern "C" int videotools_run_shell(bool automation) {
     shell.heartbeat.reset();
     env.jobs.close();
     env.jobs.wait_until_idle(std::chrono::steady_clock::now() + kJobsEndWait);
-    remove_leftover_still_folders(true);
     spdlog::shutdown();
     std::fflush(nullptr);
     _exit(0);

@@ -149,6 +149,27 @@ TEST_F(IntakeTest, ManyFilesGiveTheRecordsOfFilesTakenOneByOne) {
     EXPECT_EQ(together, one_by_one);
 }
 
+TEST_F(IntakeTest, StillsAreMadeInWorkFoldersThatGoWithTheIntake) {
+    std::string lead = ".vt-" + std::to_string(getpid()) + "-";
+    auto own_still_folders = [&] {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind(lead, 0) == 0 && entry.path().extension() == ".stills") ++count;
+        }
+        return count;
+    };
+    size_t before = own_still_folders();
+    // One file alone and a batch: both ways of making stills.
+    drop({at("clip one.mp4")});
+    drop({at("clip one.mp4"), at("clip one.mp4"), at("clip one.mp4")});
+    auto lists = sink.message_args("AddSelectFile");
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(lists[1]).size(), 3u);
+    EXPECT_THAT(lists[1], HasSubstr("data:image/jpeg;base64,"));
+    EXPECT_EQ(own_still_folders(), before);
+}
+
 TEST_F(IntakeTest, NothingValidStillSendsAnEmptyList) {
     LogCapture log;
     drop({at("missing.mp4")});

@@ -359,27 +359,3 @@ TEST_F(JobsTest, AFloodOfProbesFromThePageHoldsFewThreadsAndNothingElseUp) {
     // a queue of probes no longer holds a thread each.
     EXPECT_LE(most_threads - threads_before, bound + 4) << "threads grew with the queue";
 }
-
-TEST(StillFolders, LeftoversOfEndedRunsAreRemovedOwnOnesAtTheEnd) {
-    auto temp = fs::temp_directory_path();
-    pid_t ended = fork();
-    if (ended == 0) _exit(0);
-    waitpid(ended, nullptr, 0);
-    auto folder = [&](pid_t pid, const char* tail) {
-        auto path = temp / ("videotools-still-" + std::to_string(pid) + "-" + tail);
-        fs::create_directory(path);
-        write_text(path / "a.jpg", "x");
-        return path;
-    };
-    auto dead = folder(ended, "testA1");
-    auto mine = folder(getpid(), "testB2");
-    auto living = folder(1, "testC3");
-    remove_leftover_still_folders(false);
-    EXPECT_FALSE(fs::exists(dead));
-    EXPECT_TRUE(fs::exists(mine));
-    EXPECT_TRUE(fs::exists(living));
-    remove_leftover_still_folders(true);
-    EXPECT_FALSE(fs::exists(mine));
-    EXPECT_TRUE(fs::exists(living));
-    fs::remove_all(living);
-}
