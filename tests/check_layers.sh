@@ -9,6 +9,8 @@
 #   media provision service
 #   platform  OS-specific code behind small interfaces
 #   app       results, text, codecs, logging, deployment settings
+# Linux-only headers (prctl, syscall, GIO, GTK, WebKit) appear only in
+# platform/linux/ and shell/.
 set -euo pipefail
 src="${1:-$(dirname "$0")/../src}"
 cd "$src"
@@ -50,6 +52,14 @@ while IFS= read -r file; do
     done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
         sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/')
 done < <(find . -type f \( -name '*.cpp' -o -name '*.h' \) | sed 's|^\./||' | sort)
+
+# Headers that only Linux (or only the desktop libraries) has stay in the
+# Linux seam and the window shell; portable POSIX headers may be used anywhere.
+while IFS= read -r hit; do
+    echo "$hit: a Linux-only header outside platform/linux/ and shell/" >&2
+    status=1
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(linux/|sys/(prctl|syscall|eventfd|epoll|inotify|sysmacros)\.h|gio/|gtk/|gdk/|webkit2/|glib)' \
+    --include='*.cpp' --include='*.h' . | sed 's|^\./||' | grep -vE '^(platform/linux|shell)/' || true)
 
 if [ "$status" = 0 ]; then echo "every include points down"; fi
 exit "$status"
