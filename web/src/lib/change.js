@@ -1,5 +1,6 @@
 // The video change page's logic: operations and their start values, output
 // names, tool argument lists, watermark placement and memory, progress texts.
+import { cutRequest } from './cuts.js'
 import { splitExtension } from './jobs.js'
 import { parseProgressText } from './progress.js'
 
@@ -414,6 +415,16 @@ export function changeArgs(job, options = {}) {
     default:
       return []
   }
+}
+
+/**
+ * The command that runs a job, as [name, task id, extadata]: a cut goes to
+ * the native side's cut, which cuts to the picture and proves it; every
+ * other operation runs the tool with changeArgs.
+ */
+export function changeCommand(job, options = {}) {
+  if (job.act === 'cut') return ['cut_video', job.id, cutRequest(job.filepath, job.args.time, job.args.mode)]
+  return ['run_ffmpeg', job.id, changeArgs(job, options)]
 }
 
 // ---------------------------------------------------------------- progress

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  OPERATIONS, SCROLL_TEXT_POSITION, changeArgs, changeOutputPath, changeProgress, evenUp, filterValue,
+  OPERATIONS, SCROLL_TEXT_POSITION, changeArgs, changeCommand, changeOutputPath, changeProgress, evenUp, filterValue,
   imagePlacement, initialArgs, initialCutRange, isFilterColor, offersTextWatermark, prepareArgs,
   proportionalSide, readWatermarkMemory, refitArgs, resultContext, startDisabled, textPosition,
   watermarkMemoryTexts,
@@ -240,6 +240,22 @@ describe('argument lists', () => {
       ...H, ...(gpu ? ['-hwaccel', 'cuda'] : []), '-i', IN, '-i', '/p/logo.png',
       '-filter_complex', `[1]format=rgba,colorchannelmixer=aa=0.45[logo];${overlay}`,
       ...(gpu ? ['-c:v', 'h264_nvenc', '-preset', 'fast'] : []), '-c:a', 'copy', ...P, '/v/clip_加图片水印.mp4',
+    ])
+  })
+})
+
+describe('the command of a run', () => {
+  it('a cut goes to the native cut with its range, mode and output', () => {
+    const job = { id: 'V1', filepath: IN, act: 'cut', args: { time: [3.04, 7.52], mode: 'fast' }, gpu: false }
+    expect(changeCommand(job)).toEqual([
+      'cut_video', 'V1', { filepath: IN, start: 3.04, end: 7.52, mode: 'fast', output: '/v/clip_截取_3.04-7.52.mp4' },
+    ])
+  })
+
+  it('every other operation runs the tool with its argument list', () => {
+    const job = { id: 'V1', filepath: IN, act: 'rotate', args: { rotate: 90 }, gpu: false }
+    expect(changeCommand(job)).toEqual([
+      'run_ffmpeg', 'V1', ['-hide_banner', '-y', '-i', IN, '-vf', 'transpose=1', '-progress', 'pipe:1', '/v/clip_旋转90.mp4'],
     ])
   })
 })
