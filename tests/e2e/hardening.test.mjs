@@ -19,7 +19,11 @@ before(async () => {
   work = tempFolder();
   config = join(work, 'config');
   mkdirSync(config);
-  session = await Session.start({ env: { XDG_CONFIG_HOME: config } });
+  // The memory test looks for memory kept per call. glibc gives threads that
+  // meet in malloc arenas of their own, up to eight per core, and keeps them:
+  // how many a burst opens depends on how busy the machine is, not on the
+  // program. Two arenas are open after the warm-up whatever the load.
+  session = await Session.start({ env: { XDG_CONFIG_HOME: config, MALLOC_ARENA_MAX: '2' } });
   // A burst of calls on a busy machine may take longer than the default 30 s.
   await session.cmd('POST', '/timeouts', { script: 300000 });
 });
