@@ -329,8 +329,8 @@ TEST_F(MergeTest, TheCheckShowsWhatDiffersAndWhereTheResultGoes) {
     check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
     EXPECT_EQ(check["route"], "convert") << check.dump();
     EXPECT_EQ(check["summary"], "需要先转换 1 个文件：tone48k.mp4（采样率不同）");
-    EXPECT_EQ(check["files"][0]["differences"], nlohmann::json::array());
-    EXPECT_EQ(check["files"][1]["differences"], nlohmann::json({"sampleRate"}));
+    EXPECT_EQ(check["files"][0]["differences"], nlohmann::ordered_json::array());
+    EXPECT_EQ(check["files"][1]["differences"], nlohmann::ordered_json({"sampleRate"}));
     EXPECT_EQ(check["files"][1]["convert"], true);
     EXPECT_EQ(check["files"][1]["facts"]["audio"]["sampleRate"], 48000);
 
