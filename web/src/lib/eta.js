@@ -25,6 +25,10 @@ const KEPT_MARKS = 32
 // A measured rate is one sample of a varying speed: a queue's range is
 // widened by this share on both sides.
 const RANGE_MARGIN = 0.25
+// A run's tail is short and jittery (the check of the result starts the tool
+// again, on a machine that may be busy): the high end allows this many times
+// the longest tail seen.
+const TAIL_ALLOWANCE = 2
 
 /** A run's clock: its start on the page (ms), where it will end (media seconds) and its marks. */
 export function startRunClock(startedAt) {
@@ -167,7 +171,7 @@ const spread = (values) => (values.length > 0 ? [Math.min(...values), Math.max(.
  * (finishedRunSample); waiting: media seconds of each job not started.
  *
  * The range spans the rates measured so far, slowest to fastest. The running
- * job adds its media left over them and its tail, between none and the
+ * job adds its media left over them and its tail, between none and twice the
  * longest of the finished runs' tails and its tail guess. A job not
  * measured yet adds its media over them and the time a run spends around the
  * tool's work (reaching it, starting it, checking the result), as the
@@ -190,7 +194,7 @@ export function queueEtaRange({ current = null, done = [], waiting = [] }) {
       // A tail may be as short as nothing: the low end leaves it out.
       const tails = finished.filter((s) => s.tailSeconds >= 0).map((s) => s.tailSeconds)
       low += current.mediaLeft / fastest
-      high += current.mediaLeft / slowest + spread([...tails, ...tailGuess])[1]
+      high += current.mediaLeft / slowest + TAIL_ALLOWANCE * spread([...tails, ...tailGuess])[1]
     }
     const overheads = finished.map((s) => Math.max(0, s.wallSeconds - s.mediaSeconds / s.rate))
     const [fewest, most] = spread(overheads.length > 0 ? overheads : aroundGuess)

@@ -185,25 +185,26 @@ describe('queueEtaRange', () => {
     // No job measured yet, nothing finished: nothing to tell.
     ['nothing measured', { current: { mediaLeft: null, rate: null, leadTime: null, mediaSeconds: 60 }, waiting: [30] }, null],
     // Running at 2 per second with 40 s of media left, and up to 0.3 s for
-    // starting the tool, which the check after it will take again; ±25 %.
+    // starting the tool, which the check after it will take again (allowed
+    // twice over at the high end); ±25 %.
     [
       'one running job',
       { current: { mediaLeft: 40, rate: 2, leadTime: 0.5, tailGuess: 0.3, mediaSeconds: 60 } },
-      [20 * 0.75, 20.3 * 1.25],
+      [20 * 0.75, 20.6 * 1.25],
     ],
     // Plus two jobs of 30 s at 2 per second, each with 0.5 s before its tool
     // and 0.3 s after.
     [
       'with jobs waiting',
       { current: { mediaLeft: 40, rate: 2, leadTime: 0.5, tailGuess: 0.3 }, waiting: [30, 30] },
-      [(20 + 31.6) * 0.75, (20.3 + 31.6) * 1.25],
+      [(20 + 31.6) * 0.75, (20.6 + 31.6) * 1.25],
     ],
     // A finished run at 4 per second that took 2 s more than its media, 1 s of
-    // it after the tool: the rates span 2 to 4, tails none to 1, overheads 2.
+    // it after the tool: the rates span 2 to 4, tails none to twice 1, overheads 2.
     [
       'after a finished run',
       { current: { mediaLeft: 40, rate: 2, leadTime: 0.5, tailGuess: 0.3 }, done: [done(40, 12, 4, 1)], waiting: [30] },
-      [(40 / 4 + 30 / 4 + 2) * 0.75, (40 / 2 + 1 + 30 / 2 + 2) * 1.25],
+      [(40 / 4 + 30 / 4 + 2) * 0.75, (40 / 2 + 2 * 1 + 30 / 2 + 2) * 1.25],
     ],
     // Between two jobs: the next one is not measured yet and counts as waiting.
     [
