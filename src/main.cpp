@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_verbs.h"
+#include "cli/verbs.h"
 #include "command_line.h"
 #include "platform/program_dir.h"
 #include "platform/work_files.h"
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
     // were killed.
     remove_listed_leftovers(true);
     if (!arguments.empty() && arguments[0] == "--call") return run_command_line(arguments);
+    if (!arguments.empty() && starts_verbs(arguments[0])) return run_verbs(arguments);
     bool automation = arguments.size() == 1 && arguments[0] == "--automation";
     return run_window(automation);
 }

@@ -2,14 +2,14 @@
 # Fails when a source file includes a folder above its own. The folders, from
 # the roots down (the engines media, provision and service stand side by side
 # and never include each other):
-#   roots     main.cpp, command_line.*, shell/
+#   roots     main.cpp, command_line.*, cli/ (the verbs), shell/
 #   gateway   entry point, dispatch, router
 #   commands  the handlers
 #   call      request, envelope, event sink: what a handler is given
 #   media provision service
 #   platform  OS-specific code behind small interfaces
 #   app       results, text, codecs, logging, deployment settings
-# Linux-only headers (prctl, syscall, GIO, GTK, WebKit) appear only in
+# Linux-only headers (prctl, syscall, GIO, GTK, WebKit, JavaScriptCore) appear only in
 # platform/linux/ and shell/.
 set -euo pipefail
 src="${1:-$(dirname "$0")/../src}"
@@ -17,7 +17,7 @@ cd "$src"
 
 rank() {
     case "$1" in
-        main.cpp | command_line.* | shell) echo 7 ;;
+        main.cpp | command_line.* | cli | shell) echo 7 ;;
         gateway) echo 6 ;;
         commands) echo 5 ;;
         call) echo 4 ;;
@@ -58,7 +58,7 @@ done < <(find . -type f \( -name '*.cpp' -o -name '*.h' \) | sed 's|^\./||' | so
 while IFS= read -r hit; do
     echo "$hit: a Linux-only header outside platform/linux/ and shell/" >&2
     status=1
-done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(linux/|sys/(prctl|syscall|eventfd|epoll|inotify|sysmacros)\.h|gio/|gtk/|gdk/|webkit2/|glib)' \
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(linux/|sys/(prctl|syscall|eventfd|epoll|inotify|sysmacros)\.h|gio/|gtk/|gdk/|webkit2/|jsc/|glib)' \
     --include='*.cpp' --include='*.h' . | sed 's|^\./||' | grep -vE '^(platform/linux|shell)/' || true)
 
 if [ "$status" = 0 ]; then echo "every include points down"; fi

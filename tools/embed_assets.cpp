@@ -31,10 +31,11 @@ static std::string compress(const std::string& raw) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: embed_assets DIST_FOLDER OUTPUT.cpp\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage: embed_assets DIST_FOLDER OUTPUT.cpp [TABLE_FUNCTION]\n";
         return 2;
     }
+    const std::string function = argc == 4 ? argv[3] : "embedded_assets";
     fs::path dist = argv[1];
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dist))
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
         out << "    {\"/" << files[i].filename().string() << "\", asset_" << i << ", sizeof asset_"
             << i << "},\n";
     out << "};\n}  // namespace\n\n"
-        << "std::span<const AssetEntry> embedded_assets() { return table; }\n";
+        << "std::span<const AssetEntry> " << function << "() { return table; }\n";
 
     fs::create_directories(fs::path(argv[2]).parent_path());
     std::string tmp = std::string(argv[2]) + ".tmp";

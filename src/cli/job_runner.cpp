@@ -1,0 +1,156 @@
+#include "cli/job_runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "call/event_sink.h"
+#include "gateway/api_gateway.h"
+#include "platform/dialogs.h"
+
+namespace {
+
+double now_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// One job's events: its progress goes to the watcher, its end is kept.
+class JobEvents : public EventSink {
+  public:
+    JobEvents(JobScript& script, JobWatcher& watcher, size_t index)
+        : script_(script), watcher_(watcher), index_(index) {}
+
+    void emit(const std::string& event, const std::string& payload) override {
+        if (event != "message") return;
+        auto record = nlohmann::json::parse(payload, nullptr, false);
+        if (!record.is_object()) return;
+        std::string obj = record.value("obj", "");
+        std::string args = record.contains("args") && record["args"].is_string()
+                               ? record["args"].get<std::string>()
+                               : "";
+        std::string data = record.contains("data") && record["data"].is_string()
+                               ? record["data"].get<std::string>()
+                               : "";
+        std::lock_guard lock(mutex_);
+        if (obj == "FFmpegProgress") {
+            progress(args);
+        } else if (obj == "error") {
+            reason_ = args;
+            detail_ = data;
+        } else if (obj == "FFmpegCancelled") {
+            cancelled_ = true;
+        } else if (obj == "FFmpegPieces") {
+            auto made = nlohmann::json::parse(args, nullptr, false);
+            if (made.is_object() && made["pieces"].is_array()) {
+                for (const auto& piece : made["pieces"]) pieces_.push_back(piece.value("path", ""));
+            }
+        }
+    }
+
+    JobEnd end(const std::string& reply) {
+        std::lock_guard lock(mutex_);
+        JobEnd end;
+        if (!output_.empty()) {
+            end.kind = JobEnd::Kind::Done;
+            end.outputs = pieces_.empty() ? std::vector<std::string>{output_} : pieces_;
+            return end;
+        }
+        if (cancelled_) {
+            end.kind = JobEnd::Kind::Cancelled;
+            return end;
+        }
+        end.reason = reason_;
+        end.detail = detail_;
+        if (end.reason.empty()) {
+            auto envelope = nlohmann::json::parse(reply, nullptr, false);
+            std::string message = envelope.is_object() ? envelope.value("message", "") : "";
+            end.reason = message.empty() || message == "success" ? "未知错误" : message;
+        }
+        return end;
+    }
+
+  private:
+    void progress(const std::string& text) {
+        auto read = script_.ask("progressOf", {{"text", text}, {"now", now_ms()}});
+        if (!read || !read->is_object()) return;
+        if (read->value("done", false)) {
+            output_ = read->value("output", "");
+            return;
+        }
+        std::optional<double> left;
+        if ((*read)["secondsLeft"].is_number()) left = (*read)["secondsLeft"].get<double>();
+        watcher_.progressed(index_, read->value("percent", 0.0), left);
+    }
+
+    JobScript& script_;
+    JobWatcher& watcher_;
+    size_t index_;
+    std::mutex mutex_;
+    std::string output_, reason_, detail_;
+    std::vector<std::string> pieces_;
+    bool cancelled_ = false;
+};
+
+class DroppedEvents : public EventSink {
+  public:
+    void emit(const std::string&, const std::string&) override {}
+};
+
+}  // namespace
+
+// A job's own gateway environment: its events are its own, and a cancel
+// ends exactly its tool runs.
+struct JobRunner::Running {
+    Running(EventSink& sink) : env{sink, dialogs} {}
+    CancellingDialogs dialogs;
+    GatewayEnv env;
+};
+
+std::string JobRunner::call(const GatewayCall& call) {
+    DroppedEvents dropped;
+    Running running(dropped);
+    return api_gateway(running.env, call.name, call.args, call.extadata);
+}
+
+JobEnd JobRunner::run_one(const Job& job, size_t index, JobWatcher& watcher) {
+    JobEvents events(script_, watcher, index);
+    Running running(events);
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return JobEnd{JobEnd::Kind::Cancelled, {}, {}, {}};
+        running_.push_back(&running);
+    }
+    watcher.started(index);
+    std::string reply = api_gateway(running.env, job.call.name, job.call.args, job.call.extadata);
+    {
+        std::lock_guard lock(mutex_);
+        running_.erase(std::find(running_.begin(), running_.end(), &running));
+    }
+    return events.end(reply);
+}
+
+std::vector<JobEnd> JobRunner::run(const std::vector<Job>& jobs, unsigned at_once,
+                                   JobWatcher& watcher) {
+    std::vector<JobEnd> ends(jobs.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            ends[i] = run_one(jobs[i], i, watcher);
+            watcher.ended(i, ends[i]);
+        }
+    };
+    std::vector<std::thread> workers;
+    size_t count = std::min<size_t>(std::max(1u, at_once), jobs.size());
+    for (size_t i = 1; i < count; ++i) workers.emplace_back(work);
+    work();
+    for (auto& worker : workers) worker.join();
+    return ends;
+}
+
+void JobRunner::cancel_all() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    for (Running* running : running_) running->env.jobs.close();
+}

@@ -1,0 +1,24 @@
+#include "cli/job_script.h"
+
+#include "app/json_text.h"
+
+namespace {
+constexpr const char* kScriptPath = "/cli-jobs.js";
+constexpr const char* kScriptObject = "videotoolsJobs";
+}  // namespace
+
+Result<JobScript> JobScript::load() {
+    std::optional<std::string> source = load_asset(embedded_cli_scripts(), kScriptPath);
+    if (!source) return fail("the job builders are missing from the program");
+    auto engine = ScriptEngine::load(*source, kScriptObject);
+    if (!engine) return fail(engine.error(), engine.detail());
+    return JobScript(std::shared_ptr<ScriptEngine>(std::move(*engine)));
+}
+
+Result<nlohmann::json> JobScript::ask(const std::string& builder, const nlohmann::json& request) {
+    auto answer = engine_->handle(builder, dump_compact(request));
+    if (!answer) return fail(answer.error(), answer.detail());
+    auto parsed = nlohmann::json::parse(*answer, nullptr, false);
+    if (parsed.is_discarded()) return fail("the job builders answered no JSON", *answer);
+    return parsed;
+}

@@ -1,0 +1,144 @@
+// The command line's jobs, built by the same modules the pages use: a
+// request in, the native command that runs it out ({command: [name, task id,
+// extadata]}), or {error} with the reason the page would show. The native
+// command line loads this file into a script engine and calls `handle`.
+import { changeCommand, initialArgs, prepareArgs, readWatermarkMemory, startDisabled } from '../lib/change.js'
+import { conversionPlan, transcodeArgs } from '../lib/conversion.js'
+import { cutProblem, parseCutTime, splitCommand } from '../lib/cuts.js'
+import { FORMATS, mergeRequest, splitIntervalProblem } from '../lib/jobs.js'
+import { MERGE_TASK } from '../lib/merge.js'
+import { readCheckAnswer, ROUTE_CONVERT, ROUTE_IMPOSSIBLE } from '../lib/mergeCheck.js'
+import { parseProgressText } from '../lib/progress.js'
+import { noteProgress, runSecondsLeft, startRunClock } from '../lib/eta.js'
+
+export const FORMAT_IDS = FORMATS.map((f) => f.id)
+
+// The change page's record of a video from the file's stream facts.
+function videoOf(filepath, facts) {
+  const video = facts?.video ?? {}
+  return {
+    filepath,
+    duration: Number(facts?.duration) || 0,
+    data: { width: video.width, height: video.height, fps: video.frameRate },
+  }
+}
+
+/** {id, filepath, format, facts}: the conversion page's job. */
+export function convertJob({ id, filepath, format, facts }) {
+  if (!FORMAT_IDS.includes(format)) return { error: `不支持的目标格式：${format}` }
+  const plan = conversionPlan(facts, format)
+  if (!plan) return { error: '无法读取媒体信息' }
+  if (plan.refused) return { error: plan.refused }
+  return { command: ['run_ffmpeg', id, transcodeArgs(filepath, format, facts)], lossless: plan.lossless }
+}
+
+// "15", "15s" or "1:30" as seconds; null for anything else.
+function intervalSeconds(text) {
+  return parseCutTime(String(text ?? '').trim().replace(/s$/i, ''))
+}
+
+/** {id, filepath, every, mode: 'exact' | 'fast'}: the split page's job, every piece `every` long. */
+export function splitJob({ id, filepath, every, mode }) {
+  const sec = intervalSeconds(every)
+  const problem = splitIntervalProblem(sec === null ? '' : String(sec))
+  if (problem) return { error: problem }
+  return { command: splitCommand({ id, filepath, sec, mode: mode === 'fast' ? 'fast' : 'exact' }) }
+}
+
+/** {id, filepath, facts, from, to, mode}: the change page's cut, from and to as [[hh:]mm:]ss[.fff]. */
+export function cutJob({ id, filepath, facts, from, to, mode }) {
+  const time = [parseCutTime(from), parseCutTime(to)]
+  if (time.includes(null)) return { error: '时间格式应为 [[时:]分:]秒[.毫秒]' }
+  return changeJob({ id, act: 'cut', filepath, facts, values: { time, mode: mode === 'fast' ? 'fast' : 'exact' } })
+}
+
+/**
+ * {id, act, filepath, facts, values, textFile}: one operation of the change
+ * page, its values over those the page starts with. textFile holds a text
+ * watermark; image holds the facts of a picture watermark's file.
+ */
+export function changeJob({ id, act, filepath, facts, values = {}, textFile = '', image = null }) {
+  const video = videoOf(filepath, facts)
+  const start = initialArgs(act, video, readWatermarkMemory(null, null))
+  let args = { ...start, ...values }
+  if (act === 'cut') {
+    const problem = cutProblem(args.time, video.duration)
+    if (problem) return { error: problem }
+  }
+  if (act === 'watermark') {
+    args = {
+      ...args,
+      text: { ...start.text, ...values.text },
+      img: { ...start.img, ...values.img, width: image?.video?.width, height: image?.video?.height },
+    }
+  }
+  if (startDisabled(act, args, video)) return { error: NOTHING_TO_DO[act] ?? '参数无效' }
+  const job = { id, act, filepath, args: prepareArgs(act, args), gpu: false }
+  return { command: changeCommand(job, { video, textFile, platform: 'Linux' }) }
+}
+
+// Why a change would make nothing new, where its values are those of the video.
+const NOTHING_TO_DO = {
+  'change-size': '新尺寸须为正整数，且不同于原尺寸',
+  volume: '音量倍数为 1，视频不会改变',
+  rotate: '旋转角度须为 90、180 或 270',
+  flip: '请选择水平或垂直翻转',
+  'frame-rate': '码率与原视频相同',
+  cut: '结束时间必须晚于开始时间',
+  watermark: '请给出水印文字（颜色为 #rrggbb）或水印图片',
+}
+
+/**
+ * {files, dir, convert, check}: the merge page's start once its check has
+ * answered. A merge that needs files converted runs only when asked to.
+ */
+export function mergeJob({ files, dir, convert, check }) {
+  const view = readCheckAnswer(check)
+  if (!view) return { error: '无法读取检查结果' }
+  if (view.route === ROUTE_IMPOSSIBLE) return { error: view.summary }
+  if (view.route === ROUTE_CONVERT && !convert) return { error: view.summary, needsConvert: true }
+  const rows = files.map((filepath, i) => ({ id: String(i), filepath }))
+  return {
+    command: ['merge-video', mergeRequest(rows, dir, view.route === ROUTE_CONVERT), ''],
+    taskId: MERGE_TASK,
+    summary: view.summary,
+    output: view.output,
+  }
+}
+
+// The runs followed, by task id: their clocks for the time left.
+const clocks = new Map()
+
+/**
+ * A progress text of a run at `now` (ms): {id, done, output} once it
+ * succeeded, else {id, done: false, percent, secondsLeft}; null for a text
+ * that is none.
+ */
+export function progressOf({ text, now }) {
+  const progress = parseProgressText(text)
+  if (!progress) return null
+  if (progress.done) {
+    clocks.delete(progress.id)
+    return { id: progress.id, done: true, output: progress.output }
+  }
+  if (!clocks.has(progress.id)) clocks.set(progress.id, startRunClock(now))
+  const clock = noteProgress(clocks.get(progress.id), { at: now, ...progress })
+  const percent = Math.min(100, Math.max(0, progress.percent))
+  return { id: progress.id, done: false, percent, secondsLeft: runSecondsLeft(clock) }
+}
+
+const HANDLERS = { convertJob, splitJob, cutJob, changeJob, mergeJob, progressOf }
+
+/**
+ * The engine's one entry: the handler's name and its request as JSON text;
+ * returns its answer as JSON text ({error} for a fault in the handler).
+ */
+export function handle(name, requestText) {
+  const handler = HANDLERS[name]
+  if (!handler) return JSON.stringify({ error: `unknown handler ${name}` })
+  try {
+    return JSON.stringify(handler(JSON.parse(requestText)) ?? null)
+  } catch (error) {
+    return JSON.stringify({ error: String(error?.message ?? error) })
+  }
+}
