@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli/run_verbs.h"
-#include "cli/verbs.h"
 #include "command_line.h"
 #include "platform/program_dir.h"
 #include "platform/work_files.h"
@@ -35,7 +34,8 @@ int main(int argc, char** argv) {
     // were killed.
     remove_listed_leftovers(true);
     if (!arguments.empty() && arguments[0] == "--call") return run_command_line(arguments);
-    if (!arguments.empty() && starts_verbs(arguments[0])) return run_verbs(arguments);
-    bool automation = arguments.size() == 1 && arguments[0] == "--automation";
-    return run_window(automation);
+    if (arguments.empty()) return run_window(false);
+    if (arguments.size() == 1 && arguments[0] == "--automation") return run_window(true);
+    // Anything else is the verbs' command line, or a fault in it.
+    return run_verbs(arguments);
 }

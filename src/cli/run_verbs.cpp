@@ -132,16 +132,15 @@ class StopSignals {
 
 class Verbs {
   public:
-    Verbs(const Invocation& invocation, Language language, JobScript& script)
-        : invocation_(invocation), language_(language), script_(script), runner_(script) {}
+    Verbs(const Invocation& invocation, Language language, JobScript& script, StopSignals& stop)
+        : invocation_(invocation), language_(language), script_(script), runner_(script), stop_(stop) {}
 
     int run(const std::vector<std::string>& labels) {
         labels_ = labels;
         for (const auto& label : labels) files_.push_back(absolute(label));
         reporter_ = make_reporter(report_style(invocation_.json, isatty(STDOUT_FILENO) == 1),
                                   language_, labels_, std::cout, std::cerr);
-        StopSignals stop;
-        stop.watch([this] {
+        stop_.watch([this] {
             reporter_->note(say(language_, Text::Interrupted));
             runner_.cancel_all();
         });
@@ -423,6 +422,7 @@ class Verbs {
     Language language_;
     JobScript& script_;
     JobRunner runner_;
+    StopSignals& stop_;
     std::unique_ptr<Reporter> reporter_;
     std::vector<std::string> labels_;
     std::vector<std::string> files_;
@@ -433,6 +433,9 @@ class Verbs {
 }  // namespace
 
 int run_verbs(const std::vector<std::string>& words) {
+    // Before any thread starts (the script engine's among them), so that an
+    // interrupt reaches only the thread that waits for it.
+    StopSignals stop;
     Language language = language_from_environment();
     auto read = read_invocation(words, language, std::cout, std::cerr);
     if (std::holds_alternative<int>(read)) return std::get<int>(read);
@@ -464,5 +467,5 @@ int run_verbs(const std::vector<std::string>& words) {
                   << std::endl;
         return 1;
     }
-    return Verbs(invocation, language, *script).run(*files);
+    return Verbs(invocation, language, *script, stop).run(*files);
 }

@@ -1,14 +1,10 @@
 #include "cli/verbs.h"
 
 #include <CLI/CLI.hpp>
-#include <array>
 #include <ostream>
 #include <regex>
 
 namespace {
-
-constexpr std::array kVerbs = {"convert", "merge",  "split", "cut",       "resize", "rotate",
-                               "mirror",  "volume", "gif",   "watermark", "info",   "bitrate"};
 
 const std::vector<std::string> kFormats = {"mp4", "flv", "ts", "mkv", "mov", "wmv", "m4a", "mp3"};
 const std::vector<std::string> kPositions = {"left_top",    "right_top",    "center",
@@ -94,13 +90,6 @@ void name_help_labels(CLI::App& app, Language language) {
 }
 
 }  // namespace
-
-bool starts_verbs(const std::string& word) {
-    for (const char* verb : kVerbs) {
-        if (word == verb) return true;
-    }
-    return word == "--help" || word == "-h" || word == "help";
-}
 
 std::variant<Invocation, int> read_invocation(const std::vector<std::string>& words,
                                               Language language, std::ostream& out,

@@ -22,9 +22,6 @@ struct Invocation {
     nlohmann::json values = nlohmann::json::object();
 };
 
-// True when the word starts the verbs' command line (a verb or a request for help).
-bool starts_verbs(const std::string& word);
-
 // The invocation, or the exit status when reading the words ended it: 0
 // after help was printed to out, 2 after a usage fault was explained on err.
 std::variant<Invocation, int> read_invocation(const std::vector<std::string>& words,

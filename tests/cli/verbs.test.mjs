@@ -1,0 +1,255 @@
+// The verbs from a terminal or a script, against the real tool on small
+// clips made here: each verb's result read back with ffprobe and decoded
+// whole, exit statuses, JSON lines, the bar on a pseudo-terminal, several
+// files at once, lists on standard input, an interrupt, and GNU parallel
+// spreading conversions over the local login.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { cpSync, existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const binary = process.env.VIDEOTOOLS_BINARY;
+let dir;
+
+function makeClip(name, { size = '320x240', rate = 25, seconds = 5, gop = 25, sound = true } = {}) {
+  const path = join(dir, name);
+  const made = spawnSync('ffmpeg', [
+    '-v', 'error', '-y',
+    '-f', 'lavfi', '-i', `testsrc=size=${size}:rate=${rate}:duration=${seconds}`,
+    ...(sound ? ['-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`] : []),
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-g', String(gop), '-pix_fmt', 'yuv420p',
+    ...(sound ? ['-c:a', 'aac', '-shortest'] : []), path,
+  ]);
+  assert.equal(made.status, 0, String(made.stderr));
+  return path;
+}
+
+before(() => {
+  assert.ok(binary, 'VIDEOTOOLS_BINARY names the built program');
+  dir = mkdtempSync(join(tmpdir(), 'verbs-'));
+  makeClip('a.mp4');
+  makeClip('b.mp4');
+  makeClip('long.mp4', { size: '640x360', seconds: 60, gop: 50 });
+  const logo = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=red:size=32x16', '-frames:v', '1',
+    join(dir, 'logo.png')]);
+  assert.equal(logo.status, 0);
+});
+
+after(() => rmSync(dir, { recursive: true, force: true }));
+
+// Runs the program to its end: {status, stdout, stderr}.
+function run(args, { cwd = dir, input, env = {} } = {}) {
+  const done = spawnSync(binary, args, {
+    cwd, input, encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8', ...env }, timeout: 120000,
+  });
+  return { status: done.status, stdout: done.stdout, stderr: done.stderr };
+}
+
+const jsonLines = (text) => text.trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+
+function probe(path) {
+  const read = spawnSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format', '-of', 'json', path],
+    { encoding: 'utf8' });
+  assert.equal(read.status, 0, `${path}: ${read.stderr}`);
+  const facts = JSON.parse(read.stdout);
+  const video = facts.streams.find((s) => s.codec_type === 'video');
+  const audio = facts.streams.find((s) => s.codec_type === 'audio');
+  return { video, audio, duration: Number(facts.format.duration), streams: facts.streams.length };
+}
+
+// Decoding the whole result gives no error.
+function decodesWhole(path) {
+  const decoded = spawnSync('ffmpeg', ['-v', 'error', '-xerror', '-i', path, '-f', 'null', '-'], { encoding: 'utf8' });
+  assert.equal(decoded.status, 0, `${path} decodes: ${decoded.stderr}`);
+  assert.equal(decoded.stderr.trim(), '', `${path} decodes without complaint`);
+}
+
+const near = (value, expected, within, what) =>
+  assert.ok(Math.abs(value - expected) <= within, `${what}: ${value} against ${expected} ± ${within}`);
+
+// [verb words, the result's name, what the result must be]
+const VERBS = [
+  [['convert', 'a.mp4', '--to', 'mkv'], 'a.mkv', (r) => {
+    assert.equal(r.video.codec_name, 'h264');
+    assert.equal(r.audio.codec_name, 'aac');
+    near(r.duration, 5, 0.1, 'length');
+  }],
+  [['convert', 'a.mp4', '--to', 'mp3'], 'a.mp3', (r) => {
+    assert.equal(r.video, undefined);
+    assert.equal(r.audio.codec_name, 'mp3');
+  }],
+  [['convert', 'a.mp4', '--to', 'wmv'], 'a.wmv', (r) => {
+    assert.equal(r.video.codec_name, 'wmv2');
+    assert.equal(r.audio.codec_name, 'wmav2');
+  }],
+  [['cut', 'a.mp4', '--from', '1.2', '--to', '3.4'], 'a_截取_1.2-3.4.mp4', (r) => near(Number(r.video.duration), 2.2, 0.04, 'cut length')],
+  [['resize', 'a.mp4', '--size', '161x120'], 'a_修改162x120.mp4', (r) => assert.deepEqual([r.video.width, r.video.height], [162, 120])],
+  [['rotate', 'a.mp4', '--angle', '90'], 'a_旋转90.mp4', (r) => assert.deepEqual([r.video.width, r.video.height], [240, 320])],
+  [['mirror', 'a.mp4', '--horizontal'], 'a_翻转_水平.mp4', (r) => assert.deepEqual([r.video.width, r.video.height], [320, 240])],
+  [['volume', 'a.mp4', '--factor', '0.5'], 'a_音量0.5.mp4', (r) => {
+    assert.equal(r.video.codec_name, 'h264');
+    assert.ok(r.audio, 'the sound stays');
+  }],
+  [['bitrate', 'a.mp4', '--kbps', '60'], 'a_码率_60.mp4', (r) => assert.ok(Number(r.video.bit_rate) < 150000, `bit rate ${r.video.bit_rate}`)],
+  [['gif', 'a.mp4', '--seconds', '1', '--width', '80', '--fps', '5'], 'a.gif', (r) => {
+    assert.equal(r.video.codec_name, 'gif');
+    assert.equal(r.video.width, 80);
+  }],
+  [['watermark', 'a.mp4', '--text', "a: 'b', c"], 'a_加文字水印.mp4', (r) => assert.equal(r.video.width, 320)],
+  [['watermark', 'a.mp4', '--image', 'logo.png', '--position', 'right_bottom'], 'a_加图片水印.mp4', (r) => assert.equal(r.video.width, 320)],
+];
+
+test('every verb makes its whole result where the window would, and says so', async (t) => {
+  for (const [words, name, check] of VERBS) {
+    await t.test(words.join(' '), () => {
+      const ran = run(words);
+      assert.equal(ran.status, 0, ran.stderr);
+      const result = join(dir, name);
+      assert.match(ran.stdout, new RegExp(`done: a\\.mp4 -> ${result.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+      check(probe(result));
+      decodesWhole(result);
+    });
+  }
+});
+
+test('splits to the interval, or from key frames with the real lengths', () => {
+  const exact = jsonLines(run(['split', 'b.mp4', '--every', '2', '--json']).stdout);
+  const pieces = exact.find((e) => e.event === 'done').outputs;
+  assert.deepEqual(pieces.map((p) => p.split('/').at(-1)), ['b_分割_000.mp4', 'b_分割_001.mp4', 'b_分割_002.mp4']);
+  pieces.forEach((piece, i) => near(Number(probe(piece).video.duration), [2, 2, 1][i], 0.04, piece));
+  const fast = jsonLines(run(['split', 'b.mp4', '--every', '2', '--fast', '--json']).stdout);
+  assert.ok(fast.find((e) => e.event === 'done').outputs.length >= 2, 'fast pieces are listed');
+});
+
+test('merges in the order given into the file named, and refuses to convert unasked', () => {
+  const merged = run(['merge', 'a.mp4', 'b.mp4', '-o', 'both.mp4']);
+  assert.equal(merged.status, 0, merged.stderr);
+  const result = probe(join(dir, 'both.mp4'));
+  near(result.duration, 10, 0.1, 'merged length');
+  decodesWhole(join(dir, 'both.mp4'));
+
+  const again = run(['merge', 'a.mp4', 'b.mp4', '-o', 'both.mp4']);
+  assert.equal(again.status, 1);
+  assert.match(again.stderr, /the result file exists already: both\.mp4/);
+
+  const unlike = run(['merge', 'a.mp4', 'long.mp4', '-o', 'mixed.mp4']);
+  assert.equal(unlike.status, 1);
+  assert.match(unlike.stderr, /add --convert/);
+  assert.equal(existsSync(join(dir, 'mixed.mp4')), false);
+});
+
+test('exit status: 0 for all done, 1 when a job fails (the others still run), 2 for a bad command line', () => {
+  const mixed = run(['convert', 'a.mp4', 'missing.mp4', '--to', 'ts']);
+  assert.equal(mixed.status, 1);
+  assert.match(mixed.stdout, /done: a\.mp4 -> .*a\.ts/);
+  assert.match(mixed.stderr, /failed: missing\.mp4: .*No such file or directory/);
+  assert.match(mixed.stderr, /1 done, 1 failed, 0 cancelled/);
+
+  for (const words of [['convert', 'a.mp4'], ['convert', 'a.mp4', '--to', 'webm'], ['convert', '--to', 'mkv'],
+    ['rotate', 'a.mp4', '--angle', '45'], ['frobnicate'], ['cut', 'a.mp4', '--from', '1']]) {
+    const bad = run(words);
+    assert.equal(bad.status, 2, `${words.join(' ')}: ${bad.stderr}`);
+    assert.match(bad.stderr, /usage error: /, words.join(' '));
+  }
+  const help = run(['convert', '--help']);
+  assert.equal(help.status, 0);
+  assert.match(help.stdout, /--to/);
+});
+
+test('texts follow the language the user chose', () => {
+  const chinese = run(['convert', 'missing.mp4', '--to', 'mkv'], { env: { LANG: 'zh_CN.UTF-8' } });
+  assert.equal(chinese.status, 1);
+  assert.match(chinese.stderr, /失败：missing\.mp4：文件不存在或无法读取/);
+  assert.match(chinese.stderr, /0 个完成，1 个失败，0 个已取消/);
+  const usage = run(['split', 'a.mp4'], { env: { LANG: 'zh_CN.UTF-8' } });
+  assert.equal(usage.status, 2);
+  assert.match(usage.stderr, /用法错误：/);
+});
+
+test('--json: one object per line, progress that climbs, the result, the counts', () => {
+  const ran = run(['convert', 'long.mp4', '--to', 'wmv', '--json']);
+  assert.equal(ran.status, 0, ran.stderr);
+  const events = jsonLines(ran.stdout);
+  assert.equal(events[0].event, 'start');
+  const shares = events.filter((e) => e.event === 'progress').map((e) => e.percent);
+  assert.ok(shares.length >= 3, `progress events: ${shares}`);
+  assert.deepEqual([...shares].sort((x, y) => x - y), shares, 'the share only climbs');
+  assert.ok(events.some((e) => e.event === 'progress' && e.secondsLeft > 0), 'a time left is told');
+  assert.deepEqual(events.at(-2), { event: 'done', file: 'long.mp4', outputs: [join(dir, 'long.wmv')] });
+  assert.deepEqual(events.at(-1), { event: 'summary', done: 1, failed: 0, cancelled: 0 });
+});
+
+test('on a terminal the bar redraws itself with the share and the time left', () => {
+  // Long enough to encode for several seconds: the time left shows from the third progress block.
+  makeClip('bar.mp4', { size: '1280x720', seconds: 30, gop: 50 });
+  const shown = spawnSync('script', ['-qfec', `${binary} convert bar.mp4 --to wmv`, '/dev/null'],
+    { cwd: dir, encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8' }, timeout: 120000 });
+  assert.equal(shown.status, 0, shown.stdout);
+  const frames = shown.stdout.split('\r\u001b[K').filter((f) => f.includes('%'));
+  const shares = frames.map((f) => Number(/(\d+\.\d)%/.exec(f)?.[1]));
+  assert.ok(frames.length >= 3, `bar drawn ${frames.length} times: ${JSON.stringify(shown.stdout)}`);
+  assert.ok(shares.at(-1) > shares[0], `the bar moves: ${shares}`);
+  assert.ok(frames.some((f) => /█+░*/.test(f) && /about \d+:\d\d left/.test(f)), 'bar and time left');
+  assert.match(shown.stdout, /done: bar\.mp4 -> .*bar\.wmv/);
+});
+
+test('several files at once, named on standard input', () => {
+  for (const name of ['c1.mp4', 'c2.mp4', 'c3.mp4']) cpSync(join(dir, 'long.mp4'), join(dir, name));
+  const ran = run(['convert', '-', '--to', 'm4a', '--jobs', '2', '--json'], { input: 'c1.mp4\nc2.mp4\n\nc3.mp4\n' });
+  assert.equal(ran.status, 0, ran.stderr);
+  const events = jsonLines(ran.stdout);
+  const firstDone = events.findIndex((e) => e.event === 'done');
+  assert.equal(events.slice(0, firstDone).filter((e) => e.event === 'start').length, 2, 'two run at once');
+  assert.deepEqual(events.filter((e) => e.event === 'done').map((e) => e.file).sort(), ['c1.mp4', 'c2.mp4', 'c3.mp4']);
+  for (const name of ['c1.m4a', 'c2.m4a', 'c3.m4a']) assert.equal(probe(join(dir, name)).video, undefined);
+});
+
+test('an interrupt cancels the running job and leaves nothing behind', async () => {
+  const child = spawn(binary, ['convert', 'long.mp4', '--to', 'mov', '--json'], { cwd: dir, env: { ...process.env, LANG: 'C.UTF-8' } });
+  let out = '';
+  const status = new Promise((resolve) => child.on('close', resolve));
+  await new Promise((resolve) => {
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('"event":"progress"')) resolve();
+    });
+  });
+  child.kill('SIGINT');
+  assert.equal(await status, 1);
+  const events = jsonLines(out);
+  assert.ok(events.some((e) => e.event === 'cancelled' && e.file === 'long.mp4'), out);
+  assert.deepEqual(events.at(-1), { event: 'summary', done: 0, failed: 0, cancelled: 1 });
+  assert.equal(existsSync(join(dir, 'long.mov')), false);
+  assert.deepEqual(readdirSync(dir).filter((n) => n.startsWith('.vt-')), [], 'no work files');
+  const tools = spawnSync('pgrep', ['-f', `${dir}/long.mp4`], { encoding: 'utf8' });
+  assert.equal(tools.stdout.trim(), '', 'no tool left running');
+});
+
+test('GNU parallel spreads conversions over the logins it is given, and counts the failures', () => {
+  const names = ['p1.mp4', 'p2.mp4', 'p3.mp4'];
+  for (const name of names) cpSync(join(dir, 'a.mp4'), join(dir, name));
+  const spread = spawnSync('parallel', ['--will-cite', '--sshlogin', ':', '--jobs', '2', '--halt', 'never',
+    binary, 'convert', '{}', '--to', 'mkv', '--json', ':::', ...names.map((n) => join(dir, n)), join(dir, 'nothing.mp4')],
+  { cwd: dir, encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8' }, timeout: 120000 });
+  assert.equal(spread.status, 1, `one job failed: ${spread.stderr}`);
+  const events = jsonLines(spread.stdout);
+  assert.equal(events.filter((e) => e.event === 'done').length, 3);
+  assert.equal(events.filter((e) => e.event === 'failed').length, 1);
+  for (const name of names) decodesWhole(join(dir, name.replace('.mp4', '.mkv')));
+});
+
+test('info tells each file\'s streams, and which it cannot read', () => {
+  const ran = run(['info', 'a.mp4', 'logo.png', 'missing.mp4', '--json']);
+  assert.equal(ran.status, 1);
+  const events = jsonLines(ran.stdout);
+  const a = events.find((e) => e.event === 'info' && e.file === 'a.mp4');
+  assert.equal(a.facts.video.codec, 'h264');
+  assert.deepEqual([a.facts.video.width, a.facts.video.height], [320, 240]);
+  assert.equal(a.facts.audio.codec, 'aac');
+  assert.ok(events.some((e) => e.event === 'failed' && e.file === 'missing.mp4'));
+  const plain = run(['info', 'a.mp4']);
+  assert.equal(plain.status, 0);
+  assert.match(plain.stdout, /a\.mp4\n {2}duration: 5(\.0+)? s\n {2}video: h264 320x240 25(\.0+)? fps yuv420p\n {2}audio: aac 44100 Hz mono/);
+});
