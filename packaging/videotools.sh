@@ -1,10 +1,12 @@
 #!/bin/sh
 # Starts the program. The window runs in a per-user working folder so its
 # "log" folder does not land wherever the user happened to start it; the
-# command-line mode keeps the caller's folder, where its path arguments point.
+# verbs and the command-line mode keep the caller's folder, where their path
+# arguments point.
 program=/usr/lib/videotools/videotools
 case "${1:-}" in
-  --call) exec "$program" "$@" ;;
+  "" | --automation) ;;
+  *) exec "$program" "$@" ;;
 esac
 state="${XDG_STATE_HOME:-}"
 case "$state" in

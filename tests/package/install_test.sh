@@ -29,6 +29,13 @@ ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=10:duration=2 -pix_fmt yuv
 reply=$(cd "$work" && videotools --call getvideoinfo "$work/clip.mp4" | tail -n 1)
 text=$(printf '%s' "$reply" | python3 -c 'import sys,json,base64; r=json.load(sys.stdin); print(json.loads(base64.b64decode(r["data"]))["obj"])')
 check "getvideoinfo probes a clip through the system's ffmpeg" grep -q "Duration: 00:00:02.00" <<<"$text"
+converted=$(cd "$work" && videotools convert clip.mp4 --to mkv --json | tail -n 2 | head -n 1)
+check "the convert verb runs from the caller's folder" test "$converted" = "{\"event\":\"done\",\"file\":\"clip.mp4\",\"outputs\":[\"$work/clip.mkv\"]}"
+check "the verbs' manual page is installed" test -s /usr/share/man/man1/videotools.1.gz
+completed=$(bash -c 'source /usr/share/bash-completion/completions/videotools
+  COMP_WORDS=(videotools convert a.mp4 --to m); COMP_CWORD=4; _videotools; echo "${COMPREPLY[*]}"')
+check "bash completes the formats of convert --to" test "$completed" = "mp4 mkv mov m4a mp3"
+check "zsh finds its completion" test -s /usr/share/zsh/vendor-completions/_videotools
 check "the tool folder links the system's ffmpeg" test "$(readlink /usr/lib/videotools/ffmpeg/ffmpeg)" = /usr/bin/ffmpeg
 
 # The window, started the way a desktop starts it, in a per-user folder.
