@@ -133,7 +133,11 @@ class StopSignals {
 class Verbs {
   public:
     Verbs(const Invocation& invocation, Language language, JobScript& script, StopSignals& stop)
-        : invocation_(invocation), language_(language), script_(script), runner_(script), stop_(stop) {}
+        : invocation_(invocation),
+          language_(language),
+          script_(script),
+          runner_(script),
+          stop_(stop) {}
 
     int run(const std::vector<std::string>& labels) {
         labels_ = labels;

@@ -72,6 +72,7 @@ constexpr Phrase kPhrases[] = {
     {Text::HelpOptions, "选项", "Options"},
     {Text::HelpSubcommands, "命令", "Commands"},
     {Text::HelpPositionals, "参数", "Positionals"},
+    {Text::HelpFlag, "显示此帮助并退出", "print this help and exit"},
     {Text::UsageError, "用法错误：{}", "usage error: {}"},
     {Text::UsageHint, "用 videotools {} --help 查看用法", "see videotools {} --help"},
     {Text::NoFiles, "没有给出文件", "no files given"},

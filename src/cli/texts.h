@@ -61,6 +61,7 @@ enum class Text {
     HelpOptions,
     HelpSubcommands,
     HelpPositionals,
+    HelpFlag,
     // Usage faults (exit status 2).
     UsageError,
     UsageHint,

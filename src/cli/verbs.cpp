@@ -98,9 +98,13 @@ std::variant<Invocation, int> read_invocation(const std::vector<std::string>& wo
     Fields f;
     CLI::App app(text_of(Text::ProgramAbout, language), "videotools");
     name_help_labels(app, language);
+    app.option_defaults()->group(text_of(Text::HelpOptions, language));
+    app.set_help_flag("-h,--help", text_of(Text::HelpFlag, language));
     app.require_subcommand(1);
     auto verb = [&](const char* name, Text about) {
         CLI::App* sub = app.add_subcommand(name, text_of(about, language));
+        sub->group(text_of(Text::HelpSubcommands, language));
+        sub->set_help_flag("-h,--help", text_of(Text::HelpFlag, language));
         add_common(*sub, invocation, language);
         return sub;
     };
