@@ -6,22 +6,17 @@
 
 #include <mutex>
 
+#include "platform/linux/glib_holders.h"
+
 namespace {
 
-struct JscObjectRelease {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 template <typename T>
-using JscHeld = std::unique_ptr<T, JscObjectRelease>;
-
-struct JscTextRelease {
-    void operator()(gchar* text) const { g_free(text); }
-};
+using JscHeld = std::unique_ptr<T, GObjectRelease>;
 
 std::string exception_text(JSCContext* context) {
     JSCException* exception = jsc_context_get_exception(context);
     if (exception == nullptr) return "no exception";
-    std::unique_ptr<gchar, JscTextRelease> report(jsc_exception_report(exception));
+    TextHolder report(jsc_exception_report(exception));
     return report ? report.get() : "unknown exception";
 }
 
@@ -40,7 +35,7 @@ class JscEngine : public ScriptEngine {
             !jsc_value_is_string(answer.get())) {
             return fail("script call failed", exception_text(context_.get()));
         }
-        std::unique_ptr<gchar, JscTextRelease> text(jsc_value_to_string(answer.get()));
+        TextHolder text(jsc_value_to_string(answer.get()));
         return std::string(text.get());
     }
 

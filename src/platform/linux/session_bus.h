@@ -1,5 +1,4 @@
-// The session bus for the Linux desktop seams: owners for the GLib values
-// they use and a connection of their own.
+// The session bus for the Linux desktop seams: a connection of their own.
 #pragma once
 
 #include <gio/gio.h>
@@ -8,24 +7,10 @@
 #include <string>
 
 #include "app/result.h"
+#include "platform/linux/glib_holders.h"
 
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct GObjectRelease {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GVariantRelease {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-struct GTextFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-
-using ErrorHolder = std::unique_ptr<GError, GErrorFree>;
 using ConnectionHolder = std::unique_ptr<GDBusConnection, GObjectRelease>;
 using VariantHolder = std::unique_ptr<GVariant, GVariantRelease>;
-using TextHolder = std::unique_ptr<gchar, GTextFree>;
 
 inline std::string message_of(const ErrorHolder& error) {
     return error ? error->message : "unknown error";
