@@ -217,7 +217,7 @@ class Verbs {
             return true;
         }
         std::string image = absolute(values["img"]["filepath"].get<std::string>());
-        invocation_values_image(image);
+        invocation_.values["values"]["img"]["filepath"] = image;
         auto found = describe({image})[image];
         if (!found.is_object() || !found["facts"].is_object()) {
             std::string why = found.is_object() ? found.value("error", "") : "";
@@ -228,10 +228,6 @@ class Verbs {
         }
         image_facts_ = found["facts"];
         return true;
-    }
-
-    void invocation_values_image(const std::string& image) {
-        invocation_.values["values"]["img"]["filepath"] = image;
     }
 
     int each_file() {
