@@ -184,10 +184,10 @@ describe('time left', () => {
     startQueue(state, jobOf, 0)
     expect(state.queueEta).toBe(null)
     for (const p of [2, 3, 4]) applyProgress(state, ...block('A', p))
-    // A: 16 / 2 and up to 0.5 for its check (what its start cost); B and C:
-    // 180 / 2 and 0.5 before and after the tool each; a quarter either way.
+    // A: 16 / 2 and up to twice 0.5 for its check (what its start cost); B
+    // and C: 180 / 2 and 0.5 before and after the tool each; a quarter either way.
     expect(state.queueEta.low).toBeCloseTo((8 + 92) * 0.75)
-    expect(state.queueEta.high).toBeCloseTo((8.5 + 92) * 1.25)
+    expect(state.queueEta.high).toBeCloseTo((8 + 2 * 0.5 + 92) * 1.25)
     // A ends as its rate said: 10 s for 20 s of media, 0.5 s of it around the tool.
     applyProgress(state, 'A:::successful,/o/A', 10_500)
     expect(state.queueEta.low).toBeCloseTo(91 * 0.75)
