@@ -12,7 +12,7 @@ Result<JobScript> JobScript::load() {
     if (!source) return fail("the job builders are missing from the program");
     auto engine = ScriptEngine::load(*source, kScriptObject);
     if (!engine) return fail(engine.error(), engine.detail());
-    return JobScript(std::shared_ptr<ScriptEngine>(std::move(*engine)));
+    return JobScript(std::move(*engine));
 }
 
 Result<nlohmann::json> JobScript::ask(const std::string& builder, const nlohmann::json& request) {

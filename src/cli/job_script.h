@@ -23,6 +23,6 @@ class JobScript {
     Result<nlohmann::json> ask(const std::string& builder, const nlohmann::json& request);
 
   private:
-    explicit JobScript(std::shared_ptr<ScriptEngine> engine) : engine_(std::move(engine)) {}
-    std::shared_ptr<ScriptEngine> engine_;
+    explicit JobScript(std::unique_ptr<ScriptEngine> engine) : engine_(std::move(engine)) {}
+    std::unique_ptr<ScriptEngine> engine_;
 };
