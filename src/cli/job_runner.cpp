@@ -16,6 +16,12 @@ double now_ms() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+// A text field of an event record, or "" where it holds none.
+std::string text_field(const nlohmann::json& record, const char* key) {
+    auto found = record.find(key);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
 // One job's events: its progress goes to the watcher, its end is kept.
 class JobEvents : public EventSink {
   public:
@@ -26,13 +32,9 @@ class JobEvents : public EventSink {
         if (event != "message") return;
         auto record = nlohmann::json::parse(payload, nullptr, false);
         if (!record.is_object()) return;
-        std::string obj = record.value("obj", "");
-        std::string args = record.contains("args") && record["args"].is_string()
-                               ? record["args"].get<std::string>()
-                               : "";
-        std::string data = record.contains("data") && record["data"].is_string()
-                               ? record["data"].get<std::string>()
-                               : "";
+        std::string obj = text_field(record, "obj");
+        std::string args = text_field(record, "args");
+        std::string data = text_field(record, "data");
         std::lock_guard lock(mutex_);
         if (obj == "FFmpegProgress") {
             progress(args);
@@ -44,7 +46,9 @@ class JobEvents : public EventSink {
         } else if (obj == "FFmpegPieces") {
             auto made = nlohmann::json::parse(args, nullptr, false);
             if (made.is_object() && made["pieces"].is_array()) {
-                for (const auto& piece : made["pieces"]) pieces_.push_back(piece.value("path", ""));
+                for (const auto& piece : made["pieces"]) {
+                    if (piece.is_object()) pieces_.push_back(text_field(piece, "path"));
+                }
             }
         }
     }
