@@ -32,6 +32,9 @@ before(() => {
   makeClip('a.mp4');
   makeClip('b.mp4');
   makeClip('long.mp4', { size: '640x360', seconds: 60, gop: 50 });
+  // Long enough to encode for several seconds on a fast machine: a time left
+  // shows from the third progress block on.
+  makeClip('slow.mp4', { size: '1280x720', seconds: 40, gop: 50 });
   const logo = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=red:size=32x16', '-frames:v', '1',
     join(dir, 'logo.png')]);
   assert.equal(logo.status, 0);
@@ -169,7 +172,7 @@ test('texts follow the language the user chose', () => {
 });
 
 test('--json: one object per line, progress that climbs, the result, the counts', () => {
-  const ran = run(['convert', 'long.mp4', '--to', 'wmv', '--json']);
+  const ran = run(['convert', 'slow.mp4', '--to', 'wmv', '--json']);
   assert.equal(ran.status, 0, ran.stderr);
   const events = jsonLines(ran.stdout);
   assert.equal(events[0].event, 'start');
@@ -177,13 +180,12 @@ test('--json: one object per line, progress that climbs, the result, the counts'
   assert.ok(shares.length >= 3, `progress events: ${shares}`);
   assert.deepEqual([...shares].sort((x, y) => x - y), shares, 'the share only climbs');
   assert.ok(events.some((e) => e.event === 'progress' && e.secondsLeft > 0), 'a time left is told');
-  assert.deepEqual(events.at(-2), { event: 'done', file: 'long.mp4', outputs: [join(dir, 'long.wmv')] });
+  assert.deepEqual(events.at(-2), { event: 'done', file: 'slow.mp4', outputs: [join(dir, 'slow.wmv')] });
   assert.deepEqual(events.at(-1), { event: 'summary', done: 1, failed: 0, cancelled: 0 });
 });
 
 test('on a terminal the bar redraws itself with the share and the time left', () => {
-  // Long enough to encode for several seconds: the time left shows from the third progress block.
-  makeClip('bar.mp4', { size: '1280x720', seconds: 30, gop: 50 });
+  cpSync(join(dir, 'slow.mp4'), join(dir, 'bar.mp4'));
   const shown = spawnSync('script', ['-qfec', `${binary} convert bar.mp4 --to wmv`, '/dev/null'],
     { cwd: dir, encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8' }, timeout: 120000 });
   assert.equal(shown.status, 0, shown.stdout);
