@@ -9,12 +9,17 @@
 #include "media/cut_plan.h"
 #include "media/ffmpeg.h"
 #include "media/key_frames.h"
+#include "media/path_parts.h"
+#include "platform/small_file.h"
+#include "platform/work_files.h"
 
 namespace {
 
 // Both first pictures are compared at this size, in grey.
 constexpr int kCompareWidth = 160;
 constexpr int kCompareHeight = 120;
+// The packet listing of a cut several hours long stays well below this.
+constexpr size_t kLargestListing = size_t{1} << 30;
 
 std::string seconds_text(double seconds) {
     char text[32];
@@ -43,34 +48,46 @@ std::optional<double> length_of(const PacketStream& stream) {
     return stream.seconds(*end - *first);
 }
 
-// The mean differences of the result's first picture and the source's
-// pictures before, at and after the start, all decoded and made grey.
-Result<CutEvidence> compare_first_picture(const Tool& tool, const std::string& result,
-                                          const CutPromise& promise, CancelScope* scope) {
+constexpr size_t kGreyPicture = static_cast<size_t>(kCompareWidth) * kCompareHeight;
+
+// Whether the source has a picture before the start to compare with.
+bool has_picture_before(const CutPromise& promise) {
+    return promise.start >= promise.frame && promise.frame > 0;
+}
+
+// The further inputs and outputs of the result's reading (which opens the
+// result as inputs 0 to 2, input 1 being its first second): the listing of
+// its packets and its first picture above the source's pictures before, at
+// and after the start, all grey and small.
+std::vector<std::string> proof_arguments(const CutPromise& promise, const std::string& listing,
+                                         const std::string& pictures) {
     const std::string size = std::to_string(kCompareWidth) + ":" + std::to_string(kCompareHeight);
-    const bool before = promise.start >= promise.frame && promise.frame > 0;
-    const int pictures = before ? 3 : 2;
-    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-i", path_argument(result)};
+    const bool before = has_picture_before(promise);
+    const std::string count = std::to_string(before ? 3 : 2);
+    std::vector<std::string> args = {
+        "-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", "-f", "framecrc", path_argument(listing)};
     double from = before ? promise.start - promise.frame : promise.start;
     if (from > 0) args.insert(args.end(), {"-ss", seek_before(from, promise.frame)});
-    const std::string count = std::to_string(pictures);
-    args.insert(args.end(), {"-i", path_argument(promise.source), "-filter_complex",
-                             "[0:v:0]trim=end_frame=1,setpts=PTS-STARTPTS,scale=" + size +
-                                 ",format=gray[r];[1:v:0]trim=end_frame=" + count +
-                                 ",setpts=PTS-STARTPTS,scale=" + size + ",format=gray,tile=1x" +
-                                 count + "[s];[r][s]vstack=inputs=2[all]",
-                             "-map", "[all]", "-frames:v", "1", "-f", "rawvideo", "pipe:1"});
-    SpawnOptions options;
-    options.scope = scope;
-    CapturedRun run = run_job_step(tool, args, options);
-    if (run.cancelled) return fail(kCancelledMessage);
-    const size_t picture = static_cast<size_t>(kCompareWidth) * kCompareHeight;
-    if (!run.started || run.timed_out || run.exit_status != 0 ||
-        run.out.size() != (1 + pictures) * picture)
-        return fail("无法比较截取结果的第一帧", to_utf8_lossy(run.err));
-    std::string_view all(run.out);
-    auto against = [&](int k) {
-        return mean_difference(all.substr(0, picture), all.substr((1 + k) * picture, picture));
+    args.insert(args.end(),
+                {"-i", path_argument(promise.source), "-filter_complex",
+                 "[1:v:0]trim=end_frame=1,setpts=PTS-STARTPTS,scale=" + size +
+                     ",format=gray[r];[3:v:0]trim=end_frame=" + count +
+                     ",setpts=PTS-STARTPTS,scale=" + size + ",format=gray,tile=1x" + count +
+                     "[s];[r][s]vstack=inputs=2[all]",
+                 "-map", "[all]", "-frames:v", "1", "-f", "rawvideo", path_argument(pictures)});
+    return args;
+}
+
+// The mean differences of the result's first picture and the source's
+// pictures before, at and after the start.
+Result<CutEvidence> compare_first_picture(const std::string& pictures, const CutPromise& promise) {
+    const bool before = has_picture_before(promise);
+    const size_t count = before ? 3 : 2;
+    if (pictures.size() != (1 + count) * kGreyPicture) return fail("无法比较截取结果的第一帧");
+    std::string_view all(pictures);
+    auto against = [&](size_t k) {
+        return mean_difference(all.substr(0, kGreyPicture),
+                               all.substr((1 + k) * kGreyPicture, kGreyPicture));
     };
     CutEvidence evidence;
     if (before) evidence.before_difference = against(0);
@@ -91,15 +108,29 @@ double mean_difference(std::string_view a, std::string_view b) {
     return sum / static_cast<double>(n);
 }
 
-Result<CutEvidence> prove_cut(const Tool& tool, const std::string& result,
-                              const CutPromise& promise, CancelScope* scope) {
-    Tool unbounded = tool;
-    unbounded.short_runs = nullptr;
-    auto packets = list_packets(unbounded, result, scope);
-    if (!packets) return fail("截取结果无法读取", packets.error());
+Result<CutReading> read_cut_result(const Tool& tool, const std::string& result,
+                                   const CutPromise& promise, const std::string& folder,
+                                   CancelScope* scope) {
+    const std::string listing = join_path(folder, "proof.framecrc");
+    const std::string pictures = join_path(folder, "proof.gray");
+    auto output = read_output(tool, result, proof_arguments(promise, listing, pictures), scope);
+    if (!output) return fail(output.error());
+    CutReading reading{std::move(*output), {}, {}};
+    // Missing or short side files leave the proof without its evidence.
+    if (auto text = read_small_file(listing, kLargestListing))
+        reading.packets = parse_packet_list(*text);
+    if (auto grey = read_small_file(pictures, 4 * kGreyPicture))
+        reading.pictures = std::move(*grey);
+    return reading;
+}
+
+Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promise) {
+    const PacketList& packets = reading.packets;
+    if (!packets.video.present() || packets.video.packets.empty())
+        return fail("截取结果无法读取", "文件中没有画面");
     CutEvidence evidence;
-    evidence.video_length = length_of(packets->video).value_or(0);
-    evidence.audio_length = length_of(packets->audio);
+    evidence.video_length = length_of(packets.video).value_or(0);
+    evidence.audio_length = length_of(packets.audio);
     // A rounding of the container's clock is no frame off.
     const double tolerance = promise.frame + 0.001;
     if (std::fabs(evidence.video_length - promise.length) > tolerance)
@@ -110,7 +141,7 @@ Result<CutEvidence> prove_cut(const Tool& tool, const std::string& result,
         std::fabs(*evidence.audio_length - evidence.video_length) > tolerance)
         return fail("截取结果的画面和声音长度不一致（画面 " + seconds_text(evidence.video_length) +
                     " 秒，声音 " + seconds_text(*evidence.audio_length) + " 秒）");
-    auto compared = compare_first_picture(tool, result, promise, scope);
+    auto compared = compare_first_picture(reading.pictures, promise);
     if (!compared) return fail(compared.error(), compared.detail());
     evidence.start_difference = compared->start_difference;
     evidence.before_difference = compared->before_difference;
@@ -123,4 +154,16 @@ Result<CutEvidence> prove_cut(const Tool& tool, const std::string& result,
                     seconds_text(evidence.start_difference) + "，相邻帧 " +
                     seconds_text(nearest_neighbour) + "）");
     return evidence;
+}
+
+Result<CutEvidence> prove_cut(const Tool& tool, const std::string& result,
+                              const CutPromise& promise, CancelScope* scope) {
+    auto folder = WorkFolder::create(parent_of(result), ".proof");
+    if (!folder) return fail("无法写入临时文件", folder.error());
+    auto reading = read_cut_result(tool, result, promise, (*folder)->path(), scope);
+    if (!reading) {
+        if (reading.error() == kCancelledMessage) return fail(kCancelledMessage);
+        return fail("截取结果无法读取", reading.error());
+    }
+    return judge_cut(*reading, promise);
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/result.h"
+#include "media/key_frames.h"
+#include "media/output_check.h"
 #include "media/tool.h"
 
 struct CutPromise {
@@ -38,6 +40,26 @@ inline constexpr double kNeighbourMargin = 0.25;
 // Mean absolute difference of two equally long grey pictures.
 double mean_difference(std::string_view a, std::string_view b);
 
-// Checks a finished cut; the failure says in Chinese what is wrong.
+// One reading of a finished cut serves both its check as a result (see
+// check_output) and its proof.
+struct CutReading {
+    OutputReading output;
+    PacketList packets;    // the result's packets
+    std::string pictures;  // grey: the result's first picture above the source's
+};
+
+// Reads a finished cut in one run: through to its end with its first and
+// last second decoded, its packets listed, and its first picture set beside
+// the source's pictures around the start. The run's side files go into
+// `folder`. Fails (as check_output does, in English) only when the run does.
+Result<CutReading> read_cut_result(const Tool& tool, const std::string& result,
+                                   const CutPromise& promise, const std::string& folder,
+                                   CancelScope* scope = nullptr);
+
+// The proof from a reading; the failure says in Chinese what is wrong.
+Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promise);
+
+// Reads and proves a finished cut (its side files in a work folder of its own
+// beside it).
 Result<CutEvidence> prove_cut(const Tool& tool, const std::string& result,
                               const CutPromise& promise, CancelScope* scope = nullptr);

@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <regex>
 
 #include "app/text.h"
@@ -217,47 +215,23 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     return run_step(work.tool, join, work.files, work.scope);
 }
 
-// Checks a joined cut like every result, then proves it.
+// Checks a joined cut like every result and proves it, from one reading.
 Result<CutEvidence> check_cut(const CutWork& work, const CutPlan& plan, const std::string& joined) {
     const PacketList& packets = work.source.packets;
     const double length = plan_length_seconds(packets, plan);
+    CutPromise promise{work.source_path, plan_start_seconds(packets, plan), length,
+                       frame_seconds(packets.video), plan.sound.has_value()};
+    auto reading = read_cut_result(work.tool, joined, promise, work.folder, work.scope);
     // The streams were chosen by the join's own "-map"s.
     OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}};
-    Status whole = check_output(work.tool, joined, expected, WrittenAmount{}, work.scope);
+    Status whole = reading ? judge_output(reading->output, joined, expected, WrittenAmount{})
+                           : Status(fail(reading.error()));
     if (!whole) {
         if (whole.error() == kCancelledMessage) return fail(kCancelledMessage);
         FailureText text = explain_check_failure(whole.error(), work.files);
         return fail(text.reason, text.detail);
     }
-    CutPromise promise{work.source_path, plan_start_seconds(packets, plan), length,
-                       frame_seconds(packets.video), plan.sound.has_value()};
-    return prove_cut(work.tool, joined, promise, work.scope);
-}
-
-// The last few files read for cutting: the form asks about the same file
-// again and again while the user moves the range.
-class CutSourceCache {
-  public:
-    std::optional<CutSource> find(const FileStamp& stamp) {
-        std::lock_guard lock(mutex_);
-        for (const auto& [key, value] : entries_)
-            if (key == stamp) return value;
-        return std::nullopt;
-    }
-    void keep(const FileStamp& stamp, const CutSource& source) {
-        std::lock_guard lock(mutex_);
-        entries_.emplace_front(stamp, source);
-        if (entries_.size() > 4) entries_.pop_back();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::deque<std::pair<FileStamp, CutSource>> entries_;
-};
-
-CutSourceCache& cut_sources() {
-    static CutSourceCache cache;
-    return cache;
+    return judge_cut(*reading, promise);
 }
 
 // A piece's name from a numbered pattern: "%3d" becomes "007".
@@ -278,21 +252,6 @@ bool edges_can_be_encoded(const std::string& video_codec) {
     return video_codec == "h264" || video_codec == "hevc";
 }
 
-Result<CutSource> read_cut_source(const Tool& tool, const std::string& path, CancelScope* scope) {
-    auto stamp = stamp_of(path);
-    if (stamp)
-        if (auto cached = cut_sources().find(*stamp)) return *cached;
-    auto described = describe_media(tool, {path});
-    if (described.empty() || !described[0])
-        return fail(described.empty() ? "无法读取视频信息" : described[0].error());
-    if (!described[0]->video) return fail("文件中没有画面");
-    auto packets = list_packets(tool, path, scope);
-    if (!packets) return fail(packets.error(), packets.detail());
-    CutSource source{*described[0], std::move(*packets)};
-    if (stamp) cut_sources().keep(*stamp, source);
-    return source;
-}
-
 std::vector<double> key_frame_times(const PacketStream& video) {
     std::vector<double> times;
     for (size_t k : clean_cut_points(video)) times.push_back(video.seconds(video.packets[k].pts));
@@ -304,7 +263,7 @@ Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const 
     if (Status file = check_input_is_file(job.source); !file)
         return fail("只能处理普通文件：" + file_name_of(job.source), file.error());
     callback(unknown_total_message(task_id));
-    auto source = read_cut_source(tool, job.source, scope);
+    auto source = read_cut_range(tool, job.source, job.start, job.end, scope);
     if (!source) return fail(source.error(), source.detail());
     auto plan = plan_cut(source->packets, job.start, job.end, job.mode,
                          edges_can_be_encoded(source->facts.video->codec));

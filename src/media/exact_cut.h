@@ -12,6 +12,7 @@
 #include "app/result.h"
 #include "media/cut_plan.h"
 #include "media/cut_proof.h"
+#include "media/cut_source.h"
 #include "media/ffmpeg.h"
 #include "media/key_frames.h"
 #include "media/stream_facts.h"
@@ -20,15 +21,6 @@
 // Whether the edges of a cut of this codec can be re-encoded to join the
 // copied middle: the encoders for these write streams that join cleanly.
 bool edges_can_be_encoded(const std::string& video_codec);
-
-// What the form is told about a file before it cuts: its pictures' pace,
-// its key frames and whether an exact cut keeps most of it as it is.
-struct CutSource {
-    MediaFacts facts;
-    PacketList packets;
-};
-Result<CutSource> read_cut_source(const Tool& tool, const std::string& path,
-                                  CancelScope* scope = nullptr);
 
 // The times (seconds) of the key frames a copy can begin at.
 std::vector<double> key_frame_times(const PacketStream& video);

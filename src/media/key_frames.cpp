@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -62,6 +64,12 @@ void fill_durations(PacketStream& stream, bool sound) {
         else if (packet.duration <= 0)
             packet.duration = until_next > 0 ? until_next : common;
     }
+}
+
+std::string seconds_argument(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
 }
 
 }  // namespace
@@ -132,22 +140,48 @@ PacketList parse_packet_list(std::string_view framecrc) {
     return list;
 }
 
-Result<PacketList> list_packets(const Tool& tool, const std::string& path, CancelScope* scope) {
+Result<PacketWindow> list_packet_window(const Tool& tool, const std::string& path, double from,
+                                        double to, CancelScope* scope) {
     if (Status file = check_input_is_file(path); !file) return fail(file.error());
+    const bool from_start = !(from > 0);
+    const bool bounded = std::isfinite(to);
+    std::vector<std::string> args = {"-hide_banner", "-nostdin"};
+    // Kept on the whole listing's timeline: times from the file's start.
+    if (!from_start)
+        args.insert(args.end(), {"-ss", seconds_argument(from), "-copyts", "-start_at_zero"});
+    if (bounded) args.insert(args.end(), {"-t", seconds_argument(to - std::max(from, 0.0))});
+    args.insert(args.end(), {"-i", path_argument(path), "-map", "0:v:0", "-map", "0:a:0?", "-c",
+                             "copy", "-f", "framecrc", "pipe:1"});
     SpawnOptions options;
     options.scope = scope;
-    CapturedRun run =
-        run_short(tool,
-                  {"-hide_banner", "-nostdin", "-i", path_argument(path), "-map", "0:v:0", "-map",
-                   "0:a:0?", "-c", "copy", "-f", "framecrc", "pipe:1"},
-                  options, kIntermediateTimeLimit);
+    CapturedRun run = run_short(tool, args, options, kIntermediateTimeLimit);
     if (!run.started) return fail("无法启动 ffmpeg", run.error);
     if (run.cancelled) return fail(kCancelledMessage);
     if (run.timed_out) return fail("读取关键帧超时");
     if (run.exit_status != 0) return fail("无法读取视频的帧", to_utf8_lossy(run.err));
-    PacketList list = parse_packet_list(run.out);
+    PacketWindow window;
+    window.packets = parse_packet_list(run.out);
+    window.description = std::string(input_description(to_utf8_lossy(run.err)));
+    window.from_start = from_start;
+    // A listing the time limit stopped ends about where the limit lies; one
+    // that stops well before it met the file's end.
+    const PacketStream& video = window.packets.video;
+    int64_t reached = std::numeric_limits<int64_t>::min();
+    for (const auto& p : video.packets) reached = std::max(reached, p.pts + p.duration);
+    window.to_end = !bounded || video.packets.empty() || video.seconds(reached) < to - 1;
+    for (PacketStream* stream : {&window.packets.video, &window.packets.audio}) {
+        if (!window.from_start) stream->open_head = kMostHeldPictures;
+        if (!window.to_end) stream->open_tail = kMostHeldPictures;
+    }
+    return window;
+}
+
+Result<PacketList> list_packets(const Tool& tool, const std::string& path, CancelScope* scope) {
+    auto window = list_packet_window(tool, path, 0, std::numeric_limits<double>::infinity(), scope);
+    if (!window) return fail(window.error(), window.detail());
+    PacketList& list = window->packets;
     if (!list.video.present() || list.video.packets.empty()) return fail("文件中没有画面");
-    return list;
+    return std::move(list);
 }
 
 std::vector<size_t> clean_cut_points(const PacketStream& video) {
@@ -160,7 +194,9 @@ std::vector<size_t> clean_cut_points(const PacketStream& video) {
     std::vector<size_t> points;
     int64_t prefix_max = std::numeric_limits<int64_t>::min();
     for (size_t k = 0; k < n; ++k) {
-        if (packets[k].key && prefix_max < suffix_min[k] && packets[k].pts == suffix_min[k])
+        const bool settled = k >= video.open_head && k + video.open_tail < n;
+        if (settled && packets[k].key && prefix_max < suffix_min[k] &&
+            packets[k].pts == suffix_min[k])
             points.push_back(k);
         prefix_max = std::max(prefix_max, packets[k].pts);
     }

@@ -18,10 +18,20 @@ struct Packet {
     bool discard = false;  // a sound encoder's priming, never shown
 };
 
+// Decoders hold back at most this many pictures before showing them: whether
+// a key picture is a clean place to cut is told by the packets this far on
+// either side of it.
+inline constexpr size_t kMostHeldPictures = 16;
+
 struct PacketStream {
     int64_t tb_num = 0;  // time base: tb_num / tb_den seconds per tick; 0 when absent
     int64_t tb_den = 1;
     std::vector<Packet> packets;  // in decode order
+    // A listing of a stretch of the file lacks the packets just before and
+    // after it: so many packets at its head and its tail are never taken
+    // for clean cut points (0 where the listing reaches the file's ends).
+    size_t open_head = 0;
+    size_t open_tail = 0;
 
     bool present() const { return tb_num > 0; }
     double seconds(int64_t ticks) const {
@@ -45,7 +55,24 @@ PacketList parse_packet_list(std::string_view framecrc);
 Result<PacketList> list_packets(const Tool& tool, const std::string& path,
                                 CancelScope* scope = nullptr);
 
+// The packets of one stretch of a file and the file's description, which the
+// same run prints.
+struct PacketWindow {
+    PacketList packets;
+    std::string description;
+    bool from_start = true;  // the listing begins at the file's first packet
+    bool to_end = true;      // and runs to its end
+};
+
+// Lists the packets from the key frame at or before `from` seconds to those
+// decoded about `to` seconds (times on the tool's timeline, where the whole
+// listing puts them). `from` <= 0 lists from the start, an infinite `to` to
+// the end. The listing may hold no picture at all (a stretch past the end).
+Result<PacketWindow> list_packet_window(const Tool& tool, const std::string& path, double from,
+                                        double to, CancelScope* scope = nullptr);
+
 // Where a copy can begin: decode positions of key pictures before which every
 // picture is shown earlier and after which every picture later (a group that
-// borrows no picture from the one before).
+// borrows no picture from the one before). A listing's open head and tail
+// hold none.
 std::vector<size_t> clean_cut_points(const PacketStream& video);

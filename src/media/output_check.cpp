@@ -43,49 +43,6 @@ std::string last_error(const std::string& err) {
     return "no reason given";
 }
 
-struct Reading {
-    std::string description;
-    WrittenAmount held;
-};
-
-// One run of the tool reads the file to its end by stream copy into nothing
-// (its packets are counted, nothing is decoded) and decodes its first and its
-// last second, stopping at the first decoding error.
-Result<Reading> read_through(const Tool& tool, const std::string& path, CancelScope* scope) {
-    SpawnOptions options;
-    options.scope = scope;
-    const std::string file = path_argument(path);
-    // The first second is cut at its input: a limit on the output alone
-    // would leave the shared input decoding the whole file.
-    CapturedRun run = run_job_step(
-        tool, {"-hide_banner", "-nostdin", "-nostats", "-xerror", "-progress", "pipe:1", "-i",
-               file,           "-t",       "1",        "-i",      file,        "-sseof", "-1",
-               "-i",           file,       "-map",     "0:v?",    "-map",      "0:a?",   "-c",
-               "copy",         "-f",       "null",     "-",       "-map",      "1:v?",   "-map",
-               "1:a?",         "-f",       "null",     "-",       "-map",      "2:v?",   "-map",
-               "2:a?",         "-f",       "null",     "-"},
-        options);
-    if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
-    if (run.cancelled) return fail(kCancelledMessage);
-    if (run.timed_out) return fail("the result took too long to read");
-    Reading reading;
-    // The file is opened three times; the first input describes it.
-    std::string err = to_utf8_lossy(run.err);
-    auto sections = input_sections(err, 3);
-    reading.description = std::string(sections.empty() ? std::string_view() : sections[0]);
-    if (reading.description.find("Stream #") == std::string::npos)
-        return fail("the result holds no stream");
-    if (run.exit_status != 0) return fail("the result does not decode: " + last_error(run.err));
-    size_t begin = 0;
-    while (begin < run.out.size()) {
-        size_t end = run.out.find('\n', begin);
-        if (end == std::string::npos) end = run.out.size();
-        take_progress_line(reading.held, std::string_view(run.out).substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return reading;
-}
-
 bool has_argument(const std::vector<std::string>& args, std::string_view option) {
     return std::find(args.begin(), args.end(), option) != args.end();
 }
@@ -142,17 +99,52 @@ std::optional<std::string> shortfall(const WrittenAmount& held, const WrittenAmo
     return std::nullopt;
 }
 
-Status check_output(const Tool& tool, const std::string& path, const OutputExpectation& expected,
-                    const WrittenAmount& reported, CancelScope* scope) {
-    auto reading = read_through(tool, path, scope);
-    if (!reading) return fail(reading.error());
-    if (auto missing = shortfall(reading->held, reported)) return fail(*missing);
+Result<OutputReading> read_output(const Tool& tool, const std::string& path,
+                                  const std::vector<std::string>& more, CancelScope* scope) {
+    SpawnOptions options;
+    options.scope = scope;
+    const std::string file = path_argument(path);
+    // The first second is cut at its input: a limit on the output alone
+    // would leave the shared input decoding the whole file.
+    std::vector<std::string> args = {
+        "-hide_banner", "-nostdin", "-nostats", "-xerror", "-progress", "pipe:1", "-i",
+        file,           "-t",       "1",        "-i",      file,        "-sseof", "-1",
+        "-i",           file,       "-map",     "0:v?",    "-map",      "0:a?",   "-c",
+        "copy",         "-f",       "null",     "-",       "-map",      "1:v?",   "-map",
+        "1:a?",         "-f",       "null",     "-",       "-map",      "2:v?",   "-map",
+        "2:a?",         "-f",       "null",     "-"};
+    args.insert(args.end(), more.begin(), more.end());
+    CapturedRun run = run_job_step(tool, args, options);
+    if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
+    if (run.cancelled) return fail(kCancelledMessage);
+    if (run.timed_out) return fail("the result took too long to read");
+    OutputReading reading;
+    // The file is opened three times; the first input describes it.
+    std::string err = to_utf8_lossy(run.err);
+    auto sections = input_sections(err, 3);
+    reading.description = std::string(sections.empty() ? std::string_view() : sections[0]);
+    if (reading.description.find("Stream #") == std::string::npos)
+        return fail("the result holds no stream");
+    if (run.exit_status != 0) return fail("the result does not decode: " + last_error(run.err));
+    size_t begin = 0;
+    while (begin < run.out.size()) {
+        size_t end = run.out.find('\n', begin);
+        if (end == std::string::npos) end = run.out.size();
+        take_progress_line(reading.held, std::string_view(run.out).substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return reading;
+}
+
+Status judge_output(const OutputReading& reading, const std::string& path,
+                    const OutputExpectation& expected, const WrittenAmount& reported) {
+    if (auto missing = shortfall(reading.held, reported)) return fail(*missing);
     if (auto wrong = stream_mismatch(count_streams(expected.input_description),
-                                     count_streams(reading->description), expected.args, path))
+                                     count_streams(reading.description), expected.args, path))
         return fail(*wrong);
     const std::optional<int64_t>& expected_seconds = expected.seconds;
     if (!expected_seconds) return done();
-    auto info = parse_media_info(reading->description, path);
+    auto info = parse_media_info(reading.description, path);
     if (!info || !info->duration) return done();
     int64_t length = static_cast<int64_t>(*info->duration);
     if (std::llabs(length - *expected_seconds) > 2)
@@ -161,13 +153,20 @@ Status check_output(const Tool& tool, const std::string& path, const OutputExpec
     return done();
 }
 
+Status check_output(const Tool& tool, const std::string& path, const OutputExpectation& expected,
+                    const WrittenAmount& reported, CancelScope* scope) {
+    auto reading = read_output(tool, path, {}, scope);
+    if (!reading) return fail(reading.error());
+    return judge_output(*reading, path, expected, reported);
+}
+
 Result<std::vector<double>> check_pieces(const Tool& tool, const std::vector<std::string>& pieces,
                                          const WrittenAmount& reported, CancelScope* scope) {
     if (pieces.empty()) return fail("the job made no piece");
     WrittenAmount held;
     std::vector<double> lengths;
     for (const auto& piece : pieces) {
-        auto reading = read_through(tool, piece, scope);
+        auto reading = read_output(tool, piece, {}, scope);
         if (!reading) return fail(file_name_of(piece) + ": " + reading.error());
         held.frames += reading->held.frames;
         held.time_us += reading->held.time_us;

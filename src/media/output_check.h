@@ -43,6 +43,25 @@ struct OutputExpectation {
     std::vector<std::string> args;
 };
 
+// What one reading of a finished file found: the tool's description of it
+// and how much it holds.
+struct OutputReading {
+    std::string description;
+    WrittenAmount held;
+};
+
+// Reads a finished file to its end by stream copy into nothing (its packets
+// are counted, nothing is decoded) and decodes its first and its last second,
+// all in one run that stops at the first decoding error. The file is the
+// run's inputs 0 to 2; `more` (further inputs and outputs of the caller's)
+// joins the same run, which fails when any of them does.
+Result<OutputReading> read_output(const Tool& tool, const std::string& path,
+                                  const std::vector<std::string>& more, CancelScope* scope);
+
+// Whether a reading shows the file check_output asks for (below).
+Status judge_output(const OutputReading& reading, const std::string& path,
+                    const OutputExpectation& expected, const WrittenAmount& reported);
+
 // One finished file: it must be readable by a demux to its end, its first and
 // last second must decode without an error, it must hold a stream, hold what
 // the tool reported, and be what was expected.

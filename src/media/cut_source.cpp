@@ -1,0 +1,115 @@
+#include "media/cut_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "media/cut_plan.h"
+#include "media/describe.h"
+#include "media/frame_stills.h"
+
+namespace {
+
+// The last few files read whole for cutting: the form asks about the same
+// file again and again while the user moves the range.
+class CutSourceCache {
+  public:
+    std::optional<CutSource> find(const FileStamp& stamp) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, value] : entries_)
+            if (key == stamp) return value;
+        return std::nullopt;
+    }
+    void keep(const FileStamp& stamp, const CutSource& source) {
+        std::lock_guard lock(mutex_);
+        entries_.emplace_front(stamp, source);
+        if (entries_.size() > 4) entries_.pop_back();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::deque<std::pair<FileStamp, CutSource>> entries_;
+};
+
+CutSourceCache& whole_sources() {
+    static CutSourceCache cache;
+    return cache;
+}
+
+// The source a listing makes, with the facts its run printed; a file whose
+// description cannot be read is described alone for the reason.
+Result<CutSource> source_of(const Tool& tool, const std::string& path, PacketWindow window) {
+    auto facts = parse_media_facts(window.description);
+    if (!facts) {
+        auto described = describe_media(tool, {path});
+        if (described.empty() || !described[0])
+            return fail(described.empty() ? "无法读取视频信息" : described[0].error());
+        facts = *described[0];
+    }
+    if (!facts->video) return fail("文件中没有画面");
+    return CutSource{std::move(*facts), std::move(window.packets)};
+}
+
+// Seconds listed beyond each end of a range at first, and how much more each
+// try lists: most files have a key frame every few seconds, some every ten.
+constexpr double kFirstMargin = 12;
+constexpr double kWidening = 4;
+constexpr int kWindowTries = 2;
+
+}  // namespace
+
+Result<CutSource> read_cut_source(const Tool& tool, const std::string& path, CancelScope* scope) {
+    auto stamp = stamp_of(path);
+    if (stamp)
+        if (auto cached = whole_sources().find(*stamp)) return *cached;
+    auto window = list_packet_window(tool, path, 0, std::numeric_limits<double>::infinity(), scope);
+    if (!window) return fail(window.error(), window.detail());
+    auto source = source_of(tool, path, std::move(*window));
+    if (!source) return source;
+    if (source->packets.video.packets.empty()) return fail("文件中没有画面");
+    if (stamp) whole_sources().keep(*stamp, *source);
+    return source;
+}
+
+Result<CutSource> read_cut_range(const Tool& tool, const std::string& path, double start,
+                                 double end, CancelScope* scope) {
+    if (auto stamp = stamp_of(path))
+        if (auto cached = whole_sources().find(*stamp)) return *cached;
+    double margin = kFirstMargin;
+    for (int tries = 0; tries < kWindowTries && std::isfinite(end); ++tries, margin *= kWidening) {
+        auto window = list_packet_window(tool, path, start - margin, end + margin, scope);
+        if (!window) return fail(window.error(), window.detail());
+        if (window_holds(*window, start, end)) return source_of(tool, path, std::move(*window));
+        if (window->from_start && window->to_end) break;
+    }
+    return read_cut_source(tool, path, scope);
+}
+
+bool window_holds(const PacketWindow& window, double start, double end) {
+    const PacketStream& video = window.packets.video;
+    if (!video.present() || video.packets.empty()) return false;
+    const double frame = frame_seconds(video);
+    // The earliest time a plan may begin at: the start, or the key frame a
+    // fast cut copies from.
+    std::optional<double> key_before;
+    bool before = window.from_start, after = window.to_end;
+    for (size_t k : clean_cut_points(video)) {
+        const double time = video.seconds(video.packets[k].pts);
+        if (time <= start) key_before = time;
+        if (time <= start - frame) before = true;
+        if (time >= end + frame) after = true;
+    }
+    if (!before || !after) return false;
+    const double earliest = std::min(start - frame, key_before.value_or(start));
+    const PacketStream& audio = window.packets.audio;
+    if (!audio.present()) return true;
+    if (audio.packets.empty()) return window.from_start && window.to_end;
+    int64_t first = std::numeric_limits<int64_t>::max(), last = std::numeric_limits<int64_t>::min();
+    for (const auto& p : audio.packets)
+        first = std::min(first, p.pts), last = std::max(last, p.pts);
+    return (window.from_start || audio.seconds(first) <= earliest - 1) &&
+           (window.to_end || audio.seconds(last) >= end + 1);
+}
