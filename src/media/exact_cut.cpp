@@ -144,8 +144,52 @@ struct CutWork {
     JobFiles files;
 };
 
+// The inputs and the outputs of one tool run, kept apart so that several
+// steps can share a run: each step's inputs are numbered after those before.
+struct StepRun {
+    std::vector<std::string> inputs;
+    std::vector<std::string> outputs;
+    int input_count = 0;
+
+    // Adds an input (with its own options before "-i") and returns its number.
+    int add_input(const std::vector<std::string>& options, const std::string& input) {
+        inputs.insert(inputs.end(), options.begin(), options.end());
+        inputs.insert(inputs.end(), {"-i", input});
+        return input_count++;
+    }
+    std::vector<std::string> arguments() const {
+        std::vector<std::string> args = {"-hide_banner", "-nostdin"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        return args;
+    }
+};
+
+// Adds the plan's sound to a run: its packets copied from the source into
+// `sound`. Returns where its first packet lies against the picture's start.
+double add_sound(StepRun& run, const CutWork& work, const CutPlan& plan, const std::string& sound) {
+    const PacketStream& audio = work.source.packets.audio;
+    const SoundSpan& span = *plan.sound;
+    const double sound_start = audio.seconds(span.start);
+    const double packet = audio.seconds(audio.packets[span.first].duration);
+    // A seek reads from the key frame before it; the packets before the
+    // span are then dropped by the output's own start.
+    const double seek = std::max(0.0, sound_start - 5);
+    std::vector<std::string> seeking;
+    if (seek > 0) seeking = {"-ss", time_text(seek)};
+    const int input = run.add_input(seeking, path_argument(work.source_path));
+    run.outputs.insert(run.outputs.end(), {"-map", std::to_string(input) + ":a:0", "-c", "copy"});
+    if (sound_start - seek - packet / 4 > 0)
+        run.outputs.insert(run.outputs.end(), {"-ss", time_text(sound_start - seek - packet / 4)});
+    run.outputs.insert(run.outputs.end(), {"-frames:a", std::to_string(span.count), "-vn", "-sn",
+                                           "-dn", "-f", "matroska", sound});
+    return sound_start - plan_start_seconds(work.source.packets, plan);
+}
+
 // Writes the plan's stretches and its sound into the folder and joins them
-// into `joined` (a name in the folder whose extension picks the format).
+// into `joined` (a name in the folder whose extension picks the format). The
+// edges are encoded each in a run of its own; the copied stretch and the
+// sound, which only read, share one.
 Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joined,
                 const std::function<void(double)>& stretch_done) {
     const PacketStream& video = work.source.packets.video;
@@ -155,59 +199,57 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         part_container(MediaFacts{facts.container, facts.duration, facts.video, {}, 1, 0});
     const std::string part_extension = part_format == "mpegts" ? ".ts" : ".mkv";
     const std::string input = path_argument(work.source_path);
+    const std::string sound = join_path(work.folder, "sound.mka");
+    std::optional<double> sound_offset;
     std::string list;
     for (size_t k = 0; k < plan.pieces.size(); ++k) {
         const CutPiece& piece = plan.pieces[k];
         const double start = video.seconds(piece.start);
         std::string part = join_path(work.folder, "part" + std::to_string(k) + part_extension);
-        std::vector<std::string> args = {"-hide_banner", "-nostdin"};
+        StepRun run;
+        std::vector<std::string> seeking;
+        int source = 0;
         if (piece.encode) {
             auto encoding = edge_encoding(facts);
             if (!encoding) return fail("无法按原视频的编码重新编码这一段");
-            if (start > 0) args.insert(args.end(), {"-ss", time_text(start - nudge(frame))});
-            args.insert(args.end(), {"-i", input, "-map", "0:v:0", "-fps_mode", "passthrough"});
-            args.insert(args.end(), encoding->begin(), encoding->end());
+            if (start > 0) seeking = {"-ss", time_text(start - nudge(frame))};
+            source = run.add_input(seeking, input);
+            run.outputs = {"-map", std::to_string(source) + ":v:0", "-fps_mode", "passthrough"};
+            run.outputs.insert(run.outputs.end(), encoding->begin(), encoding->end());
         } else {
-            if (start > 0) args.insert(args.end(), {"-ss", time_text(start + nudge(frame))});
-            args.insert(args.end(), {"-i", input, "-map", "0:v:0", "-c", "copy"});
+            if (start > 0) seeking = {"-ss", time_text(start + nudge(frame))};
+            source = run.add_input(seeking, input);
+            run.outputs = {"-map", std::to_string(source) + ":v:0", "-c", "copy"};
         }
-        args.insert(args.end(), {"-frames:v", std::to_string(piece.frames), "-an", "-sn", "-dn",
-                                 "-f", part_format, part});
-        if (Status step = run_step(work.tool, args, work.files, work.scope); !step) return step;
+        run.outputs.insert(run.outputs.end(), {"-frames:v", std::to_string(piece.frames), "-an",
+                                               "-sn", "-dn", "-f", part_format, part});
+        if (!piece.encode && plan.sound && !sound_offset)
+            sound_offset = add_sound(run, work, plan, sound);
+        if (Status step = run_step(work.tool, run.arguments(), work.files, work.scope); !step)
+            return step;
         list += concat_list_line(part);
         list += "duration " + time_text(video.seconds(piece.end - piece.start)) + "\n";
         stretch_done(video.seconds(piece.end - plan.start));
+    }
+    if (plan.sound && !sound_offset) {
+        StepRun run;
+        sound_offset = add_sound(run, work, plan, sound);
+        if (Status step = run_step(work.tool, run.arguments(), work.files, work.scope); !step)
+            return step;
     }
     std::string list_path = join_path(work.folder, "pieces.txt");
     if (Status written = write_new_file(list_path, list); !written) return written;
 
     std::vector<std::string> join = {"-hide_banner", "-nostdin", "-f", "concat",
                                      "-safe",        "0",        "-i", list_path};
-    if (plan.sound) {
-        const PacketStream& audio = work.source.packets.audio;
-        const SoundSpan& span = *plan.sound;
-        const double sound_start = audio.seconds(span.start);
-        const double packet = audio.seconds(work.source.packets.audio.packets[span.first].duration);
-        // A seek reads from the key frame before it; the packets before the
-        // span are then dropped by the output's own start.
-        const double seek = std::max(0.0, sound_start - 5);
-        std::string sound = join_path(work.folder, "sound.mka");
-        std::vector<std::string> args = {"-hide_banner", "-nostdin"};
-        if (seek > 0) args.insert(args.end(), {"-ss", time_text(seek)});
-        args.insert(args.end(), {"-i", input, "-map", "0:a:0", "-c", "copy"});
-        if (sound_start - seek - packet / 4 > 0)
-            args.insert(args.end(), {"-ss", time_text(sound_start - seek - packet / 4)});
-        args.insert(args.end(), {"-frames:a", std::to_string(span.count), "-vn", "-sn", "-dn", "-f",
-                                 "matroska", sound});
-        if (Status step = run_step(work.tool, args, work.files, work.scope); !step) return step;
+    if (sound_offset) {
         // The sound starts where its first packet lies against the picture.
         char offset[32];
-        std::snprintf(offset, sizeof offset, "%.6f",
-                      sound_start - plan_start_seconds(work.source.packets, plan));
+        std::snprintf(offset, sizeof offset, "%.6f", *sound_offset);
         join.insert(join.end(), {"-itsoffset", offset, "-i", sound});
     }
     join.insert(join.end(), {"-map", "0:v:0"});
-    if (plan.sound) join.insert(join.end(), {"-map", "1:a:0"});
+    if (sound_offset) join.insert(join.end(), {"-map", "1:a:0"});
     join.insert(join.end(), {"-c", "copy"});
     if (is_mp4_family(joined) && facts.video && facts.video->time_base > 0)
         join.insert(join.end(), {"-video_track_timescale", std::to_string(facts.video->time_base)});
