@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "platform/process.h"
+#include "platform/small_file.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -169,4 +172,23 @@ TEST(ChildProcess, EndsWhenTheProgramThatStartedItIsKilled) {
         if (!ended) usleep(10'000);
     }
     EXPECT_TRUE(ended) << "the tool outlived the program";
+}
+
+TEST(SmallFile, ReadsUpToTheBoundWhateverTheBoundAndRefusesMore) {
+    TempDir folder;
+    const std::string path = (folder.path() / "listing.txt").string();
+    const std::string text(100'000, 'x');
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    struct Case {
+        size_t largest;
+        bool read;
+    };
+    for (const Case& c : {Case{size_t{1} << 40, true}, Case{100'000, true}, Case{99'999, false}}) {
+        auto read = read_small_file(path, c.largest);
+        EXPECT_EQ(read.ok(), c.read) << c.largest;
+        if (read) EXPECT_EQ(*read, text);
+    }
 }

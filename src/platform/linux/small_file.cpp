@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,10 +20,15 @@ Result<std::string> read_small_file(const std::string& path, size_t largest) {
     if (static_cast<size_t>(info.st_size) > largest)
         return fail("larger than " + std::to_string(largest) + " bytes");
     // Read at most one byte more than allowed: a file that grows meanwhile is
-    // still refused instead of read without end.
-    std::string text(largest + 1, '\0');
+    // still refused instead of read without end. The buffer starts at the
+    // file's size, not at the bound, which may be far larger.
+    std::string text(std::min(largest, static_cast<size_t>(info.st_size)) + 1, '\0');
     size_t filled = 0;
-    while (filled < text.size()) {
+    for (;;) {
+        if (filled == text.size()) {
+            if (text.size() > largest) break;
+            text.resize(std::min(largest + 1, 2 * text.size()));
+        }
         ssize_t n = read(fd, text.data() + filled, text.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(std::strerror(errno));
