@@ -53,6 +53,17 @@ Result<CutSource> source_of(const Tool& tool, const std::string& path, PacketWin
     return CutSource{std::move(*facts), std::move(window.packets)};
 }
 
+// A listing of the file; when the tool cannot list it, its description
+// tells the user why.
+Result<PacketWindow> listing_of(const Tool& tool, const std::string& path, double from, double to,
+                                CancelScope* scope) {
+    auto window = list_packet_window(tool, path, from, to, scope);
+    if (window || window.error() == kCancelledMessage) return window;
+    auto described = describe_media(tool, {path});
+    if (!described.empty() && !described[0]) return fail(described[0].error());
+    return window;
+}
+
 // Seconds listed beyond each end of a range at first, and how much more each
 // try lists: most files have a key frame every few seconds, some every ten.
 constexpr double kFirstMargin = 12;
@@ -65,7 +76,7 @@ Result<CutSource> read_cut_source(const Tool& tool, const std::string& path, Can
     auto stamp = stamp_of(path);
     if (stamp)
         if (auto cached = whole_sources().find(*stamp)) return *cached;
-    auto window = list_packet_window(tool, path, 0, std::numeric_limits<double>::infinity(), scope);
+    auto window = listing_of(tool, path, 0, std::numeric_limits<double>::infinity(), scope);
     if (!window) return fail(window.error(), window.detail());
     auto source = source_of(tool, path, std::move(*window));
     if (!source) return source;
@@ -80,7 +91,7 @@ Result<CutSource> read_cut_range(const Tool& tool, const std::string& path, doub
         if (auto cached = whole_sources().find(*stamp)) return *cached;
     double margin = kFirstMargin;
     for (int tries = 0; tries < kWindowTries && std::isfinite(end); ++tries, margin *= kWidening) {
-        auto window = list_packet_window(tool, path, start - margin, end + margin, scope);
+        auto window = listing_of(tool, path, start - margin, end + margin, scope);
         if (!window) return fail(window.error(), window.detail());
         if (window_holds(*window, start, end)) return source_of(tool, path, std::move(*window));
         if (window->from_start && window->to_end) break;
