@@ -55,27 +55,33 @@ bool has_picture_before(const CutPromise& promise) {
     return promise.start >= promise.frame && promise.frame > 0;
 }
 
-// The further inputs and outputs of the result's reading (which opens the
-// result as inputs 0 to 2, input 1 being its first second): the listing of
-// its packets and its first picture above the source's pictures before, at
-// and after the start, all grey and small.
-std::vector<std::string> proof_arguments(const CutPromise& promise, const std::string& listing,
-                                         const std::string& pictures) {
-    const std::string size = std::to_string(kCompareWidth) + ":" + std::to_string(kCompareHeight);
-    const bool before = has_picture_before(promise);
-    const std::string count = std::to_string(before ? 3 : 2);
-    std::vector<std::string> args = {
-        "-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", "-f", "framecrc", path_argument(listing)};
-    double from = before ? promise.start - promise.frame : promise.start;
-    if (from > 0) args.insert(args.end(), {"-ss", seek_before(from, promise.frame)});
-    args.insert(args.end(),
-                {"-i", path_argument(promise.source), "-filter_complex",
-                 "[1:v:0]trim=end_frame=1,setpts=PTS-STARTPTS,scale=" + size +
-                     ",format=gray[r];[3:v:0]trim=end_frame=" + count +
-                     ",setpts=PTS-STARTPTS,scale=" + size + ",format=gray,tile=1x" + count +
-                     "[s];[r][s]vstack=inputs=2[all]",
-                 "-map", "[all]", "-frames:v", "1", "-f", "rawvideo", path_argument(pictures)});
-    return args;
+// The grey size of the compared pictures, as the scale filter takes it.
+std::string compare_size() {
+    return std::to_string(kCompareWidth) + ":" + std::to_string(kCompareHeight);
+}
+
+// The further outputs of the result's reading (which opens the result as
+// inputs 0 to 2, input 1 being its first second): the listing of its packets
+// and its first picture, grey and small.
+std::vector<std::string> proof_arguments(const std::string& listing, const std::string& first) {
+    return {"-map",
+            "0:v:0",
+            "-map",
+            "0:a:0?",
+            "-c",
+            "copy",
+            "-f",
+            "framecrc",
+            path_argument(listing),
+            "-map",
+            "1:v:0",
+            "-vf",
+            "scale=" + compare_size() + ",format=gray",
+            "-frames:v",
+            "1",
+            "-f",
+            "rawvideo",
+            path_argument(first)};
 }
 
 // The mean differences of the result's first picture and the source's
@@ -108,19 +114,41 @@ double mean_difference(std::string_view a, std::string_view b) {
     return sum / static_cast<double>(n);
 }
 
+Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
+                                const std::string& folder, CancelScope* scope) {
+    const bool before = has_picture_before(promise);
+    const std::string count = std::to_string(before ? 3 : 2);
+    std::vector<std::string> args = {"-hide_banner", "-nostdin"};
+    double from = before ? promise.start - promise.frame : promise.start;
+    if (from > 0) args.insert(args.end(), {"-ss", seek_before(from, promise.frame)});
+    args.insert(args.end(), {"-i", path_argument(promise.source), "-map", "0:v:0", "-vf",
+                             "trim=end_frame=" + count + ",setpts=PTS-STARTPTS,scale=" +
+                                 compare_size() + ",format=gray,tile=1x" + count,
+                             "-frames:v", "1", "-f", "rawvideo",
+                             path_argument(join_path(folder, kReferencePictures))});
+    SpawnOptions options;
+    options.scope = scope;
+    options.capture_stdout = false;
+    CapturedRun run = run_job_step(tool, args, options);
+    if (run.cancelled || (scope != nullptr && scope->cancelled())) return fail(kCancelledMessage);
+    if (!run.started) return fail("无法启动 ffmpeg", run.error);
+    if (run.exit_status != 0) return fail("无法读取原视频在起点处的画面");
+    return done();
+}
+
 Result<CutReading> read_cut_result(const Tool& tool, const std::string& result,
-                                   const CutPromise& promise, const std::string& folder,
-                                   CancelScope* scope) {
+                                   const std::string& folder, CancelScope* scope) {
     const std::string listing = join_path(folder, "proof.framecrc");
-    const std::string pictures = join_path(folder, "proof.gray");
-    auto output = read_output(tool, result, proof_arguments(promise, listing, pictures), scope);
+    const std::string first = join_path(folder, "proof.gray");
+    auto output = read_output(tool, result, proof_arguments(listing, first), scope);
     if (!output) return fail(output.error());
     CutReading reading{std::move(*output), {}, {}};
     // Missing or short side files leave the proof without its evidence.
     if (auto text = read_small_file(listing, kLargestListing))
         reading.packets = parse_packet_list(*text);
-    if (auto grey = read_small_file(pictures, 4 * kGreyPicture))
-        reading.pictures = std::move(*grey);
+    auto picture = read_small_file(first, kGreyPicture);
+    auto reference = read_small_file(join_path(folder, kReferencePictures), 3 * kGreyPicture);
+    if (picture && reference) reading.pictures = *picture + *reference;
     return reading;
 }
 
@@ -160,7 +188,10 @@ Result<CutEvidence> prove_cut(const Tool& tool, const std::string& result,
                               const CutPromise& promise, CancelScope* scope) {
     auto folder = WorkFolder::create(parent_of(result), ".proof");
     if (!folder) return fail("无法写入临时文件", folder.error());
-    auto reading = read_cut_result(tool, result, promise, (*folder)->path(), scope);
+    if (Status reference = write_reference_pictures(tool, promise, (*folder)->path(), scope);
+        !reference)
+        return fail(reference.error(), reference.detail());
+    auto reading = read_cut_result(tool, result, (*folder)->path(), scope);
     if (!reading) {
         if (reading.error() == kCancelledMessage) return fail(kCancelledMessage);
         return fail("截取结果无法读取", reading.error());

@@ -48,13 +48,20 @@ struct CutReading {
     std::string pictures;  // grey: the result's first picture above the source's
 };
 
+// The source's pictures around the start (before it when there is one, at
+// it, after it), grey and small, written into `folder` as kReferencePictures.
+// They need only the source, so they can be read while the cut is made.
+inline constexpr const char* kReferencePictures = "reference.gray";
+Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
+                                const std::string& folder, CancelScope* scope = nullptr);
+
 // Reads a finished cut in one run: through to its end with its first and
 // last second decoded, its packets listed, and its first picture set beside
-// the source's pictures around the start. The run's side files go into
-// `folder`. Fails (as check_output does, in English) only when the run does.
+// the source's pictures written before into `folder` (see above). The run's
+// side files go into `folder`. Fails (as check_output does, in English) only
+// when the run does.
 Result<CutReading> read_cut_result(const Tool& tool, const std::string& result,
-                                   const CutPromise& promise, const std::string& folder,
-                                   CancelScope* scope = nullptr);
+                                   const std::string& folder, CancelScope* scope = nullptr);
 
 // The proof from a reading; the failure says in Chinese what is wrong.
 Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promise);

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "app/text.h"
 #include "media/describe.h"
@@ -186,10 +190,55 @@ double add_sound(StepRun& run, const CutWork& work, const CutPlan& plan, const s
     return sound_start - plan_start_seconds(work.source.packets, plan);
 }
 
+// Runs a cut's steps at once, each in a thread of its own: the edges are
+// short encodes and the copy only reads, so together they take about as
+// long as the longest. `step_done` hears of each finished step, in the
+// calling thread. The first failure in the steps' order is returned, after
+// every step has ended.
+Status run_steps_together(const CutWork& work, const std::vector<StepRun>& runs,
+                          const std::function<void(size_t)>& step_done) {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::optional<Status>> results(runs.size());
+    std::vector<std::thread> threads;
+    threads.reserve(runs.size());
+    for (size_t k = 0; k < runs.size(); ++k)
+        threads.emplace_back([&, k] {
+            Status status = run_step(work.tool, runs[k].arguments(), work.files, work.scope);
+            std::lock_guard lock(mutex);
+            results[k] = std::move(status);
+            ended.notify_one();
+        });
+    std::vector<bool> told(runs.size(), false);
+    std::unique_lock lock(mutex);
+    for (size_t reported = 0; reported < runs.size();) {
+        ended.wait(lock, [&] {
+            for (size_t k = 0; k < runs.size(); ++k)
+                if (results[k] && !told[k]) return true;
+            return false;
+        });
+        for (size_t k = 0; k < runs.size(); ++k) {
+            if (!results[k] || told[k]) continue;
+            told[k] = true;
+            ++reported;
+            if (*results[k]) {
+                lock.unlock();
+                step_done(k);
+                lock.lock();
+            }
+        }
+    }
+    lock.unlock();
+    for (auto& thread : threads) thread.join();
+    for (auto& result : results)
+        if (!*result) return *result;
+    return done();
+}
+
 // Writes the plan's stretches and its sound into the folder and joins them
 // into `joined` (a name in the folder whose extension picks the format). The
 // edges are encoded each in a run of its own; the copied stretch and the
-// sound, which only read, share one.
+// sound, which only read, share one; all of these run at once.
 Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joined,
                 const std::function<void(double)>& stretch_done) {
     const PacketStream& video = work.source.packets.video;
@@ -202,6 +251,8 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     const std::string sound = join_path(work.folder, "sound.mka");
     std::optional<double> sound_offset;
     std::string list;
+    std::vector<StepRun> runs;
+    std::vector<double> stretch;  // seconds of picture each run makes
     for (size_t k = 0; k < plan.pieces.size(); ++k) {
         const CutPiece& piece = plan.pieces[k];
         const double start = video.seconds(piece.start);
@@ -225,18 +276,23 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
                                                "-sn", "-dn", "-f", part_format, part});
         if (!piece.encode && plan.sound && !sound_offset)
             sound_offset = add_sound(run, work, plan, sound);
-        if (Status step = run_step(work.tool, run.arguments(), work.files, work.scope); !step)
-            return step;
+        runs.push_back(std::move(run));
+        stretch.push_back(video.seconds(piece.end - piece.start));
         list += concat_list_line(part);
         list += "duration " + time_text(video.seconds(piece.end - piece.start)) + "\n";
-        stretch_done(video.seconds(piece.end - plan.start));
     }
     if (plan.sound && !sound_offset) {
         StepRun run;
         sound_offset = add_sound(run, work, plan, sound);
-        if (Status step = run_step(work.tool, run.arguments(), work.files, work.scope); !step)
-            return step;
+        runs.push_back(std::move(run));
+        stretch.push_back(0);
     }
+    double covered = 0;
+    Status made = run_steps_together(work, runs, [&](size_t k) {
+        covered += stretch[k];
+        stretch_done(covered);
+    });
+    if (!made) return made;
     std::string list_path = join_path(work.folder, "pieces.txt");
     if (Status written = write_new_file(list_path, list); !written) return written;
 
@@ -257,13 +313,23 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     return run_step(work.tool, join, work.files, work.scope);
 }
 
-// Checks a joined cut like every result and proves it, from one reading.
-Result<CutEvidence> check_cut(const CutWork& work, const CutPlan& plan, const std::string& joined) {
+// Makes a cut into `joined`, checks it like every result and proves it. The
+// source's pictures it is proven against are read while the cut is made.
+Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
+                                    const std::string& joined,
+                                    const std::function<void(double)>& stretch_done) {
     const PacketList& packets = work.source.packets;
     const double length = plan_length_seconds(packets, plan);
     CutPromise promise{work.source_path, plan_start_seconds(packets, plan), length,
                        frame_seconds(packets.video), plan.sound.has_value()};
-    auto reading = read_cut_result(work.tool, joined, promise, work.folder, work.scope);
+    auto reference = std::async(std::launch::async, [&] {
+        return write_reference_pictures(work.tool, promise, work.folder, work.scope);
+    });
+    Status made = make_cut(work, plan, joined, stretch_done);
+    Status pictures = reference.get();
+    if (!made) return fail(made.error(), made.detail());
+    if (!pictures) return fail(pictures.error(), pictures.detail());
+    auto reading = read_cut_result(work.tool, joined, work.folder, work.scope);
     // The streams were chosen by the join's own "-map"s.
     OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}};
     Status whole = reading ? judge_output(reading->output, joined, expected, WrittenAmount{})
@@ -324,12 +390,10 @@ Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const 
     const double length = plan_length_seconds(source->packets, *plan);
     const int64_t total = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length)));
     std::string joined = join_path(work.folder, "result." + extension_of(job.output));
-    Status made = make_cut(work, *plan, joined, [&](double covered) {
+    auto evidence = make_proven_cut(work, *plan, joined, [&](double covered) {
         int64_t current = static_cast<int64_t>(covered);
         if (current > 0) callback(progress_message(task_id, std::min(current, total), total));
     });
-    if (!made) return fail(made.error(), made.detail());
-    auto evidence = check_cut(work, *plan, joined);
     if (!evidence) {
         spdlog::error("cut of {} refused: {} {}", job.source, evidence.error(), evidence.detail());
         return fail(evidence.error(), evidence.detail());
@@ -401,12 +465,10 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
         CutWork work{tool, *source, source_path, (*piece_steps)->path(), scope, files};
         std::string joined = join_path(work.folder, "result." + extension_of(pattern));
         const double offset = ranges[k].first;
-        Status made = make_cut(work, *plan, joined, [&](double covered) {
+        auto evidence = make_proven_cut(work, *plan, joined, [&](double covered) {
             int64_t current = static_cast<int64_t>(offset + covered);
             if (current > 0) callback(progress_message(task_id, std::min(current, total), total));
         });
-        if (!made) return fail(made.error(), made.detail());
-        auto evidence = check_cut(work, *plan, joined);
         if (!evidence) {
             spdlog::error("split piece {} of {} refused: {}", k, source_path, evidence.error());
             if (evidence.error() == kCancelledMessage) return fail(kCancelledMessage);
