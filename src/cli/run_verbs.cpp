@@ -170,7 +170,8 @@ class Verbs {
         const nlohmann::json& values = invocation_.values;
         nlohmann::json facts =
             entry.is_object() ? entry.value("facts", nlohmann::json()) : nlohmann::json();
-        if (facts.is_null() && invocation_.verb != "split") {
+        // A split and a cut read their file themselves.
+        if (facts.is_null() && invocation_.verb != "split" && invocation_.verb != "cut") {
             std::string error = entry.is_object() ? entry.value("error", "") : "";
             return {{"error", error.empty() ? "无法读取媒体信息" : error},
                     {"detail", entry.is_object() ? entry.value("detail", "") : ""}};
@@ -234,7 +235,7 @@ class Verbs {
         bool watermark = invocation_.values.value("act", "") == "watermark";
         if (watermark && !prepare_watermark()) return 1;
         std::map<std::string, nlohmann::json> facts;
-        if (invocation_.verb != "split") facts = describe(files_);
+        if (invocation_.verb != "split" && invocation_.verb != "cut") facts = describe(files_);
         std::vector<Job> jobs;
         std::vector<size_t> job_files;
         std::vector<JobEnd> ends(files_.size());

@@ -30,6 +30,10 @@
 
 namespace {
 
+// How far past the file's length a range may end: the rounding of a time
+// the user typed to the millisecond.
+constexpr double kRangeSlack = 0.0005;
+
 std::string time_text(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6f", std::max(0.0, seconds));
@@ -373,6 +377,8 @@ Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const 
     callback(unknown_total_message(task_id));
     auto source = read_cut_range(tool, job.source, job.start, job.end, scope);
     if (!source) return fail(source.error(), source.detail());
+    if (const auto& length = source->facts.duration; length && job.end > *length + kRangeSlack)
+        return fail("截取范围超出了视频长度");
     auto plan = plan_cut(source->packets, job.start, job.end, job.mode,
                          edges_can_be_encoded(source->facts.video->codec));
     if (!plan) return fail(plan.error());

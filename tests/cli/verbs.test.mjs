@@ -149,6 +149,11 @@ test('exit status: 0 for all done, 1 when a job fails (the others still run), 2 
   assert.match(mixed.stdout, /done: a\.mp4 -> .*a\.ts/);
   assert.match(mixed.stderr, /failed: missing\.mp4: .*No such file or directory/);
   assert.match(mixed.stderr, /1 done, 1 failed, 0 cancelled/);
+  // A cut reads its file itself: a range past the end is refused, and nothing is left.
+  const past = run(['cut', 'a.mp4', '--from', '1', '--to', '99']);
+  assert.equal(past.status, 1);
+  assert.match(past.stderr, /failed: a\.mp4: 截取范围超出了视频长度/);
+  assert.deepEqual(readdirSync(dir).filter((name) => name.includes('截取_1-99')), []);
 
   for (const words of [['convert', 'a.mp4'], ['convert', 'a.mp4', '--to', 'webm'], ['convert', '--to', 'mkv'],
     ['rotate', 'a.mp4', '--angle', '45'], ['frobnicate'], ['cut', 'a.mp4', '--from', '1']]) {

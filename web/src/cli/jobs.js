@@ -45,11 +45,18 @@ export function splitJob({ id, filepath, every, mode }) {
   return { command: splitCommand({ id, filepath, sec, mode: mode === 'fast' ? 'fast' : 'exact' }) }
 }
 
-/** {id, filepath, facts, from, to, mode}: the change page's cut, from and to as [[hh:]mm:]ss[.fff]. */
-export function cutJob({ id, filepath, facts, from, to, mode }) {
+/**
+ * {id, filepath, from, to, mode}: the change page's cut, from and to as
+ * [[hh:]mm:]ss[.fff]. The native cut reads the file itself and refuses a
+ * range past its end, so no facts are needed here.
+ */
+export function cutJob({ id, filepath, from, to, mode }) {
   const time = [parseCutTime(from), parseCutTime(to)]
   if (time.includes(null)) return { error: '时间格式应为 [[时:]分:]秒[.毫秒]' }
-  return changeJob({ id, act: 'cut', filepath, facts, values: { time, mode: mode === 'fast' ? 'fast' : 'exact' } })
+  const problem = cutProblem(time, Infinity)
+  if (problem) return { error: problem }
+  const args = { time, mode: mode === 'fast' ? 'fast' : 'exact' }
+  return { command: changeCommand({ id, act: 'cut', filepath, args, gpu: false }) }
 }
 
 /**

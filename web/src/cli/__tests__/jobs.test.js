@@ -73,6 +73,9 @@ describe('changeJob', () => {
       'cut_video', 'C', { filepath: '/v/a.mp4', start: 3, end: 10.5, mode: 'fast', output: '/v/a_截取_3-10.5.mp4' },
     ])
     expect(cutJob({ ...base, from: '3', to: 'soon' })).toEqual({ error: '时间格式应为 [[时:]分:]秒[.毫秒]' })
+    expect(cutJob({ ...base, from: '3', to: '2' })).toEqual({ error: '结束时间必须晚于开始时间' })
+    // Without facts: the native cut checks the range against the file it reads.
+    expect(cutJob({ id: 'C', filepath: '/v/a.mp4', from: '3', to: '99:00' }).command[2].end).toBe(5940)
   })
 
   it.each([
