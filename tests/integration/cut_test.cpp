@@ -257,14 +257,14 @@ TEST_F(CutModesTest, AProofThatDoesNotHoldIsRefused) {
     EXPECT_THAT(too_short.error(), HasSubstr("长度不对"));
 }
 
-TEST_F(CutModesTest, ARangeWithoutAPictureLeavesNothing) {
+TEST_F(CutModesTest, ARangePastTheEndLeavesNothing) {
     const std::string source = (media->path() / "h264.mp4").string();
     testing::internal::CaptureStdout();
     cut("C", source, 12, 14, "exact", (out.path() / "none.mp4").string());
     testing::internal::GetCapturedStdout();
     auto errors = sink.message_args("error");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_THAT(errors[0], HasSubstr("不足一帧"));
+    EXPECT_THAT(errors[0], HasSubstr("截取范围超出了视频长度"));
     EXPECT_TRUE(names_in(out.path()).empty());
 }
 
