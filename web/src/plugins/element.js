@@ -8,8 +8,6 @@ import 'element-plus/es/components/sub-menu/style/css'
 import 'element-plus/es/components/icon/style/css'
 import 'element-plus/es/components/dialog/style/css'
 import 'element-plus/es/components/progress/style/css'
-import 'element-plus/es/components/table/style/css'
-import 'element-plus/es/components/table-column/style/css'
 import 'element-plus/es/components/select/style/css'
 import 'element-plus/es/components/option/style/css'
 import 'element-plus/es/components/input/style/css'
@@ -37,7 +35,7 @@ import 'element-plus/es/components/result/style/css'
 import {
   ElBacktop, ElButton, ElCard, ElDescriptions, ElDescriptionsItem, ElDialog, ElDivider,
   ElEmpty, ElIcon, ElInput, ElLoading, ElMenu, ElMenuItem, ElOption, ElProgress, ElSelect,
-  ElSubMenu, ElTable, ElTableColumn, ElTag, ElTooltip,
+  ElSubMenu, ElTag, ElTooltip,
 } from 'element-plus'
 // The home, settings and donation pages.
 import { ElCol, ElForm, ElFormItem, ElRadio, ElRadioGroup, ElResult, ElRow, ElScrollbar, ElSwitch } from 'element-plus'
@@ -45,7 +43,7 @@ import { ElCol, ElForm, ElFormItem, ElRadio, ElRadioGroup, ElResult, ElRow, ElSc
 const components = [
   ElBacktop, ElButton, ElCard, ElDescriptions, ElDescriptionsItem, ElDialog, ElDivider,
   ElEmpty, ElIcon, ElInput, ElMenu, ElMenuItem, ElOption, ElProgress, ElSelect,
-  ElSubMenu, ElTable, ElTableColumn, ElTag, ElTooltip,
+  ElSubMenu, ElTag, ElTooltip,
 ]
 
 const infoPageComponents = [ElCol, ElForm, ElFormItem, ElRadio, ElRadioGroup, ElResult, ElRow, ElScrollbar, ElSwitch]

@@ -534,7 +534,7 @@ describe('merge page', () => {
     await page.find('[data-test="row-handle"][data-filepath="/v/a.mp4"]').trigger('pointerdown', { button: 0 })
     const target = page.find('[data-test="row"][data-filepath="/v/c.mp4"]')
     await target.trigger('pointermove')
-    expect(target.element.closest('tr').classList.contains('batch-list__row--drop-after')).toBe(true)
+    expect(target.element.closest('[role=row]').classList.contains('batch-list__row--drop-after')).toBe(true)
     await target.trigger('pointerup')
     await flushPromises()
     expect(rowsShown(page).map((r) => r.id)).toEqual(['B', 'C', 'A'])
