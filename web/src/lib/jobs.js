@@ -18,6 +18,16 @@ export function isFormatDisabled(filename, formatId) {
   return String(filename ?? '').includes(`.${formatId}`)
 }
 
+/** The formats a file may be converted to, as a select's options ("format-<id>" to tests). */
+export function formatChoices(filename) {
+  return FORMATS.map((format) => ({
+    value: format.id,
+    label: format.label,
+    disabled: isFormatDisabled(filename, format.id),
+    test: `format-${format.id}`,
+  }))
+}
+
 /** Splits a path at its last "." (anywhere in the path) into [stem, extension]. */
 export function splitExtension(filepath) {
   const at = filepath.lastIndexOf('.')

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  FORMATS, SPLIT_INTERVAL_REFUSED, isFormatDisabled, mergeRequest, splitArgs, splitIntervalProblem,
+  FORMATS, SPLIT_INTERVAL_REFUSED, formatChoices, isFormatDisabled, mergeRequest, splitArgs, splitIntervalProblem,
   splitOutputPattern,
 } from '../jobs.js'
 
@@ -22,6 +22,13 @@ describe('conversion', () => {
     ['film.mp4', 'mp3', false],
   ])('a row of %s may not pick %s: %s', (filename, format, disabled) => {
     expect(isFormatDisabled(filename, format)).toBe(disabled)
+  })
+
+  it("offers every format in order, the file's own disabled, each named for tests", () => {
+    const choices = formatChoices('film.mov')
+    expect(choices.map((choice) => choice.value)).toEqual(FORMATS.map((format) => format.id))
+    expect(choices.filter((choice) => choice.disabled).map((choice) => choice.value)).toEqual(['mov'])
+    expect(choices.find((choice) => choice.value === 'mkv')).toEqual({ value: 'mkv', label: 'MKV格式', disabled: false, test: 'format-mkv' })
   })
 })
 
