@@ -54,16 +54,19 @@ export function createRowHeights(estimate) {
   const meanOrEstimate = () => (measured.size ? sum / measured.size : estimate)
   return {
     /**
-     * Notes a measured height; true when it differs from what was known. A
-     * row not laid out (its page hidden) measures nothing and is not noted.
+     * Notes a measured height; true when it changes a height the list lays
+     * out: the row's own, or the estimate of the rows not measured yet. A
+     * row measured as it was estimated changes nothing. A row not laid out
+     * (its page hidden) measures nothing and is not noted.
      */
     note(key, height) {
       if (!(height > 0)) return false
       const old = measured.get(key)
       if (old === height) return false
+      const meanBefore = meanOrEstimate()
       sum += height - (old ?? 0)
       measured.set(key, height)
-      return true
+      return height !== (old ?? meanBefore) || meanOrEstimate() !== meanBefore
     },
     /** Forgets the rows whose keys are not in `keys` (removed rows). */
     keep(keys) {

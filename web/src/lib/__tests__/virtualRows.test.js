@@ -68,13 +68,18 @@ describe('the heights of rows', () => {
     expect(heights.heightOf('never shown')).toBe(90)
   })
 
-  it('tells whether a measure changed what was known', () => {
+  it('tells whether a measure changed a height the list lays out', () => {
     const heights = createRowHeights(77)
     expect(heights.note('a', 80)).toBe(true)
     expect(heights.note('a', 80)).toBe(false)
+    // Measured as estimated (the mean so far): nothing moves.
+    expect(heights.note('b', 80)).toBe(false)
     expect(heights.note('a', 120)).toBe(true)
     expect(heights.heightOf('a')).toBe(120)
-    expect(heights.estimate()).toBe(120)
+    expect(heights.estimate()).toBe(100)
+    // The row's height is the estimate, but the estimate of the others moves.
+    expect(heights.note('c', 100)).toBe(false)
+    expect(heights.note('d', 140)).toBe(true)
   })
 
   it('takes no height from a row that was not laid out', () => {
