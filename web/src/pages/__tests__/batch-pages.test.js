@@ -6,7 +6,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import piniaPluginPersistedstate from 'pinia-plugin-persistedstate'
 
-// Mounting Element Plus tables is slow on a busy machine.
+// Mounting the pages with their Element Plus parts is slow on a busy machine.
 vi.setConfig({ testTimeout: 30000 })
 
 const invoke = vi.fn()
