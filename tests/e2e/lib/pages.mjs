@@ -158,17 +158,34 @@ export function texts(session, css) {
 
 // Marks the toasts shown now, so that waitToast only sees later ones.
 export function markToasts(session) {
-  return js(session, `document.querySelectorAll('.el-message').forEach((el) => { el.dataset.e2eSeen = '1'; });
+  // Every toast the page shows is kept from then on, so a wait finds one that
+  // came and went (a toast lasts three seconds) while the test waited for
+  // something else.
+  return js(session, `
+    if (!window.__e2eToasts) {
+      const toasts = (window.__e2eToasts = { shown: [], seen: 0 });
+      const keep = (node) => {
+        if (!(node instanceof Element)) return;
+        if (node.matches('.el-message')) toasts.shown.push(node);
+        node.querySelectorAll('.el-message').forEach((el) => toasts.shown.push(el));
+      };
+      document.querySelectorAll('.el-message').forEach((el) => toasts.shown.push(el));
+      new MutationObserver((changes) => changes.forEach((change) => change.addedNodes.forEach(keep)))
+        .observe(document.body, { childList: true, subtree: true });
+    }
+    window.__e2eToasts.seen = window.__e2eToasts.shown.length;
     return 1;`);
 }
 
-// Waits for a toast (Element Plus message) holding the text that was not
-// shown yet at the last markToasts; returns its text.
+// Waits for a toast (Element Plus message) holding the text, shown since the
+// last markToasts (even if it has gone again); returns its text.
 export function waitToast(session, text, timeoutMs = 20000) {
   return session.waitFor(
     () => js(session,
-      `return Array.from(document.querySelectorAll('.el-message:not([data-e2e-seen])'))
-         .map((el) => el.textContent.trim()).find((t) => t.includes(arguments[0])) || null;`,
+      `const toasts = window.__e2eToasts;
+       // A page loaded anew since the mark has only the toasts it shows.
+       const shown = toasts ? toasts.shown.slice(toasts.seen) : [...document.querySelectorAll('.el-message')];
+       return shown.map((el) => el.textContent.trim()).find((t) => t.includes(arguments[0])) || null;`,
       [text],
     ),
     `the toast "${text}"`,
