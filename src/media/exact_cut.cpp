@@ -204,6 +204,7 @@ Status run_steps_together(const CutWork& work, const std::vector<StepRun>& runs,
     std::mutex mutex;
     std::condition_variable ended;
     std::vector<std::optional<Status>> results(runs.size());
+    std::vector<size_t> finished;  // the steps in the order they ended
     std::vector<std::thread> threads;
     threads.reserve(runs.size());
     for (size_t k = 0; k < runs.size(); ++k)
@@ -211,28 +212,19 @@ Status run_steps_together(const CutWork& work, const std::vector<StepRun>& runs,
             Status status = run_step(work.tool, runs[k].arguments(), work.files, work.scope);
             std::lock_guard lock(mutex);
             results[k] = std::move(status);
+            finished.push_back(k);
             ended.notify_one();
         });
-    std::vector<bool> told(runs.size(), false);
-    std::unique_lock lock(mutex);
-    for (size_t reported = 0; reported < runs.size();) {
-        ended.wait(lock, [&] {
-            for (size_t k = 0; k < runs.size(); ++k)
-                if (results[k] && !told[k]) return true;
-            return false;
-        });
-        for (size_t k = 0; k < runs.size(); ++k) {
-            if (!results[k] || told[k]) continue;
-            told[k] = true;
-            ++reported;
-            if (*results[k]) {
-                lock.unlock();
-                step_done(k);
-                lock.lock();
-            }
+    for (size_t told = 0; told < runs.size(); ++told) {
+        size_t k = 0;
+        {
+            std::unique_lock lock(mutex);
+            ended.wait(lock, [&] { return finished.size() > told; });
+            k = finished[told];
+            if (!*results[k]) continue;
         }
+        step_done(k);
     }
-    lock.unlock();
     for (auto& thread : threads) thread.join();
     for (auto& result : results)
         if (!*result) return *result;
