@@ -57,6 +57,9 @@ export function freshRowData() {
  */
 export function addRecords(state, records, { mediaOnly = false, refused = null } = {}) {
   if (!Array.isArray(records)) return 0
+  // One look-up per record, however long the list: a drop of a thousand files
+  // onto a thousand rows stays linear.
+  const listed = new Set(state.rows.map((row) => row.filepath))
   let added = 0
   for (const record of records) {
     if (!record || typeof record !== 'object') continue
@@ -64,7 +67,8 @@ export function addRecords(state, records, { mediaOnly = false, refused = null }
       refused?.push(record.filename ?? record.filepath)
       continue
     }
-    if (state.rows.some((row) => row.filepath === record.filepath)) continue
+    if (listed.has(record.filepath)) continue
+    listed.add(record.filepath)
     state.rows.push({ ...record, data: freshRowData() })
     added++
   }

@@ -24,6 +24,7 @@ describe('list model', () => {
   it.each([
     ['the same file again', [record('A')], ['A', 'B', 'C']],
     ['a mix of listed and new files', [record('B'), record('D')], ['A', 'B', 'C', 'D']],
+    ['the same new file twice in one drop', [record('D'), record('D')], ['A', 'B', 'C', 'D']],
     ['an empty list', [], ['A', 'B', 'C']],
     ['the text "[]"', '[]', ['A', 'B', 'C']],
   ])('skips duplicates when adding %s', (_, records, ids) => {
