@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -199,23 +198,23 @@ double add_sound(StepRun& run, const CutWork& work, const CutPlan& plan, const s
 // long as the longest. `step_done` hears of each finished step, in the
 // calling thread. The first failure in the steps' order is returned, after
 // every step has ended.
-Status run_steps_together(const CutWork& work, const std::vector<StepRun>& runs,
+Status run_steps_together(const std::vector<std::function<Status()>>& steps,
                           const std::function<void(size_t)>& step_done) {
     std::mutex mutex;
     std::condition_variable ended;
-    std::vector<std::optional<Status>> results(runs.size());
+    std::vector<std::optional<Status>> results(steps.size());
     std::vector<size_t> finished;  // the steps in the order they ended
     std::vector<std::thread> threads;
-    threads.reserve(runs.size());
-    for (size_t k = 0; k < runs.size(); ++k)
+    threads.reserve(steps.size());
+    for (size_t k = 0; k < steps.size(); ++k)
         threads.emplace_back([&, k] {
-            Status status = run_step(work.tool, runs[k].arguments(), work.files, work.scope);
+            Status status = steps[k]();
             std::lock_guard lock(mutex);
             results[k] = std::move(status);
             finished.push_back(k);
             ended.notify_one();
         });
-    for (size_t told = 0; told < runs.size(); ++told) {
+    for (size_t told = 0; told < steps.size(); ++told) {
         size_t k = 0;
         {
             std::unique_lock lock(mutex);
@@ -234,9 +233,10 @@ Status run_steps_together(const CutWork& work, const std::vector<StepRun>& runs,
 // Writes the plan's stretches and its sound into the folder and joins them
 // into `joined` (a name in the folder whose extension picks the format). The
 // edges are encoded each in a run of its own; the copied stretch and the
-// sound, which only read, share one; all of these run at once.
+// sound, which only read, share one; all of these, and `beside`, run at once.
 Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joined,
-                const std::function<void(double)>& stretch_done) {
+                const std::function<void(double)>& stretch_done,
+                const std::function<Status()>& beside) {
     const PacketStream& video = work.source.packets.video;
     const MediaFacts& facts = work.source.facts;
     const double frame = frame_seconds(video);
@@ -283,8 +283,14 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         runs.push_back(std::move(run));
         stretch.push_back(0);
     }
+    std::vector<std::function<Status()>> steps;
+    for (const StepRun& run : runs)
+        steps.emplace_back(
+            [&] { return run_step(work.tool, run.arguments(), work.files, work.scope); });
+    steps.push_back(beside);
+    stretch.push_back(0);
     double covered = 0;
-    Status made = run_steps_together(work, runs, [&](size_t k) {
+    Status made = run_steps_together(steps, [&](size_t k) {
         covered += stretch[k];
         stretch_done(covered);
     });
@@ -310,7 +316,7 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
 }
 
 // Makes a cut into `joined`, checks it like every result and proves it. The
-// source's pictures it is proven against are read while the cut is made.
+// source's pictures it is proven against are read beside the cut's steps.
 Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
                                     const std::string& joined,
                                     const std::function<void(double)>& stretch_done) {
@@ -318,13 +324,10 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
     const double length = plan_length_seconds(packets, plan);
     CutPromise promise{work.source_path, plan_start_seconds(packets, plan), length,
                        frame_seconds(packets.video), plan.sound.has_value()};
-    auto reference = std::async(std::launch::async, [&] {
+    Status made = make_cut(work, plan, joined, stretch_done, [&] {
         return write_reference_pictures(work.tool, promise, work.folder, work.scope);
     });
-    Status made = make_cut(work, plan, joined, stretch_done);
-    Status pictures = reference.get();
     if (!made) return fail(made.error(), made.detail());
-    if (!pictures) return fail(pictures.error(), pictures.detail());
     auto reading = read_cut_result(work.tool, joined, work.folder, work.scope);
     // The streams were chosen by the join's own "-map"s.
     OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}};
