@@ -26,15 +26,24 @@ std::optional<std::vector<std::string>> parse_path_list(const std::string& text)
 
 }  // namespace
 
+// The records go to the page as they come, in the order of the paths: one
+// "AddSelectFile" per piece that holds any, or a single empty list when no
+// file gave a record.
 void take_files_in(const Request& request, const std::vector<std::string>& paths) {
-    auto list = nlohmann::ordered_json::array();
-    for (const auto& record : build_media_records(request.tool(), paths)) {
-        if (record)
-            list.push_back(record->to_json());
-        else
-            spdlog::info("文件不符合要求: {}", record.error());
-    }
-    request.post(ApiBodyData{"AddSelectFile", dump_compact(list), ""});
+    bool sent = false;
+    build_media_records(request.tool(), paths, [&](MediaRecords piece) {
+        auto list = nlohmann::ordered_json::array();
+        for (const auto& record : piece) {
+            if (record)
+                list.push_back(record->to_json());
+            else
+                spdlog::info("文件不符合要求: {}", record.error());
+        }
+        if (list.empty()) return;
+        request.post(ApiBodyData{"AddSelectFile", dump_compact(list), ""});
+        sent = true;
+    });
+    if (!sent) request.post(ApiBodyData{"AddSelectFile", "[]", ""});
 }
 
 void cmd_drop_files(Request& request) {

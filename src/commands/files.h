@@ -6,8 +6,9 @@
 
 #include "call/request.h"
 
-// Builds a record for each path and sends them in one "AddSelectFile" event;
-// paths without a record are logged and left out.
+// Builds a record for each path and sends them in "AddSelectFile" events as
+// they come, in the order of the paths; paths without a record are logged and
+// left out.
 void take_files_in(const Request& request, const std::vector<std::string>& paths);
 
 void cmd_drop_files(Request& request);

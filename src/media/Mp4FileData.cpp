@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -76,18 +78,63 @@ void run_in_parallel(size_t count, Work work) {
     for (auto& thread : threads) thread.join();
 }
 
-// Groups of videos that share one tool run. Starting the tool costs far more
-// than describing a short clip; the cap bounds the decoders one run holds.
+// Groups of videos that share one tool run. Starting the tool costs about as
+// much as describing a clip; the cap bounds the decoders one run holds. The
+// first run is short, so that the first records come soon; the rest are
+// spread evenly over whole rounds of one run per core, so the cores finish
+// together.
 std::vector<std::vector<size_t>> make_batches(const std::vector<size_t>& videos) {
     const size_t most_per_run = 8;
+    const size_t first_run = 2;
     size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    size_t rounds = (videos.size() + cores * most_per_run - 1) / (cores * most_per_run);
-    size_t runs = std::min(videos.size(), std::max<size_t>(1, rounds) * cores);
-    std::vector<std::vector<size_t>> batches(runs);
-    for (size_t i = 0; i < videos.size(); ++i)
-        batches[i * runs / videos.size()].push_back(videos[i]);
+    std::vector<std::vector<size_t>> batches;
+    size_t start = 0;
+    if (videos.size() > cores * first_run) {
+        batches.emplace_back(videos.begin(), videos.begin() + first_run);
+        start = first_run;
+    }
+    size_t rest = videos.size() - start;
+    size_t rounds = (rest + cores * most_per_run - 1) / (cores * most_per_run);
+    size_t runs = std::min(rest, std::max<size_t>(1, rounds) * cores);
+    size_t first_even = batches.size();
+    batches.resize(first_even + runs);
+    for (size_t i = 0; i < rest; ++i)
+        batches[first_even + i * runs / rest].push_back(videos[start + i]);
     return batches;
 }
+
+// Hands finished records on in the order of the paths: each time the records
+// after the last piece are all done, they go as the next piece.
+class RecordRelease {
+  public:
+    RecordRelease(MediaRecords& records, const std::function<void(MediaRecords)>& ready)
+        : records_(records), done_(records.size(), false), ready_(ready) {}
+
+    // Notes records as done without handing anything on.
+    void mark_done(const std::vector<size_t>& indices) {
+        std::lock_guard lock(mutex_);
+        for (size_t i : indices) done_[i] = true;
+    }
+
+    void finished(const std::vector<size_t>& indices) {
+        std::lock_guard lock(mutex_);
+        for (size_t i : indices) done_[i] = true;
+        size_t end = next_;
+        while (end < done_.size() && done_[end]) ++end;
+        if (end == next_) return;
+        MediaRecords piece(std::make_move_iterator(records_.begin() + next_),
+                           std::make_move_iterator(records_.begin() + end));
+        next_ = end;
+        ready_(std::move(piece));
+    }
+
+  private:
+    std::mutex mutex_;
+    MediaRecords& records_;
+    std::vector<bool> done_;
+    size_t next_ = 0;
+    const std::function<void(MediaRecords)>& ready_;
+};
 
 }  // namespace
 
@@ -108,25 +155,33 @@ nlohmann::ordered_json Mp4FileData::to_json() const {
         {"format", format}, {"is_media", is_media}};
 }
 
-std::vector<Result<Mp4FileData>> build_media_records(const Tool& tool,
-                                                     const std::vector<std::string>& paths) {
-    std::vector<Result<Mp4FileData>> records;
-    std::vector<size_t> videos;
+void build_media_records(const Tool& tool, const std::vector<std::string>& paths,
+                         const std::function<void(MediaRecords)>& ready) {
+    MediaRecords records;
+    std::vector<size_t> videos, known;
     for (const auto& path : paths) {
         records.push_back(start_record(path));
-        if (!records.back()) continue;
-        if (is_image_file(path))
-            describe_picture(*records.back());
-        else
+        if (records.back() && !is_image_file(path)) {
             videos.push_back(records.size() - 1);
+            continue;
+        }
+        if (records.back()) describe_picture(*records.back());
+        known.push_back(records.size() - 1);
     }
-    if (videos.empty()) return records;
+    RecordRelease release(records, ready);
+    // Pictures and refused files go with the videos' pieces around them.
+    if (videos.empty()) {
+        release.finished(known);
+        return;
+    }
+    release.mark_done(known);
 
     auto batches = make_batches(videos);
     run_in_parallel(batches.size(), [&](size_t b) {
         const auto& batch = batches[b];
         if (batch.size() == 1) {
             records[batch[0]] = finish_video_alone(std::move(*records[batch[0]]), tool);
+            release.finished(batch);
             return;
         }
         std::vector<std::string> batch_paths;
@@ -137,6 +192,14 @@ std::vector<Result<Mp4FileData>> build_media_records(const Tool& tool,
             records[batch[k]] = answers[k] ? finish_video(std::move(record), std::move(*answers[k]))
                                            : finish_video_alone(std::move(record), tool);
         }
+        release.finished(batch);
     });
-    return records;
+}
+
+MediaRecords build_media_records(const Tool& tool, const std::vector<std::string>& paths) {
+    MediaRecords all;
+    build_media_records(tool, paths, [&](MediaRecords piece) {
+        for (auto& record : piece) all.push_back(std::move(record));
+    });
+    return all;
 }

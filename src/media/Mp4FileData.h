@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -29,7 +30,17 @@ struct Mp4FileData {
     nlohmann::ordered_json to_json() const;
 };
 
-// The records of many paths, in the order of the paths, built several at a
-// time; each entry is the record or why there is none.
-std::vector<Result<Mp4FileData>> build_media_records(const Tool& tool,
-                                                     const std::vector<std::string>& paths);
+// Records of consecutive paths, in the order of the paths; each entry is the
+// record or why there is none.
+using MediaRecords = std::vector<Result<Mp4FileData>>;
+
+// The records of many paths, built several at a time. They are handed to
+// ready as they come, a piece at a time, each piece the records that follow
+// the last one handed on; together the pieces cover every path once. Calls
+// come one at a time, from the calling or a worker thread, and all before
+// this returns.
+void build_media_records(const Tool& tool, const std::vector<std::string>& paths,
+                         const std::function<void(MediaRecords)>& ready);
+
+// All of them at once.
+MediaRecords build_media_records(const Tool& tool, const std::vector<std::string>& paths);

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "app/codec.h"
 #include "app/text.h"
@@ -30,6 +32,46 @@ Result<std::unique_ptr<WorkFolder>> still_folder() {
 
 std::string still_file(const WorkFolder& folder, const std::string& id) {
     return folder.path() + "/" + id + ".jpg";
+}
+
+// The pictures from one second on (of the input's own timeline, which
+// starts at 0 whatever the file's start time).
+const char* const kStillTrim = "trim=start=1";
+
+// Containers whose reader seeks through an index of key frames and lands on
+// the last key frame at or before the asked time. Seeking such an input to
+// one second and decoding on from there (the tool's exact seek) gives the
+// picture the trim gives, without decoding the pictures before that key
+// frame. Other readers may land past a key frame and show a later picture.
+struct IndexedContainer {
+    const char* suffix;  // the name's ending, lower-case, that makes a file likely one
+    const char* reader;  // how the tool names its reader in the description
+};
+const IndexedContainer kIndexedContainers[] = {
+    {".mp4", "mov,mp4,m4a,3gp,3g2,mj2"}, {".m4v", "mov,mp4,m4a,3gp,3g2,mj2"},
+    {".mov", "mov,mp4,m4a,3gp,3g2,mj2"}, {".3gp", "mov,mp4,m4a,3gp,3g2,mj2"},
+    {".mkv", "matroska,webm"},           {".webm", "matroska,webm"}};
+
+bool named_like_indexed_container(const std::string& path) {
+    std::string lower = path;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& container : kIndexedContainers) {
+        std::string_view suffix = container.suffix;
+        if (lower.size() >= suffix.size() &&
+            lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the description of input k says the tool read it with one of the
+// indexed readers.
+bool read_as_indexed_container(std::string_view section, size_t k) {
+    for (const auto& container : kIndexedContainers) {
+        std::string head = "Input #" + std::to_string(k) + ", " + container.reader + ", from ";
+        if (section.substr(0, head.size()) == head) return true;
+    }
+    return false;
 }
 
 std::vector<std::string> still_arguments(const std::string& path, const std::string& target) {
@@ -85,13 +127,27 @@ std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
         if (is_special_file(path)) return answers;
     auto folder = still_folder();
     if (!folder) return answers;
+    std::vector<bool> seek(paths.size());
+    for (size_t k = 0; k < paths.size(); ++k) seek[k] = named_like_indexed_container(paths[k]);
     std::vector<std::string> args = {"-hide_banner", "-y"};
-    for (const auto& path : paths) args.insert(args.end(), {"-i", path_argument(path)});
+    // One decoding thread each: the caller keeps every core busy with runs of
+    // its own, and a decoder's threads cost more than they give for the
+    // second of pictures a still needs.
+    for (size_t k = 0; k < paths.size(); ++k) {
+        args.insert(args.end(), {"-threads", "1"});
+        if (seek[k]) args.insert(args.end(), {"-ss", "00:00:01"});
+        args.insert(args.end(), {"-i", path_argument(paths[k])});
+    }
     for (size_t k = 0; k < paths.size(); ++k) {
         // Each output takes its own input's video, the way a lone run's
-        // default choice does for a file with a single video stream.
-        args.insert(args.end(), {"-map", std::to_string(k) + ":v?", "-ss", "00:00:01", "-vframes",
-                                 "1", still_file(**folder, std::to_string(k))});
+        // default choice does for a file with a single video stream. Where
+        // the input is not sought, the trim keeps the first picture at or
+        // after one second, as "-ss" on the output does, but ahead of the
+        // conversion to the JPEG encoder's pixel format, so the pictures
+        // before it are never converted.
+        args.insert(args.end(), {"-map", std::to_string(k) + ":v?"});
+        if (!seek[k]) args.insert(args.end(), {"-vf", kStillTrim});
+        args.insert(args.end(), {"-vframes", "1", still_file(**folder, std::to_string(k))});
     }
     SpawnOptions keep_errors;
     keep_errors.capture_stdout = false;
@@ -101,7 +157,10 @@ std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
     auto sections = input_sections(text, paths.size());
     for (size_t k = 0; k < paths.size(); ++k) {
         std::string still_path = still_file(**folder, std::to_string(k));
-        if (sections[k].empty() || count_video_streams(sections[k]) != 1) {
+        // A sought input must have been read by an indexed reader, whatever
+        // its name says; else only a run of its own vouches for its still.
+        if (sections[k].empty() || count_video_streams(sections[k]) != 1 ||
+            (seek[k] && !read_as_indexed_container(sections[k], k))) {
             std::remove(still_path.c_str());
             continue;
         }

@@ -30,8 +30,9 @@ Result<InfoAndStill> get_info_and_still(const Tool& tool, const std::string& pat
 // The same for several files in one run of the tool, one input and one still
 // output each, so the tool starts once for all of them. An entry is empty where
 // the run cannot vouch for the answer a run of its own would give: the file has
-// no still (the run may have stopped early, or the file is short), or it does
-// not list exactly one video stream (a lone run might pick another). Ask for
-// those one by one.
+// no still (the run may have stopped early, or the file is short), it does
+// not list exactly one video stream (a lone run might pick another), or it was
+// sought to its still through a key-frame index it turned out not to have.
+// Ask for those one by one.
 std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
     const Tool& tool, const std::vector<std::string>& paths);

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/codec.h"
 #include "gateway/api_gateway.h"
 #include "media/Mp4FileData.h"
@@ -149,6 +151,51 @@ TEST_F(IntakeTest, ManyFilesGiveTheRecordsOfFilesTakenOneByOne) {
     EXPECT_EQ(together, one_by_one);
 }
 
+TEST_F(IntakeTest, StillsShowThePictureAtOneSecondWhereverTheKeyFramesAre) {
+    // The still of a record is the picture the plain still run gives: the
+    // first at or after one second. Key frames far before it or just before
+    // it, containers read through a key-frame index or not, a late start,
+    // and a transport stream named like an MP4 file.
+    TempDir clips;
+    struct Clip {
+        std::string name;
+        std::vector<std::string> options;
+    } table[] = {
+        {"one key frame.mp4", {"-g", "250"}},
+        {"key frames close.mp4", {"-g", "7", "-bf", "2"}},
+        {"key frames close.mkv", {"-g", "7", "-bf", "2"}},
+        {"late start.mov", {"-g", "7", "-output_ts_offset", "0.3"}},
+        {"transport.ts", {"-g", "7"}},
+        {"transport named mp4.mp4", {"-g", "7", "-f", "mpegts"}},
+    };
+    std::vector<std::string> paths;
+    std::map<std::string, std::string> expected;
+    for (const auto& clip : table) {
+        std::string path = (clips.path() / clip.name).string();
+        std::vector<std::string> args = {
+            "-hide_banner", "-loglevel", "error",   "-y",
+            "-f",           "lavfi",     "-i",      "testsrc=size=160x120:rate=25:duration=3",
+            "-c:v",         "libx264",   "-preset", "veryfast",
+            "-pix_fmt",     "yuv420p"};
+        args.insert(args.end(), clip.options.begin(), clip.options.end());
+        args.push_back(path);
+        CapturedRun made = run_captured("ffmpeg", args);
+        ASSERT_EQ(made.exit_status, 0) << clip.name << ": " << made.err;
+        std::string still = (clips.path() / (clip.name + ".jpg")).string();
+        CapturedRun taken = run_captured("ffmpeg", {"-hide_banner", "-y", "-i", path, "-ss",
+                                                    "00:00:01", "-vframes", "1", "-y", still});
+        ASSERT_TRUE(fs::exists(still)) << clip.name << ": " << taken.err;
+        expected[path] = "data:image/jpeg;base64," + base64_encode(read_text(still));
+        // Several of each, so that they share runs whatever the number of cores.
+        for (int copy = 0; copy < 3; ++copy) paths.push_back(path);
+    }
+    drop(paths);
+    auto records = added_records(sink);
+    ASSERT_EQ(paths_of(records), paths);
+    for (const auto& record : records)
+        EXPECT_EQ(record["thumb"], expected[record["filepath"]]) << record["filepath"];
+}
+
 TEST_F(IntakeTest, StillsAreMadeInWorkFoldersThatGoWithTheIntake) {
     std::string lead = ".vt-" + std::to_string(getpid()) + "-";
     auto own_still_folders = [&] {
@@ -162,11 +209,18 @@ TEST_F(IntakeTest, StillsAreMadeInWorkFoldersThatGoWithTheIntake) {
     size_t before = own_still_folders();
     // One file alone and a batch: both ways of making stills.
     drop({at("clip one.mp4")});
-    drop({at("clip one.mp4"), at("clip one.mp4"), at("clip one.mp4")});
-    auto lists = sink.message_args("AddSelectFile");
-    ASSERT_EQ(lists.size(), 2u);
-    EXPECT_EQ(nlohmann::json::parse(lists[1]).size(), 3u);
-    EXPECT_THAT(lists[1], HasSubstr("data:image/jpeg;base64,"));
+    EXPECT_EQ(added_records(sink).size(), 1u);
+    RecordingSink batch_sink;
+    GatewayEnv batch_env{batch_sink, dialogs};
+    api_gateway(batch_env, "drop_files",
+                nlohmann::json({at("clip one.mp4"), at("clip one.mp4"), at("clip one.mp4"),
+                                at("clip one.mp4"), at("clip one.mp4")})
+                    .dump(),
+                "");
+    auto records = added_records(batch_sink);
+    ASSERT_EQ(records.size(), 5u);
+    for (const auto& record : records)
+        EXPECT_THAT(record["thumb"].get<std::string>(), StartsWith("data:image/jpeg;base64,"));
     EXPECT_EQ(own_still_folders(), before);
 }
 

@@ -61,11 +61,19 @@ inline std::string make_fake_tool(const std::filesystem::path& path, const std::
     return path.string();
 }
 
-// The decoded "args" of the only "AddSelectFile" event.
+// The records of the "AddSelectFile" events of one intake, in the order they
+// came. Records come in pieces, none of them empty; only an intake without
+// any record sends one empty list.
 inline nlohmann::ordered_json added_records(const RecordingSink& sink) {
     auto lists = sink.message_args("AddSelectFile");
-    EXPECT_EQ(lists.size(), 1u);
-    return lists.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(lists.front());
+    EXPECT_FALSE(lists.empty());
+    auto records = nlohmann::ordered_json::array();
+    for (const auto& list : lists) {
+        auto piece = nlohmann::ordered_json::parse(list);
+        EXPECT_TRUE(!piece.empty() || lists.size() == 1) << "an empty piece among others";
+        for (auto& record : piece) records.push_back(std::move(record));
+    }
+    return records;
 }
 
 // Pids and names of this process's children, from the process table.
