@@ -38,6 +38,13 @@ std::string still_file(const WorkFolder& folder, const std::string& id) {
 // starts at 0 whatever the file's start time).
 const char* const kStillTrim = "trim=start=1";
 
+// A record's still is shown small (a list's 60-pixel cell, a tile at most 285
+// pixels wide or 430 high): it is made at most 640 pixels wide and high, in
+// the picture's proportions, which also spares encoding the whole frame.
+const char* const kStillSize =
+    "scale=w='min(640,iw)':h='min(640,ih)':force_original_aspect_ratio=decrease:"
+    "force_divisible_by=2";
+
 // Containers whose reader seeks through an index of key frames and lands on
 // the last key frame at or before the asked time. Seeking such an input to
 // one second and decoding on from there (the tool's exact seek) gives the
@@ -76,6 +83,17 @@ bool read_as_indexed_container(std::string_view section, size_t k) {
 
 std::vector<std::string> still_arguments(const std::string& path, const std::string& target) {
     return {"-hide_banner", "-y",  "-i", path_argument(path), "-ss", "00:00:01", "-vframes", "1",
+            "-y",           target};
+}
+
+// A record's still from a run of its own: the first picture at or after one
+// second, made small.
+std::vector<std::string> record_still_arguments(const std::string& path,
+                                                const std::string& target) {
+    return {"-hide_banner", "-y",
+            "-i",           path_argument(path),
+            "-vf",          std::string(kStillTrim) + "," + kStillSize,
+            "-vframes",     "1",
             "-y",           target};
 }
 
@@ -143,11 +161,10 @@ std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
         // default choice does for a file with a single video stream. Where
         // the input is not sought, the trim keeps the first picture at or
         // after one second, as "-ss" on the output does, but ahead of the
-        // conversion to the JPEG encoder's pixel format, so the pictures
-        // before it are never converted.
-        args.insert(args.end(), {"-map", std::to_string(k) + ":v?"});
-        if (!seek[k]) args.insert(args.end(), {"-vf", kStillTrim});
-        args.insert(args.end(), {"-vframes", "1", still_file(**folder, std::to_string(k))});
+        // scaling, so the pictures before it are never scaled.
+        std::string filters = seek[k] ? kStillSize : std::string(kStillTrim) + "," + kStillSize;
+        args.insert(args.end(), {"-map", std::to_string(k) + ":v?", "-vf", filters, "-vframes", "1",
+                                 still_file(**folder, std::to_string(k))});
     }
     SpawnOptions keep_errors;
     keep_errors.capture_stdout = false;
@@ -178,7 +195,8 @@ Result<InfoAndStill> get_info_and_still(const Tool& tool, const std::string& pat
     std::string target = still_file(**folder, id);
     SpawnOptions keep_errors;
     keep_errors.capture_stdout = false;
-    CapturedRun run = run_short(tool, still_arguments(path, target), keep_errors, kProbeTimeLimit);
+    CapturedRun run =
+        run_short(tool, record_still_arguments(path, target), keep_errors, kProbeTimeLimit);
     if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
     if (run.timed_out) {
         std::remove(target.c_str());

@@ -19,7 +19,8 @@ Result<std::string> get_video_thumb(const Tool& tool, const std::string& path,
                                     const std::string& id);
 
 // Both of the above from a single run of the tool: one run prints the input
-// description and writes the still, saving a tool start per file.
+// description and writes the still, saving a tool start per file. This still
+// (a record's) is the same picture, made at most 640 pixels wide and high.
 struct InfoAndStill {
     std::string info_text;      // the tool's error output
     Result<std::string> still;  // data URI, or why there is none

@@ -7,6 +7,7 @@
 #include "gateway/api_gateway.h"
 #include "media/Mp4FileData.h"
 #include "media/ffmpeg.h"
+#include "media/images.h"
 #include "media_fixtures.h"
 
 using ::testing::ElementsAre;
@@ -152,10 +153,11 @@ TEST_F(IntakeTest, ManyFilesGiveTheRecordsOfFilesTakenOneByOne) {
 }
 
 TEST_F(IntakeTest, StillsShowThePictureAtOneSecondWhereverTheKeyFramesAre) {
-    // The still of a record is the picture the plain still run gives: the
-    // first at or after one second. Key frames far before it or just before
-    // it, containers read through a key-frame index or not, a late start,
-    // and a transport stream named like an MP4 file.
+    // The still of a record is the picture the plain still run gives, the
+    // first at or after one second, made at most 640 pixels wide and high.
+    // Key frames far before it or just before it, containers read through a
+    // key-frame index or not, a late start, and a transport stream named like
+    // an MP4 file.
     TempDir clips;
     struct Clip {
         std::string name;
@@ -168,23 +170,31 @@ TEST_F(IntakeTest, StillsShowThePictureAtOneSecondWhereverTheKeyFramesAre) {
         {"transport.ts", {"-g", "7"}},
         {"transport named mp4.mp4", {"-g", "7", "-f", "mpegts"}},
     };
+    const std::string small =
+        "scale=w='min(640,iw)':h='min(640,ih)':force_original_aspect_ratio=decrease:"
+        "force_divisible_by=2";
     std::vector<std::string> paths;
     std::map<std::string, std::string> expected;
     for (const auto& clip : table) {
         std::string path = (clips.path() / clip.name).string();
         std::vector<std::string> args = {
             "-hide_banner", "-loglevel", "error",   "-y",
-            "-f",           "lavfi",     "-i",      "testsrc=size=160x120:rate=25:duration=3",
-            "-c:v",         "libx264",   "-preset", "veryfast",
+            "-f",           "lavfi",     "-i",      "testsrc=size=800x450:rate=25:duration=3",
+            "-c:v",         "libx264",   "-preset", "ultrafast",
             "-pix_fmt",     "yuv420p"};
         args.insert(args.end(), clip.options.begin(), clip.options.end());
         args.push_back(path);
         CapturedRun made = run_captured("ffmpeg", args);
         ASSERT_EQ(made.exit_status, 0) << clip.name << ": " << made.err;
+        // "-ss" on the output picks the picture after the filters ran.
         std::string still = (clips.path() / (clip.name + ".jpg")).string();
-        CapturedRun taken = run_captured("ffmpeg", {"-hide_banner", "-y", "-i", path, "-ss",
-                                                    "00:00:01", "-vframes", "1", "-y", still});
+        CapturedRun taken =
+            run_captured("ffmpeg", {"-hide_banner", "-y", "-i", path, "-ss", "00:00:01", "-vf",
+                                    small, "-vframes", "1", "-y", still});
         ASSERT_TRUE(fs::exists(still)) << clip.name << ": " << taken.err;
+        ImageSize size = get_image_dimensions(still);
+        EXPECT_EQ(size.width, 640);
+        EXPECT_EQ(size.height, 360);
         expected[path] = "data:image/jpeg;base64," + base64_encode(read_text(still));
         // Several of each, so that they share runs whatever the number of cores.
         for (int copy = 0; copy < 3; ++copy) paths.push_back(path);
