@@ -103,8 +103,11 @@ std::vector<std::vector<size_t>> make_batches(const std::vector<size_t>& videos)
     return batches;
 }
 
-// Hands finished records on in the order of the paths: each time the records
-// after the last piece are all done, they go as the next piece.
+// Hands finished records on in the order of the paths: once the records after
+// the last piece are all done and at least as many as were handed on before
+// (or the last ones), they go as the next piece. Each piece makes the page lay
+// out its whole list again, so pieces that double keep that work to about
+// twice the list however many files come.
 class RecordRelease {
   public:
     RecordRelease(MediaRecords& records, const std::function<void(MediaRecords)>& ready)
@@ -122,6 +125,7 @@ class RecordRelease {
         size_t end = next_;
         while (end < done_.size() && done_[end]) ++end;
         if (end == next_) return;
+        if (end < done_.size() && end - next_ < next_) return;
         MediaRecords piece(std::make_move_iterator(records_.begin() + next_),
                            std::make_move_iterator(records_.begin() + end));
         next_ = end;
