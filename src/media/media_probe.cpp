@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -34,9 +36,32 @@ std::string still_file(const WorkFolder& folder, const std::string& id) {
     return folder.path() + "/" + id + ".jpg";
 }
 
-// The pictures from one second on (of the input's own timeline, which
-// starts at 0 whatever the file's start time).
-const char* const kStillTrim = "trim=start=1";
+// A record's still is the last key frame at or before one second of the
+// input's own timeline (which starts at 0 whatever the file's start time).
+// The decoder is told to skip every other picture, so a still costs a key
+// frame or two however far apart the key frames are.
+const char* const kKeyFramesOnly[] = {"-skip_frame", "nokey"};
+
+// Read from the start: the key frames up to one second, the last of them
+// first. The trim ends the reading at the first key frame from two seconds
+// on; the selection keeps the times up to one second exactly.
+const char* const kLastKeyFrameFromStart = "trim=end=2,select='lte(t,1)'";
+const char* const kLastFirst = "reverse";
+
+// Sought to one second through a key-frame index, with times counted from
+// that second: the reader lands on a key frame before or at it, the one the
+// trim keeps. A stream whose pictures are decoded out of order is indexed by
+// decoding time and may land on a key frame shown just after the second; the
+// selection drops it and the input is asked again on its own.
+const char* const kLandedKeyFrame = "trim=end_frame=1,select='lte(t,0)'";
+
+// The first picture at or after one second, for the inputs without a key
+// frame up to it (a file cut between key frames).
+const char* const kFirstFromOneSecond = "trim=start=1";
+
+// The one picture's time, from 0, so that no frame-rate rule drops a picture
+// whose time is before the output's start.
+const char* const kFromZero = "setpts=PTS-STARTPTS";
 
 // A record's still is shown small (a list's 60-pixel cell, a tile at most 285
 // pixels wide or 430 high): it is made at most 640 pixels wide and high, in
@@ -46,10 +71,9 @@ const char* const kStillSize =
     "force_divisible_by=2";
 
 // Containers whose reader seeks through an index of key frames and lands on
-// the last key frame at or before the asked time. Seeking such an input to
-// one second and decoding on from there (the tool's exact seek) gives the
-// picture the trim gives, without decoding the pictures before that key
-// frame. Other readers may land past a key frame and show a later picture.
+// the last key frame at or before the asked time: sought to one second, such
+// an input's first key frame is its still, and the reading stops there.
+// Other readers may land past a key frame; they are read from the start.
 struct IndexedContainer {
     const char* suffix;  // the name's ending, lower-case, that makes a file likely one
     const char* reader;  // how the tool names its reader in the description
@@ -86,16 +110,54 @@ std::vector<std::string> still_arguments(const std::string& path, const std::str
             "-y",           target};
 }
 
-// A record's still from a run of its own: the first picture at or after one
-// second, made small.
+std::string joined(std::initializer_list<std::string_view> filters) {
+    std::string chain;
+    for (std::string_view filter : filters) {
+        if (!chain.empty()) chain += ",";
+        chain += filter;
+    }
+    return chain;
+}
+
+// The filters that make an input's still, as it is read.
+std::string still_filters(bool sought) {
+    if (sought) return joined({kLandedKeyFrame, kStillSize, kFromZero});
+    // Made small before they wait to be turned around.
+    return joined({kLastKeyFrameFromStart, kStillSize, kLastFirst, kFromZero});
+}
+
+// A record's still from a run of its own, read from the start.
 std::vector<std::string> record_still_arguments(const std::string& path,
                                                 const std::string& target) {
+    std::vector<std::string> args = {"-hide_banner", "-y"};
+    args.insert(args.end(), std::begin(kKeyFramesOnly), std::end(kKeyFramesOnly));
+    args.insert(args.end(), {"-i", path_argument(path), "-vf", still_filters(false), "-vframes",
+                             "1", "-y", target});
+    return args;
+}
+
+// The still of an input without a key frame up to one second.
+std::vector<std::string> later_still_arguments(const std::string& path, const std::string& target) {
     return {"-hide_banner", "-y",
             "-i",           path_argument(path),
-            "-vf",          std::string(kStillTrim) + "," + kStillSize,
+            "-vf",          joined({kFirstFromOneSecond, kStillSize}),
             "-vframes",     "1",
             "-y",           target};
 }
+
+// Whether the description gives a duration under one second: such an input
+// has no picture at one second and so no still. An input without a duration
+// passes; its record fails for want of one.
+bool shorter_than_a_second(std::string_view description) {
+    for (std::string_view line : split_lines(input_description(description))) {
+        if (line.find("Duration:") == std::string_view::npos) continue;
+        auto seconds = duration_seconds(line);
+        return seconds && *seconds < 1;
+    }
+    return false;
+}
+
+const char* const kTooShort = "shorter than one second: no still";
 
 Status refuse_special(const std::string& path) {
     if (!is_special_file(path)) return done();
@@ -149,22 +211,19 @@ std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
     for (size_t k = 0; k < paths.size(); ++k) seek[k] = named_like_indexed_container(paths[k]);
     std::vector<std::string> args = {"-hide_banner", "-y"};
     // One decoding thread each: the caller keeps every core busy with runs of
-    // its own, and a decoder's threads cost more than they give for the
-    // second of pictures a still needs.
+    // its own, and a decoder's threads cost more than they give for the key
+    // frame or two a still needs.
     for (size_t k = 0; k < paths.size(); ++k) {
         args.insert(args.end(), {"-threads", "1"});
-        if (seek[k]) args.insert(args.end(), {"-ss", "00:00:01"});
+        args.insert(args.end(), std::begin(kKeyFramesOnly), std::end(kKeyFramesOnly));
+        if (seek[k]) args.insert(args.end(), {"-ss", "00:00:01", "-noaccurate_seek"});
         args.insert(args.end(), {"-i", path_argument(paths[k])});
     }
     for (size_t k = 0; k < paths.size(); ++k) {
         // Each output takes its own input's video, the way a lone run's
-        // default choice does for a file with a single video stream. Where
-        // the input is not sought, the trim keeps the first picture at or
-        // after one second, as "-ss" on the output does, but ahead of the
-        // scaling, so the pictures before it are never scaled.
-        std::string filters = seek[k] ? kStillSize : std::string(kStillTrim) + "," + kStillSize;
-        args.insert(args.end(), {"-map", std::to_string(k) + ":v?", "-vf", filters, "-vframes", "1",
-                                 still_file(**folder, std::to_string(k))});
+        // default choice does for a file with a single video stream.
+        args.insert(args.end(), {"-map", std::to_string(k) + ":v?", "-vf", still_filters(seek[k]),
+                                 "-vframes", "1", still_file(**folder, std::to_string(k))});
     }
     SpawnOptions keep_errors;
     keep_errors.capture_stdout = false;
@@ -179,6 +238,11 @@ std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
         if (sections[k].empty() || count_video_streams(sections[k]) != 1 ||
             (seek[k] && !read_as_indexed_container(sections[k], k))) {
             std::remove(still_path.c_str());
+            continue;
+        }
+        if (shorter_than_a_second(sections[k])) {
+            std::remove(still_path.c_str());
+            answers[k] = InfoAndStill{std::string(sections[k]), fail(kTooShort)};
             continue;
         }
         auto still = take_still(still_path);
@@ -202,5 +266,20 @@ Result<InfoAndStill> get_info_and_still(const Tool& tool, const std::string& pat
         std::remove(target.c_str());
         return fail("ffmpeg took too long to describe " + path);
     }
-    return InfoAndStill{to_utf8_lossy(run.err), take_still(target)};
+    std::string info_text = to_utf8_lossy(run.err);
+    if (shorter_than_a_second(info_text)) {
+        std::remove(target.c_str());
+        return InfoAndStill{std::move(info_text), fail(kTooShort)};
+    }
+    auto still = take_still(target);
+    if (!still && count_video_streams(input_description(info_text)) > 0) {
+        // No key frame up to one second: the first picture from it on.
+        SpawnOptions discard;
+        discard.capture_stdout = discard.capture_stderr = false;
+        CapturedRun later =
+            run_short(tool, later_still_arguments(path, target), discard, kProbeTimeLimit);
+        if (later.timed_out) std::remove(target.c_str());
+        if (later.started && !later.timed_out) still = take_still(target);
+    }
+    return InfoAndStill{std::move(info_text), std::move(still)};
 }

@@ -20,7 +20,11 @@ Result<std::string> get_video_thumb(const Tool& tool, const std::string& path,
 
 // Both of the above from a single run of the tool: one run prints the input
 // description and writes the still, saving a tool start per file. This still
-// (a record's) is the same picture, made at most 640 pixels wide and high.
+// (a record's) is the last key frame at or before one second, so that no
+// picture between key frames is decoded, or where the file has none up to
+// then, the first picture from one second on (a second run); made at most 640
+// pixels wide and high. An input whose duration is under one second has no
+// still, as for the one above.
 struct InfoAndStill {
     std::string info_text;      // the tool's error output
     Result<std::string> still;  // data URI, or why there is none

@@ -152,23 +152,29 @@ TEST_F(IntakeTest, ManyFilesGiveTheRecordsOfFilesTakenOneByOne) {
     EXPECT_EQ(together, one_by_one);
 }
 
-TEST_F(IntakeTest, StillsShowThePictureAtOneSecondWhereverTheKeyFramesAre) {
-    // The still of a record is the picture the plain still run gives, the
-    // first at or after one second, made at most 640 pixels wide and high.
-    // Key frames far before it or just before it, containers read through a
-    // key-frame index or not, a late start, and a transport stream named like
-    // an MP4 file.
+TEST_F(IntakeTest, StillsShowTheLastKeyFrameUpToOneSecond) {
+    // The still of a record is the last key frame at or before one second,
+    // made at most 640 pixels wide and high; a file without one up to then
+    // shows the first picture from one second on. Key frames far before it,
+    // just before it, at it or shown just after it, containers read through a
+    // key-frame index or not, a late start, a transport stream named like an
+    // MP4 file, and one cut between key frames.
     TempDir clips;
     struct Clip {
         std::string name;
         std::vector<std::string> options;
+        bool cut = false;  // copied from 0.2 s on, the first key frame past one second
     } table[] = {
         {"one key frame.mp4", {"-g", "250"}},
         {"key frames close.mp4", {"-g", "7", "-bf", "2"}},
         {"key frames close.mkv", {"-g", "7", "-bf", "2"}},
+        {"key frame at one second.mp4", {"-g", "25"}},
+        {"key frame at one second.mkv", {"-g", "25", "-bf", "2"}},
+        {"key frame shown after one second.mp4", {"-g", "26", "-bf", "2"}},
         {"late start.mov", {"-g", "7", "-output_ts_offset", "0.3"}},
         {"transport.ts", {"-g", "7"}},
         {"transport named mp4.mp4", {"-g", "7", "-f", "mpegts"}},
+        {"cut between key frames.ts", {"-g", "40", "-f", "mpegts"}, true},
     };
     const std::string small =
         "scale=w='min(640,iw)':h='min(640,ih)':force_original_aspect_ratio=decrease:"
@@ -177,20 +183,45 @@ TEST_F(IntakeTest, StillsShowThePictureAtOneSecondWhereverTheKeyFramesAre) {
     std::map<std::string, std::string> expected;
     for (const auto& clip : table) {
         std::string path = (clips.path() / clip.name).string();
+        std::string made_path = clip.cut ? path + ".whole.ts" : path;
         std::vector<std::string> args = {
             "-hide_banner", "-loglevel", "error",   "-y",
             "-f",           "lavfi",     "-i",      "testsrc=size=800x450:rate=25:duration=3",
             "-c:v",         "libx264",   "-preset", "ultrafast",
             "-pix_fmt",     "yuv420p"};
         args.insert(args.end(), clip.options.begin(), clip.options.end());
-        args.push_back(path);
+        args.push_back(made_path);
         CapturedRun made = run_captured("ffmpeg", args);
         ASSERT_EQ(made.exit_status, 0) << clip.name << ": " << made.err;
-        // "-ss" on the output picks the picture after the filters ran.
+        if (clip.cut) {
+            CapturedRun cut = run_captured(
+                "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", made_path, "-ss",
+                           "0.2", "-c", "copy", "-copyinkf", "-f", "mpegts", path});
+            ASSERT_EQ(cut.exit_status, 0) << clip.name << ": " << cut.err;
+        }
+        // Every picture decoded: the key frames up to one second counted, then
+        // the last of them alone written; or "-ss" on the output for the first
+        // picture from one second on.
+        const std::string key_frames = "select='eq(key,1)*lte(t,1)'";
         std::string still = (clips.path() / (clip.name + ".jpg")).string();
-        CapturedRun taken =
-            run_captured("ffmpeg", {"-hide_banner", "-y", "-i", path, "-ss", "00:00:01", "-vf",
-                                    small, "-vframes", "1", "-y", still});
+        std::vector<std::string> reference = {"-hide_banner", "-y", "-i", path};
+        if (clip.cut) {
+            reference.insert(reference.end(), {"-ss", "00:00:01", "-vf", small});
+        } else {
+            CapturedRun counted = run_captured(
+                "ffmpeg",
+                {"-hide_banner", "-i", path, "-vf", key_frames + ",showinfo", "-f", "null", "-"});
+            size_t count = 0;
+            for (size_t at = counted.err.find(" iskey:1 "); at != std::string::npos;
+                 at = counted.err.find(" iskey:1 ", at + 1))
+                ++count;
+            ASSERT_GT(count, 0u) << clip.name << ": " << counted.err;
+            reference.insert(
+                reference.end(),
+                {"-vf", key_frames + ",select='eq(n," + std::to_string(count - 1) + ")'," + small});
+        }
+        reference.insert(reference.end(), {"-vframes", "1", still});
+        CapturedRun taken = run_captured("ffmpeg", reference);
         ASSERT_TRUE(fs::exists(still)) << clip.name << ": " << taken.err;
         ImageSize size = get_image_dimensions(still);
         EXPECT_EQ(size.width, 640);
@@ -204,6 +235,13 @@ TEST_F(IntakeTest, StillsShowThePictureAtOneSecondWhereverTheKeyFramesAre) {
     ASSERT_EQ(paths_of(records), paths);
     for (const auto& record : records)
         EXPECT_EQ(record["thumb"], expected[record["filepath"]]) << record["filepath"];
+    // One by one, the same pictures.
+    for (const auto& clip : table) {
+        std::string path = (clips.path() / clip.name).string();
+        auto record = Mp4FileData::create(installed_tool(), path);
+        ASSERT_TRUE(record) << clip.name << ": " << record.error();
+        EXPECT_EQ(record->thumb, expected[path]) << clip.name;
+    }
 }
 
 TEST_F(IntakeTest, StillsAreMadeInWorkFoldersThatGoWithTheIntake) {
