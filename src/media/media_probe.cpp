@@ -73,15 +73,16 @@ const char* const kStillSize =
 // Containers whose reader seeks through an index of key frames and lands on
 // the last key frame at or before the asked time: sought to one second, such
 // an input's first key frame is its still, and the reading stops there.
-// Other readers may land past a key frame; they are read from the start.
+// Other readers may land past a key frame, or (Matroska, with pictures
+// decoded out of order) on an earlier one; they are read from the start.
 struct IndexedContainer {
     const char* suffix;  // the name's ending, lower-case, that makes a file likely one
     const char* reader;  // how the tool names its reader in the description
 };
-const IndexedContainer kIndexedContainers[] = {
-    {".mp4", "mov,mp4,m4a,3gp,3g2,mj2"}, {".m4v", "mov,mp4,m4a,3gp,3g2,mj2"},
-    {".mov", "mov,mp4,m4a,3gp,3g2,mj2"}, {".3gp", "mov,mp4,m4a,3gp,3g2,mj2"},
-    {".mkv", "matroska,webm"},           {".webm", "matroska,webm"}};
+const IndexedContainer kIndexedContainers[] = {{".mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+                                               {".m4v", "mov,mp4,m4a,3gp,3g2,mj2"},
+                                               {".mov", "mov,mp4,m4a,3gp,3g2,mj2"},
+                                               {".3gp", "mov,mp4,m4a,3gp,3g2,mj2"}};
 
 bool named_like_indexed_container(const std::string& path) {
     std::string lower = path;
