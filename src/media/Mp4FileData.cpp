@@ -78,13 +78,15 @@ void run_in_parallel(size_t count, Work work) {
     for (auto& thread : threads) thread.join();
 }
 
-// Groups of videos that share one tool run. Starting the tool costs about as
-// much as describing a clip; the cap bounds the decoders one run holds. The
+// Groups of videos that share one tool run. A start of the tool costs about
+// as much CPU as describing four clips in a run, so runs are few; the cap of
+// 20 takes 40 files in three runs and bounds the decoders (and the memory
+// their pictures take) one run holds. The
 // first run is short, so that the first records come soon; the rest are
 // spread evenly over whole rounds of one run per core, so the cores finish
 // together.
 std::vector<std::vector<size_t>> make_batches(const std::vector<size_t>& videos) {
-    const size_t most_per_run = 8;
+    const size_t most_per_run = 20;
     const size_t first_run = 2;
     size_t cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::vector<size_t>> batches;

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -178,6 +179,17 @@ Result<std::string> take_still(const std::string& target) {
     return "data:image/jpeg;base64," + base64_encode(bytes.str());
 }
 
+// The inputs described with at least one video stream; every input when one
+// was not described (the run stopped while opening them, for another reason).
+std::vector<size_t> inputs_with_video(const std::vector<std::string_view>& sections) {
+    bool all_described = std::none_of(sections.begin(), sections.end(),
+                                      [](std::string_view section) { return section.empty(); });
+    std::vector<size_t> videos;
+    for (size_t k = 0; k < sections.size(); ++k)
+        if (!all_described || count_video_streams(sections[k]) > 0) videos.push_back(k);
+    return videos;
+}
+
 }  // namespace
 
 Result<MediaInfo> get_video_info(const Tool& tool, const std::string& path, CancelScope* scope) {
@@ -232,6 +244,16 @@ std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
     if (!run.started || run.timed_out) return answers;
     std::string text = to_utf8_lossy(run.err);
     auto sections = input_sections(text, paths.size());
+    if (auto videos = inputs_with_video(sections); videos.size() < paths.size()) {
+        // An output without a stream stops the whole run before any still is
+        // made: the others run again together, those without video alone.
+        if (videos.empty()) return answers;
+        std::vector<std::string> video_paths;
+        for (size_t k : videos) video_paths.push_back(paths[k]);
+        auto video_answers = get_infos_and_stills(tool, video_paths);
+        for (size_t j = 0; j < videos.size(); ++j) answers[videos[j]] = std::move(video_answers[j]);
+        return answers;
+    }
     for (size_t k = 0; k < paths.size(); ++k) {
         std::string still_path = still_file(**folder, std::to_string(k));
         // A sought input must have been read by an indexed reader, whatever
