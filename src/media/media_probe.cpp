@@ -240,6 +240,9 @@ std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
     }
     SpawnOptions keep_errors;
     keep_errors.capture_stdout = false;
+    // A shared run holds a decoder and its zeroed picture buffers per input;
+    // backed by huge pages they fault in at a small share of the cost.
+    keep_errors.extra_environment = {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
     CapturedRun run = run_short(tool, args, keep_errors, kProbeTimeLimit);
     if (!run.started || run.timed_out) return answers;
     std::string text = to_utf8_lossy(run.err);

@@ -19,6 +19,9 @@ struct SpawnOptions {
     bool capture_stdout = true;                    // otherwise discarded
     bool capture_stderr = true;                    // otherwise discarded
     CancelScope* scope = nullptr;                  // cancelling it ends the child; none when null
+    // "NAME=value" entries the child gets besides the program's environment;
+    // a name the environment already holds keeps its value there.
+    std::vector<std::string> extra_environment;
 };
 
 // A started child. It owns its pipe ends and is waited for exactly once: by

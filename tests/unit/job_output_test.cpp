@@ -217,6 +217,18 @@ TEST(RunCaptured, EndsAToolThatOutlivesItsTimeLimit) {
     EXPECT_EQ(quick.exit_status, 0);
 }
 
+TEST(RunCaptured, AddsEnvironmentEntriesTheProgramLacks) {
+    ASSERT_NE(getenv("HOME"), nullptr);
+    ASSERT_EQ(getenv("EXTRA_ENTRY_FOR_CHILD"), nullptr);
+    SpawnOptions options;
+    options.extra_environment = {"EXTRA_ENTRY_FOR_CHILD=a b", "HOME=/elsewhere"};
+    auto run = run_captured(
+        "sh", {"-c", "printf '%s|%s|%s' \"$EXTRA_ENTRY_FOR_CHILD\" \"$HOME\" \"$PATH\""}, options,
+        std::chrono::seconds(30));
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("a b|") + getenv("HOME") + "|" + getenv("PATH"));
+}
+
 TEST(PathArgument, NeverLooksLikeAnOption) {
     EXPECT_EQ(path_argument("-y"), "./-y");
     EXPECT_EQ(path_argument("a b.mp4"), "./a b.mp4");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -43,10 +44,25 @@ std::string resolve_program(const std::string& program) {
     }
 }
 
+// The program's environment with the extra entries whose names it lacks,
+// built before the fork.
+std::vector<char*> child_environment(const std::vector<std::string>& extra) {
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
+    for (const auto& entry : extra) {
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        if (!getenv(name.substr(0, name.size() - 1).c_str()))
+            envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
+    return envp;
+}
+
 // Runs in the forked child: only async-signal-safe calls until the exec.
 // On failure the errno goes up the report pipe and the child ends.
-[[noreturn]] void exec_child(const char* program, char* const* argv, const SpawnOptions& options,
-                             pid_t parent, int out_write, int err_write, int report) {
+[[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp,
+                             const SpawnOptions& options, pid_t parent, int out_write,
+                             int err_write, int report) {
     auto give_up = [report]() {
         int error = errno;
         while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
@@ -74,7 +90,7 @@ std::string resolve_program(const std::string& program) {
     if (dup2(options.capture_stdout ? out_write : null_out, 1) < 0) give_up();
     if (dup2(options.capture_stderr ? err_write : null_out, 2) < 0) give_up();
     if (options.working_directory && chdir(options.working_directory->c_str()) != 0) give_up();
-    execve(program, argv, environ);
+    execve(program, argv, envp);
     give_up();
     _exit(127);
 }
@@ -106,11 +122,13 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& program,
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<char*> envp = child_environment(options.extra_environment);
+
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0)
-        exec_child(resolved.c_str(), argv.data(), options, parent, out_pipe[1], err_pipe[1],
-                   report_pipe[1]);
+        exec_child(resolved.c_str(), argv.data(), envp.data(), options, parent, out_pipe[1],
+                   err_pipe[1], report_pipe[1]);
     if (pid < 0) {
         error = std::strerror(errno);
         close_all();
