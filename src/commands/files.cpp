@@ -28,7 +28,8 @@ std::optional<std::vector<std::string>> parse_path_list(const std::string& text)
 
 // The records go to the page as they come, in the order of the paths: one
 // "AddSelectFile" per piece that holds any, or a single empty list when no
-// file gave a record.
+// file gave a record. Every piece after the first says "more" in its data, so
+// a page that shows one video keeps the first file of the intake.
 void take_files_in(const Request& request, const std::vector<std::string>& paths) {
     bool sent = false;
     build_media_records(request.tool(), paths, [&](MediaRecords piece) {
@@ -40,7 +41,7 @@ void take_files_in(const Request& request, const std::vector<std::string>& paths
                 spdlog::info("文件不符合要求: {}", record.error());
         }
         if (list.empty()) return;
-        request.post(ApiBodyData{"AddSelectFile", dump_compact(list), ""});
+        request.post(ApiBodyData{"AddSelectFile", dump_compact(list), sent ? "more" : ""});
         sent = true;
     });
     if (!sent) request.post(ApiBodyData{"AddSelectFile", "[]", ""});

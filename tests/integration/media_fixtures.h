@@ -62,11 +62,13 @@ inline std::string make_fake_tool(const std::filesystem::path& path, const std::
 }
 
 // The records of the "AddSelectFile" events of one intake, in the order they
-// came. Records come in pieces, none of them empty; only an intake without
-// any record sends one empty list.
+// came. Records come in pieces, none of them empty, each after the first
+// marked "more"; only an intake without any record sends one empty list.
 inline nlohmann::ordered_json added_records(const RecordingSink& sink) {
     auto lists = sink.message_args("AddSelectFile");
     EXPECT_FALSE(lists.empty());
+    auto marks = sink.message_data("AddSelectFile");
+    for (size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], i == 0 ? "" : "more");
     auto records = nlohmann::ordered_json::array();
     for (const auto& list : lists) {
         auto piece = nlohmann::ordered_json::parse(list);

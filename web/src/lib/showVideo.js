@@ -2,8 +2,13 @@
 import { command, replyResult } from './command.js'
 import { emptyVideoData, parseProbeReport } from './probe.js'
 
-/** The first record of an "AddSelectFile" list, or null for an empty or odd list. */
-export function firstRecord(records) {
+/**
+ * The first record of a take-in, from an "AddSelectFile" list and its data:
+ * null for an empty or odd list, and for a later piece of the same take-in
+ * (data "more"), whose files come after the one a single-video page shows.
+ */
+export function firstRecord(records, data = '') {
+  if (data === 'more') return null
   if (!Array.isArray(records) || records.length === 0) return null
   const first = records[0]
   return first && typeof first === 'object' ? first : null
