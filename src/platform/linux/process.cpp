@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -28,7 +29,7 @@ void close_fd(int& fd) {
 namespace {
 
 // The program as execve takes it: a name without "/" is looked up on PATH,
-// before the fork, so the child only makes system calls.
+// before the child starts, so it only makes system calls.
 std::string resolve_program(const std::string& program) {
     if (program.find('/') != std::string::npos) return program;
     const char* path = getenv("PATH");
@@ -45,7 +46,7 @@ std::string resolve_program(const std::string& program) {
 }
 
 // The program's environment with the extra entries whose names it lacks,
-// built before the fork.
+// built before the child starts.
 std::vector<char*> child_environment(const std::vector<std::string>& extra) {
     std::vector<char*> envp;
     for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
@@ -58,8 +59,24 @@ std::vector<char*> child_environment(const std::vector<std::string>& extra) {
     return envp;
 }
 
-// Runs in the forked child: only async-signal-safe calls until the exec.
-// On failure the errno goes up the report pipe and the child ends.
+// Puts back the default action of every signal this process handles. The
+// child arrives with all signals blocked: until its exec it runs in the
+// parent's memory, where a handler of the parent must not run.
+void default_signal_actions() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action {};
+        if (sigaction(signal, nullptr, &action) != 0) continue;
+        if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) continue;
+        action = {};
+        action.sa_handler = SIG_DFL;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// Runs in the vforked child: only system calls until the exec, nothing
+// written to memory the parent will read (the errno it sets is the waiting
+// thread's own). On failure the errno goes up the report pipe and the child
+// ends.
 [[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp,
                              const SpawnOptions& options, pid_t parent, int out_write,
                              int err_write, int report) {
@@ -69,6 +86,7 @@ std::vector<char*> child_environment(const std::vector<std::string>& extra) {
         }
         _exit(127);
     };
+    default_signal_actions();
     // A group of its own: ending the job ends whatever the tool started too.
     if (setpgid(0, 0) != 0) give_up();
     // The tool ends with the program, even when the program is killed. The
@@ -124,13 +142,22 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& program,
 
     std::vector<char*> envp = child_environment(options.extra_environment);
 
+    // vfork rather than fork: the child borrows this process's memory until
+    // its exec, instead of a copy of its page tables with every page made
+    // copy-on-write, which in the window's large process stalls the other
+    // threads (the page's first frame, for one) for every tool started.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     pid_t parent = getpid();
-    pid_t pid = fork();
+    pid_t pid = vfork();
     if (pid == 0)
         exec_child(resolved.c_str(), argv.data(), envp.data(), options, parent, out_pipe[1],
                    err_pipe[1], report_pipe[1]);
+    int vfork_error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0) {
-        error = std::strerror(errno);
+        error = std::strerror(vfork_error);
         close_all();
         return nullptr;
     }
