@@ -200,6 +200,10 @@ extern "C" int videotools_run_shell(bool automation) {
     shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content,
                                               "is-controlled-by-automation", automation, nullptr));
+    // A page of forms needs no compositor: drawn on the processor, it shows
+    // its first frame sooner and the web process keeps no GL context.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(shell.view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GdkRGBA background = {0x14 / 255.0, 0x14 / 255.0, 0x14 / 255.0, 1.0};
     webkit_web_view_set_background_color(shell.view, &background);
 

@@ -110,17 +110,22 @@ export async function type(session, css, text) {
 // The first shown element matching css whose popper (if any) has finished
 // its entry animation, so a click lands where it is drawn.
 export async function findSettled(session, css) {
-  const element = await js(session, 
-    `for (const el of document.querySelectorAll(arguments[0])) {
-       if (el.getClientRects().length === 0 || getComputedStyle(el).visibility === 'hidden') continue;
-       const popper = el.closest('.el-popper');
-       if (popper && popper.getAnimations({ subtree: true }).length > 0) return null;
-       return el;
-     }
-     return null;`,
+  const found = await session.executeAsync(
+    `const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+     const el = Array.from(document.querySelectorAll(args[0])).find(shown);
+     if (!el) return null;
+     const popper = el.closest('.el-popper');
+     if (popper && popper.getAnimations({ subtree: true }).length > 0) return null;
+     // A list placed by script can still move after it shows: the element
+     // must stand still across two frames.
+     const place = () => JSON.stringify(el.getBoundingClientRect());
+     const before = place();
+     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+     return shown(el) && place() === before ? el : null;`,
     [css],
   );
-  return element ? element[ELEMENT] : null;
+  if (!found.ok) throw new Error(found.error);
+  return found.value ? found.value[ELEMENT] : null;
 }
 
 // Goes to a hash route and waits for the page's own hook. A route that is

@@ -1,7 +1,8 @@
 // A small WebDriver client for WebKitWebDriver driving the real program.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
 import { createServer } from 'node:net';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -126,11 +127,18 @@ export class Session {
     }
   }
 
+  // The window as the X server shows it, read with ffmpeg's screen grabber:
+  // the driver's own screenshot waits for a compositor frame, which a window
+  // drawn without compositing never sends.
   async screenshot(name) {
-    const png = await this.cmd('GET', '/screenshot');
+    const { x, y, width, height } = await this.cmd('GET', '/window/rect');
     mkdirSync(artifacts, { recursive: true });
     const file = join(artifacts, `${name}.png`);
-    writeFileSync(file, Buffer.from(png, 'base64'));
+    await promisify(execFile)('ffmpeg', [
+      '-hide_banner', '-loglevel', 'error', '-y', '-f', 'x11grab',
+      '-video_size', `${width}x${height}`, '-grab_x', String(x), '-grab_y', String(y),
+      '-draw_mouse', '0', '-i', process.env.DISPLAY, '-frames:v', '1', file,
+    ]);
     return file;
   }
 
