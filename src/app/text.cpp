@@ -66,6 +66,12 @@ std::string_view trim_blanks(std::string_view text) {
     return text.substr(start, text.find_last_not_of(blanks) - start + 1);
 }
 
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 size_t decode_utf8_at(std::string_view text, size_t i, uint32_t& code_point) {
     size_t length = valid_sequence_length(text, i);
     auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };

@@ -13,6 +13,8 @@ bool is_valid_utf8(std::string_view text);
 std::string to_utf8_lossy(std::string_view bytes);
 // The text without blanks (spaces, tabs, line ends) at either end.
 std::string_view trim_blanks(std::string_view text);
+// The text with A to Z made lower-case; other bytes stay as they are.
+std::string ascii_lower(std::string text);
 
 // The code point of the UTF-8 sequence at i and the sequence's length; an
 // invalid sequence counts as its first byte alone, taken as that code point.

@@ -47,14 +47,9 @@ double nudge(double frame) {
     return std::min(frame / 4, 0.001);
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The encoder's name for the source's profile, when it has one.
 std::optional<std::string> encoder_profile(const VideoFacts& video) {
-    const std::string p = lower(video.profile);
+    const std::string p = ascii_lower(video.profile);
     if (video.codec == "h264") {
         if (p == "constrained baseline" || p == "baseline") return "baseline";
         if (p == "main") return "main";
@@ -136,7 +131,7 @@ Status run_step(const Tool& tool, const std::vector<std::string>& args, const Jo
 }
 
 bool is_mp4_family(const std::string& path) {
-    std::string extension = lower(extension_of(path));
+    std::string extension = ascii_lower(extension_of(path));
     return extension == "mp4" || extension == "mov" || extension == "m4v";
 }
 

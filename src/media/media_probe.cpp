@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "app/text.h"
 #include "media/ffmpeg.h"
 #include "media/job_output.h"
+#include "media/path_parts.h"
 #include "platform/process.h"
 #include "platform/work_files.h"
 
@@ -76,35 +76,20 @@ const char* const kStillSize =
 // an input's first key frame is its still, and the reading stops there.
 // Other readers may land past a key frame, or (Matroska, with pictures
 // decoded out of order) on an earlier one; they are read from the start.
-struct IndexedContainer {
-    const char* suffix;  // the name's ending, lower-case, that makes a file likely one
-    const char* reader;  // how the tool names its reader in the description
-};
-const IndexedContainer kIndexedContainers[] = {{".mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
-                                               {".m4v", "mov,mp4,m4a,3gp,3g2,mj2"},
-                                               {".mov", "mov,mp4,m4a,3gp,3g2,mj2"},
-                                               {".3gp", "mov,mp4,m4a,3gp,3g2,mj2"}};
+// The MP4 and QuickTime reader is such a reader; these are how the tool names
+// it in the description and the extensions that make a file likely its.
+const char* const kIndexedReader = "mov,mp4,m4a,3gp,3g2,mj2";
 
 bool named_like_indexed_container(const std::string& path) {
-    std::string lower = path;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const auto& container : kIndexedContainers) {
-        std::string_view suffix = container.suffix;
-        if (lower.size() >= suffix.size() &&
-            lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return true;
-    }
-    return false;
+    std::string extension = ascii_lower(extension_of(path));
+    return extension == "mp4" || extension == "m4v" || extension == "mov" || extension == "3gp";
 }
 
-// Whether the description of input k says the tool read it with one of the
-// indexed readers.
+// Whether the description of input k says the tool read it with the indexed
+// reader.
 bool read_as_indexed_container(std::string_view section, size_t k) {
-    for (const auto& container : kIndexedContainers) {
-        std::string head = "Input #" + std::to_string(k) + ", " + container.reader + ", from ";
-        if (section.substr(0, head.size()) == head) return true;
-    }
-    return false;
+    std::string head = "Input #" + std::to_string(k) + ", " + kIndexedReader + ", from ";
+    return section.substr(0, head.size()) == head;
 }
 
 std::vector<std::string> still_arguments(const std::string& path, const std::string& target) {

@@ -1,7 +1,6 @@
 #include "media/output_check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <initializer_list>
@@ -58,8 +57,7 @@ bool one_of(const std::string& extension, std::initializer_list<std::string_view
 std::optional<std::string> stream_mismatch(const StreamCounts& inputs, const StreamCounts& result,
                                            const std::vector<std::string>& args,
                                            const std::string& output_path) {
-    std::string extension = extension_of(output_path);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string extension = ascii_lower(extension_of(output_path));
     bool sound_only =
         one_of(extension, {"m4a", "mp3", "aac", "wav", "flac", "ogg", "opus", "wma", "ac3"});
     bool no_sound = one_of(extension, {"gif", "apng", "webp", "png", "jpg", "jpeg", "bmp"});
