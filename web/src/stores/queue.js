@@ -15,6 +15,7 @@ import {
 } from '../lib/mergeCheck.js'
 import { jobNotice, queueNotice } from '../lib/notices.js'
 import { parseProgressText } from '../lib/progress.js'
+import { queueSerializer } from '../lib/savedStills.js'
 import { fileNameOf } from '../lib/results.js'
 import {
   ROW_CANCELLED, addRecords, applyCancelled, applyPieces, applyProgress, applyRunEnded, createQueueState, finishAndClear, moveRow,
@@ -39,10 +40,12 @@ function takeError() {
   return error
 }
 
-// Rows and the queue are stored; a restart finds nothing running, so what
-// waited or ran comes back as unfinished.
+// Rows and the queue are stored, without the rows' stills (savedStills.js);
+// a restart finds nothing running, so what waited or ran comes back as
+// unfinished.
 const persist = {
   pick: ['rows', 'busy', 'waiting', 'running', 'samples'],
+  serializer: queueSerializer,
   afterHydrate: ({ store }) => recoverUnfinished(store),
 }
 
