@@ -12,9 +12,11 @@
 #include <thread>
 
 #include "app/codec.h"
+#include "media/facts_cache.h"
 #include "media/images.h"
 #include "media/media_probe.h"
 #include "media/path_parts.h"
+#include "media/probe_parsers.h"
 
 namespace {
 
@@ -39,8 +41,11 @@ void describe_picture(Mp4FileData& record) {
     record.format = path_format(record.filepath);
 }
 
-// Completes a video's record from the tool's description and still.
-Result<Mp4FileData> finish_video(Mp4FileData record, Result<InfoAndStill> probe) {
+// Completes a video's record from the tool's description and still. The
+// description's stream facts are remembered under the stamp the file had
+// before the tool read it, for the page's next question about the file.
+Result<Mp4FileData> finish_video(Mp4FileData record, Result<InfoAndStill> probe,
+                                 const std::optional<FileStamp>& stamp) {
     if (!probe) return fail(probe.error());
     auto info = parse_media_info(probe->info_text, record.filepath);
     if (!info) return fail(info.error());
@@ -52,12 +57,16 @@ Result<Mp4FileData> finish_video(Mp4FileData record, Result<InfoAndStill> probe)
     record.duration = *info->duration;
     record.format = info->format;
     record.is_media = true;
+    if (stamp)
+        if (auto facts = parse_media_facts(input_description(probe->info_text)))
+            remember_facts(*stamp, *facts);
     return record;
 }
 
 Result<Mp4FileData> finish_video_alone(Mp4FileData record, const Tool& tool) {
+    auto stamp = stamp_of(record.filepath);
     auto probe = get_info_and_still(tool, record.filepath, record.id);
-    return finish_video(std::move(record), std::move(probe));
+    return finish_video(std::move(record), std::move(probe), stamp);
 }
 
 // Runs work(0 .. count-1) on up to one thread per core.
@@ -165,10 +174,12 @@ void build_media_records(const Tool& tool, const std::vector<std::string>& paths
                          const std::function<void(MediaRecords)>& ready) {
     MediaRecords records;
     std::vector<size_t> videos, known;
+    std::vector<std::optional<FileStamp>> stamps(paths.size());
     for (const auto& path : paths) {
         records.push_back(start_record(path));
         if (records.back() && !is_image_file(path)) {
             videos.push_back(records.size() - 1);
+            stamps[videos.back()] = stamp_of(path);
             continue;
         }
         if (records.back()) describe_picture(*records.back());
@@ -195,7 +206,8 @@ void build_media_records(const Tool& tool, const std::vector<std::string>& paths
         auto answers = get_infos_and_stills(tool, batch_paths);
         for (size_t k = 0; k < batch.size(); ++k) {
             Mp4FileData record = std::move(*records[batch[k]]);
-            records[batch[k]] = answers[k] ? finish_video(std::move(record), std::move(*answers[k]))
+            records[batch[k]] = answers[k] ? finish_video(std::move(record), std::move(*answers[k]),
+                                                          stamps[batch[k]])
                                            : finish_video_alone(std::move(record), tool);
         }
         release.finished(batch);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/text.h"
+#include "media/facts_cache.h"
 #include "media/failure_text.h"
 #include "media/probe_parsers.h"
 #include "media/tool_log.h"
@@ -67,10 +68,12 @@ std::vector<Result<MediaFacts>> describe_media(const Tool& tool,
     std::vector<std::optional<Result<MediaFacts>>> answers(paths.size());
     std::vector<size_t> pending;
     for (size_t k = 0; k < paths.size(); ++k) {
-        if (check_input_is_file(paths[k]))
-            pending.push_back(k);
-        else
+        if (!check_input_is_file(paths[k]))
             answers[k] = fail("不是可以读取的普通文件");
+        else if (auto known = remembered_facts(paths[k]))
+            answers[k] = std::move(*known);
+        else
+            pending.push_back(k);
     }
     // Whatever a shared run leaves unanswered is asked alone (for its own
     // error) and the rest go on together after it.

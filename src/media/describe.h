@@ -15,6 +15,7 @@ inline constexpr size_t kFilesPerDescription = 16;
 // The facts of each file, in the order of the paths. Files are described
 // together; a file the shared run could not describe (the tool stops at the
 // first input it cannot open) is asked again alone, so one bad file never
-// costs the others their answer. Errors are Chinese, for the page.
+// costs the others their answer. A file taken in lately, unchanged since, is
+// answered from what its intake read. Errors are Chinese, for the page.
 std::vector<Result<MediaFacts>> describe_media(const Tool& tool,
                                                const std::vector<std::string>& paths);

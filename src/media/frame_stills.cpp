@@ -1,11 +1,11 @@
 #include "media/frame_stills.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <mutex>
+#include <optional>
 
 #include "app/codec.h"
 #include "media/ffmpeg.h"
@@ -47,14 +47,6 @@ StillCache& stills() {
 }
 
 }  // namespace
-
-std::optional<FileStamp> stamp_of(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return FileStamp{
-        path, static_cast<int64_t>(info.st_size),
-        static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
 
 Result<std::string> frame_still(const Tool& tool, const std::string& path, double seconds) {
     if (Status file = check_input_is_file(path); !file) return fail(file.error());

@@ -15,10 +15,6 @@ int two_digits(std::string_view s, size_t at) {
     return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }
 
-std::string_view trim(std::string_view s) {
-    return trim_blanks(s);
-}
-
 // A whole number, with a plus sign allowed as the tool may write one.
 template <typename Number>
 std::optional<Number> parse_number(std::string_view s) {
@@ -78,7 +74,7 @@ struct FrameSize {
 Result<FrameSize> read_frame_size(std::string_view line) {
     auto pieces = split_top_level(line);
     if (pieces.size() < 3) return FrameSize{};
-    std::string_view size = trim(pieces[2]);
+    std::string_view size = trim_blanks(pieces[2]);
     size = size.substr(0, size.find(' '));
     size_t x = size.find('x');
     if (x == std::string_view::npos || size.find('x', x + 1) != std::string_view::npos)

@@ -9,10 +9,6 @@
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    return trim_blanks(s);
-}
-
 // "29.97" or "25" or "1k"; strtod on a bounded copy, since from_chars for
 // doubles is not in every standard library this builds with.
 std::optional<double> decimal(std::string_view s) {
@@ -33,11 +29,11 @@ std::optional<double> decimal(std::string_view s) {
 // "h264 (High) (avc1 / 0x31637661)" -> codec "h264", profile "High". The
 // codec tag's parentheses hold a " / ", a profile's never do.
 void read_codec(std::string_view head, std::string& codec, std::string& profile) {
-    head = trim(head);
+    head = trim_blanks(head);
     size_t space = head.find(' ');
     codec = std::string(head.substr(0, space));
     if (space == std::string_view::npos) return;
-    std::string_view rest = trim(head.substr(space));
+    std::string_view rest = trim_blanks(head.substr(space));
     if (!rest.starts_with('(')) return;
     size_t close = rest.find(')');
     if (close == std::string_view::npos) return;
@@ -47,7 +43,7 @@ void read_codec(std::string_view head, std::string& codec, std::string& profile)
 
 // "WxH" at the start of a piece like "1280x720 [SAR 1:1 DAR 16:9]".
 bool read_size(std::string_view piece, int64_t& width, int64_t& height) {
-    piece = trim(piece);
+    piece = trim_blanks(piece);
     piece = piece.substr(0, piece.find(' '));
     size_t x = piece.find('x');
     if (x == std::string_view::npos) return false;
@@ -61,16 +57,16 @@ bool read_size(std::string_view piece, int64_t& width, int64_t& height) {
 
 // The number before a unit: " 25 fps" with unit " fps" gives 25.
 std::optional<double> number_before(std::string_view piece, std::string_view unit) {
-    piece = trim(piece);
+    piece = trim_blanks(piece);
     if (!piece.ends_with(unit)) return std::nullopt;
-    return decimal(trim(piece.substr(0, piece.size() - unit.size())));
+    return decimal(trim_blanks(piece.substr(0, piece.size() - unit.size())));
 }
 
 VideoFacts read_video(const std::vector<std::string_view>& pieces) {
     VideoFacts video;
     read_codec(pieces[0], video.codec, video.profile);
     if (pieces.size() > 1) {
-        std::string_view format = trim(pieces[1]);
+        std::string_view format = trim_blanks(pieces[1]);
         format = format.substr(0, format.find('('));
         if (!read_size(format, video.width, video.height)) video.pixel_format = std::string(format);
     }
@@ -94,7 +90,7 @@ AudioFacts read_audio(const std::vector<std::string_view>& pieces) {
         if (!rate) continue;
         audio.sample_rate = static_cast<int64_t>(*rate);
         if (k + 1 < pieces.size()) {
-            audio.layout = std::string(trim(pieces[k + 1]));
+            audio.layout = std::string(trim_blanks(pieces[k + 1]));
             audio.channels = channels_of_layout(audio.layout);
         }
         break;
@@ -104,7 +100,7 @@ AudioFacts read_audio(const std::vector<std::string_view>& pieces) {
 
 // The text after "Video: " or "Audio: " on a stream line, or empty.
 std::string_view stream_body(std::string_view line, std::string_view kind) {
-    std::string_view trimmed = trim(line);
+    std::string_view trimmed = trim_blanks(line);
     if (!trimmed.starts_with("Stream #")) return {};
     size_t at = trimmed.find(kind);
     return at == std::string_view::npos ? std::string_view() : trimmed.substr(at + kind.size());

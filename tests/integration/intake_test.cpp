@@ -6,6 +6,7 @@
 #include "app/codec.h"
 #include "gateway/api_gateway.h"
 #include "media/Mp4FileData.h"
+#include "media/describe.h"
 #include "media/ffmpeg.h"
 #include "media/images.h"
 #include "media_fixtures.h"
@@ -150,6 +151,48 @@ TEST_F(IntakeTest, ManyFilesGiveTheRecordsOfFilesTakenOneByOne) {
                                         in("two streams.mkv"), at("clip one.mp4"), at("pic.png"),
                                         in("tagged.mkv"), at("clip one.mp4")}));
     EXPECT_EQ(together, one_by_one);
+}
+
+TEST_F(IntakeTest, FactsReadByTheIntakeAnswerTheNextDescriptionUntilTheFileChanges) {
+    // Containers read from a sought key frame and from the start, and codecs
+    // whose details a decoder fills in.
+    TempDir more;
+    auto in = [&](const char* name) { return (more.path() / name).string(); };
+    const std::vector<std::string> sound = {"-f", "lavfi", "-i", "sine=duration=2"};
+    auto with_sound = [&](std::vector<std::string> codecs) {
+        codecs.insert(codecs.begin(), sound.begin(), sound.end());
+        return codecs;
+    };
+    make_clip(in("a.mp4"), "2", with_sound({"-c:a", "aac"}));
+    make_clip(in("b.mkv"), "2",
+              with_sound({"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv422p",
+                          "-colorspace", "bt709", "-c:a", "libopus"}));
+    make_clip(in("c.mov"), "2", with_sound({"-c:v", "mpeg4", "-c:a", "pcm_s16le"}));
+    make_clip(in("d.ts"), "2", with_sound({"-c:v", "mpeg2video", "-c:a", "mp2"}));
+    make_clip(in("e.avi"), "2", {"-c:v", "mjpeg"});
+    make_clip(in("f.webm"), "2", with_sound({"-c:v", "libvpx-vp9", "-c:a", "libopus"}));
+    std::vector<std::string> paths = {in("a.mp4"), in("b.mkv"), in("c.mov"),
+                                      in("d.ts"),  in("e.avi"), in("f.webm")};
+    auto read_by_the_tool = describe_media(installed_tool(), paths);
+
+    drop(paths);
+    ASSERT_EQ(added_records(sink).size(), paths.size());
+    // A tool that cannot start answers nothing itself.
+    Tool absent{(more.path() / "no-tool").string(), more.path().string(), nullptr};
+    auto remembered = describe_media(absent, paths);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        ASSERT_TRUE(read_by_the_tool[k]) << paths[k] << ": " << read_by_the_tool[k].error();
+        ASSERT_TRUE(remembered[k]) << paths[k] << ": " << remembered[k].error();
+        EXPECT_EQ(to_json(*remembered[k]), to_json(*read_by_the_tool[k])) << paths[k];
+    }
+
+    // Written again, as another video: read again.
+    make_clip(in("a.mp4"), "3", {"-s", "32x24"});
+    EXPECT_FALSE(describe_media(absent, {in("a.mp4")})[0]);
+    auto again = describe_media(installed_tool(), {in("a.mp4")});
+    ASSERT_TRUE(again[0]) << again[0].error();
+    EXPECT_EQ(again[0]->video->width, 32);
+    EXPECT_FALSE(again[0]->audio);
 }
 
 TEST_F(IntakeTest, StillsShowTheLastKeyFrameUpToOneSecond) {

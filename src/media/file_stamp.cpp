@@ -1,0 +1,11 @@
+#include "media/file_stamp.h"
+
+#include <sys/stat.h>
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileStamp{
+        path, static_cast<int64_t>(info.st_size),
+        static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
