@@ -7,8 +7,8 @@ import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
 import {
-  capture, clearRows, click, dropFiles, goto, js, makeClip, makeLongClip, removeFolder, rows, subFolder, tempFolder, waitShown,
-  writeSettings,
+  capture, clearRows, click, dropFiles, goto, js, keptWindowEnv, makeClip, makeLongClip, removeFolder, rows, subFolder, tempFolder,
+  waitShown,
 } from './lib/pages.mjs';
 
 let session;
@@ -20,10 +20,7 @@ const LONG = 240;
 
 before(async () => {
   work = tempFolder();
-  const config = writeSettings(work, { gpu: false, current_path: work, split_sec: 3600 });
-  // The page's local storage lives under XDG_DATA_HOME: the same folder for
-  // both runs of the program makes the restart find what the first run kept.
-  env = { XDG_CONFIG_HOME: config, XDG_DATA_HOME: join(work, 'data') };
+  env = keptWindowEnv(work, { gpu: false, current_path: work, split_sec: 3600 });
   session = await Session.start({ env });
 });
 

@@ -9,7 +9,7 @@ import { linkSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
 import {
-  capture, dropFiles, goto, js, removeFolder, subFolder, tempFolder, waitShown, writeSettings,
+  capture, dropFiles, goto, js, keptWindowEnv, removeFolder, subFolder, tempFolder, waitShown,
 } from './lib/pages.mjs';
 
 let session;
@@ -18,9 +18,7 @@ let env;
 
 before(async () => {
   work = tempFolder();
-  const config = writeSettings(work, { gpu: false, current_path: work, split_sec: 3600 });
-  // The same storage folder for both runs of the program.
-  env = { XDG_CONFIG_HOME: config, XDG_DATA_HOME: join(work, 'data') };
+  env = keptWindowEnv(work, { gpu: false, current_path: work, split_sec: 3600 });
   session = await Session.start({ env });
 });
 

@@ -302,6 +302,12 @@ export function writeSettings(folder, settings) {
   return config;
 }
 
+// The environment of a window whose settings and page storage (the kept
+// lists) live in folder: a second start finds what the first one kept.
+export function keptWindowEnv(folder, settings) {
+  return { XDG_CONFIG_HOME: writeSettings(folder, settings), XDG_DATA_HOME: join(folder, 'data') };
+}
+
 const FORMAT_LABELS = { mkv: 'MKV格式', mp3: 'MP3格式', flv: 'FLV格式', mov: 'Mov格式' };
 
 // Chooses a format in a row's own select box (an Element Plus select: the
