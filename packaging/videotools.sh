@@ -1,17 +1,5 @@
 #!/bin/sh
-# Starts the program. The window runs in a per-user working folder so its
-# "log" folder does not land wherever the user happened to start it; the
-# verbs and the command-line mode keep the caller's folder, where their path
-# arguments point.
-program=/usr/lib/videotools/videotools
-case "${1:-}" in
-  "" | --automation) ;;
-  *) exec "$program" "$@" ;;
-esac
-state="${XDG_STATE_HOME:-}"
-case "$state" in
-  /*) ;;
-  *) state="$HOME/.local/state" ;;
-esac
-mkdir -p "$state/videotools" && cd "$state/videotools" || exit 1
-exec "$program" "$@"
+# Starts the program from where it is installed; every mode keeps the
+# caller's folder, where relative path arguments point (the log goes to the
+# user's state folder whatever the folder).
+exec /usr/lib/videotools/videotools "$@"

@@ -8,6 +8,7 @@
 #include "app/task_pool.h"
 #include "call/api_body.h"
 #include "gateway/api_gateway.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int run_command_line(const std::vector<std::string>& arguments) {
         return 2;
     }
     silence_logging();
-    set_up_logging();
+    set_up_logging(program_log_path("app.log"));
     // Standard output carries only event lines and the reply.
     DiagnosticsTo redirect(std::cerr, std::cerr);
     std::ostream& out = std::cout;

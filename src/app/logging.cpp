@@ -32,6 +32,7 @@ void silence_logging() {
 }
 
 bool set_up_logging(const std::string& log_path) {
+    if (log_path.empty()) return false;
     std::shared_ptr<spdlog::sinks::basic_file_sink_mt> sink;
     try {
         auto formatter = std::make_unique<spdlog::pattern_formatter>();

@@ -1,4 +1,4 @@
-// The process log "log/app.log", relative to the working directory.
+// The process log: one file, appended to by every process of the program.
 #pragma once
 
 #include <string>
@@ -8,5 +8,6 @@ void silence_logging();
 
 // Installs the file logger: "{d} [{l}] - {m}{n}" lines, INFO and above,
 // appended to log_path after creating its folder. On failure writes the reason
-// to standard error and leaves logging off; returns whether it is on.
-bool set_up_logging(const std::string& log_path = "log/app.log");
+// to standard error and leaves logging off; returns whether it is on. An
+// empty path leaves logging off without a word.
+bool set_up_logging(const std::string& log_path);

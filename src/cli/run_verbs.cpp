@@ -457,8 +457,7 @@ int run_verbs(const std::vector<std::string>& words) {
     // The log goes with the user's state, not into the folder the user is in;
     // the native side's own lines go to it too, not to the terminal.
     silence_logging();
-    std::string state = user_state_folder();
-    if (!state.empty()) set_up_logging(state + "/videotools/log/cli.log");
+    set_up_logging(program_log_path("cli.log"));
     std::ostream nowhere(nullptr);
     DiagnosticsTo quiet(nowhere, nowhere);
 

@@ -12,6 +12,10 @@ std::string user_config_folder();
 // neither can be determined.
 std::string user_state_folder();
 
+// Where the program's log named file_name lives, whatever folder the program
+// was started in: $state/videotools/log/file_name; empty without a state folder.
+std::string program_log_path(const std::string& file_name);
+
 // Creates the folder and any missing parents (0777 before the umask).
 bool make_folders(const std::string& path);
 

@@ -11,6 +11,7 @@
 #include "app/logging.h"
 #include "app/text.h"
 #include "platform/desktop_notifier.h"
+#include "platform/folders.h"
 #include "platform/open.h"
 #include "service/heartbeat.h"
 #include "shell/gobject_holders.h"
@@ -178,7 +179,7 @@ void on_started(Shell& shell) {
     set_window_shadow(shell);
     // The heartbeat's thread logs, so the logger is installed before it starts
     // rather than swapped under it.
-    set_up_logging();
+    set_up_logging(program_log_path("app.log"));
     shell.heartbeat = heartbeats();
 }
 

@@ -2,7 +2,7 @@
 // window and ends with it, and the service commands answer through the bridge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
 import { startReferenceService as startService } from './lib/reference_service.mjs';
@@ -95,7 +95,8 @@ test('closing the window ends the program without waiting for the heartbeat repl
   }
   await waitUntil(() => programsIn(work).length === 0, 'the program to end', 10000);
   assert.ok(Date.now() - closedAt < 10000);
-  const log = readFileSync(join(work, 'log', 'app.log'), 'utf8');
+  const log = readFileSync(join(session.own, 'state', 'videotools', 'log', 'app.log'), 'utf8');
+  assert.ok(!existsSync(join(work, 'log')), 'nothing is written in the folder the program started in');
   assert.match(log, /\[INFO\] - heartbeats:\n/);
   assert.match(log, /\[INFO\] - Heartbeat reported at interval!\n/);
   assert.ok(log.endsWith('\n'), 'the last log line is whole');

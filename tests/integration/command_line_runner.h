@@ -22,15 +22,16 @@ inline std::string shell_quote(const std::string& text) {
 }
 
 // Runs program (the built one unless given) in the given working directory
-// with the settings folder pointed at config_home and the extra environment
-// variables set.
+// with the settings folder pointed at config_home, the state folder (log, work
+// lists) at config_home/state, and the extra environment variables set.
 inline ProcessOutput run_program(
     const std::filesystem::path& cwd, const std::filesystem::path& config_home,
     const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment = {},
     const std::string& program = VIDEOTOOLS_BINARY) {
     std::string command = "cd " + shell_quote(cwd.string()) +
-                          " && XDG_CONFIG_HOME=" + shell_quote(config_home.string());
+                          " && XDG_CONFIG_HOME=" + shell_quote(config_home.string()) +
+                          " XDG_STATE_HOME=" + shell_quote((config_home / "state").string());
     for (const auto& [name, value] : environment) command += " " + name + "=" + shell_quote(value);
     command += " " + shell_quote(program);
     for (const auto& argument : arguments) command += " " + shell_quote(argument);

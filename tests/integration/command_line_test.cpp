@@ -29,7 +29,7 @@ TEST_F(CommandLine, PrintsTheReplyEnvelopeLast) {
             R"({"code":200,"message":"success","data":"eyJvYmoiOiJ2MS4wNiIsImFyZ3MiOiIiLCJkYXRhIjoiIn0="})"}));
 }
 
-TEST_F(CommandLine, PrintsEventsAsJsonLinesAndLogsToTheWorkingDirectory) {
+TEST_F(CommandLine, PrintsEventsAsJsonLinesAndLogsToTheStateFolder) {
     auto out = run_program(work.path(), config.path(),
                            {"--call", "drop_files", R"(["/no/such/file.mp4"])"});
     EXPECT_EQ(out.status, 0);
@@ -38,7 +38,10 @@ TEST_F(CommandLine, PrintsEventsAsJsonLinesAndLogsToTheWorkingDirectory) {
     EXPECT_EQ(event["event"], "message");
     EXPECT_EQ(event["payload"], R"({"obj":"AddSelectFile","args":"[]","data":""})");
     EXPECT_EQ(out.lines[1], R"({"code":0,"message":"success","data":null})");
-    EXPECT_THAT(read_text(work.path() / "log" / "app.log"), HasSubstr("[INFO] - 文件不符合要求: "));
+    EXPECT_THAT(read_text(config.path() / "state" / "videotools" / "log" / "app.log"),
+                HasSubstr("[INFO] - 文件不符合要求: "));
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "log"))
+        << "nothing is made where the program started";
 }
 
 TEST_F(CommandLine, SettingsPersistBetweenRunsAndDialogsAnswerCancelled) {

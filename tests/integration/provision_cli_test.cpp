@@ -90,7 +90,8 @@ TEST_F(InstalledCopy, LoadedInstallsAUsableRuntimeWithProgress) {
     EXPECT_EQ(percents.back(), 100);
     for (const char* tool : {"ffmpeg", "ffprobe", "ffplay"})
         EXPECT_EQ(mode_of(folder.path() / "ffmpeg" / tool), fs::perms(0755)) << tool;
-    EXPECT_THAT(read_text(work.path() / "log" / "app.log"), HasSubstr("设置权限成功：\"ffplay\""));
+    EXPECT_THAT(read_text(config.path() / "state" / "videotools" / "log" / "app.log"),
+                HasSubstr("设置权限成功：\"ffplay\""));
 
     // The installed runtime does the work.
     make_clip(work.path() / "clip.mp4", "1");

@@ -33,6 +33,11 @@ std::string user_state_folder() {
     return xdg_folder("XDG_STATE_HOME", "/.local/state");
 }
 
+std::string program_log_path(const std::string& file_name) {
+    std::string state = user_state_folder();
+    return state.empty() ? "" : state + "/videotools/log/" + file_name;
+}
+
 bool make_folders(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);

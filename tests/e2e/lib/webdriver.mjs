@@ -23,7 +23,7 @@ function freePort() {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export class Session {
-  // cwd: the program's working directory (where it writes log/app.log).
+  // cwd: the program's working directory.
   // Each session gets its own web storage and state folders unless the test
   // passes them (to see what persists across a restart), so no page starts
   // from what an earlier test or an earlier run left behind. The cache stays
