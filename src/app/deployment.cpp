@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "app/text.h"
@@ -13,9 +15,49 @@
 
 namespace {
 
-std::string setting(const char* name, const char* fallback) {
+// The administrator's file of settings (VIDEOTOOLS_DEPLOYMENT_FILE).
+std::string deployment_file() {
+    const char* path = std::getenv("VIDEOTOOLS_DEPLOYMENT_FILE");
+    return path && *path ? path : VIDEOTOOLS_DEFAULT_DEPLOYMENT_FILE;
+}
+
+// The value the deployment file gives name ("NAME=VALUE" lines, blanks around
+// either ignored, "#" lines skipped; the last line for a name counts), if any.
+// Read on each call: settings are asked for rarely, and the file is small.
+std::optional<std::string> file_value(std::string_view name) {
+    std::ifstream file(deployment_file(), std::ios::binary);
+    if (!file) return std::nullopt;
+    constexpr size_t most = 64 * 1024;
+    std::string text(most, '\0');
+    file.read(text.data(), most);
+    text.resize(static_cast<size_t>(file.gcount()));
+    std::optional<std::string> found;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line = trim_blanks(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+        size_t equals = line.find('=');
+        if (line.empty() || line.front() == '#' || equals == std::string_view::npos) continue;
+        if (trim_blanks(line.substr(0, equals)) != name) continue;
+        found = std::string(trim_blanks(line.substr(equals + 1)));
+    }
+    return found;
+}
+
+// The environment's value, else the deployment file's, else none; an empty
+// value counts as none.
+std::optional<std::string> configured(const char* name) {
     const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
+    if (value && *value) return value;
+    auto from_file = file_value(name);
+    if (from_file && !from_file->empty()) return from_file;
+    return std::nullopt;
+}
+
+std::string setting(const char* name, const char* fallback) {
+    return configured(name).value_or(fallback);
 }
 
 std::optional<uint64_t> parse_bytes(const std::string& text) {
@@ -24,12 +66,12 @@ std::optional<uint64_t> parse_bytes(const std::string& text) {
     return value;
 }
 
-// A byte count from the environment, or the compiled-in one when it is unset
-// or not a positive whole number.
+// A byte count from the environment or the deployment file, or the
+// compiled-in one when it is unset or not a positive whole number.
 uint64_t byte_setting(const char* name, uint64_t fallback) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return fallback;
-    if (auto bytes = parse_bytes(value)) return *bytes;
+    auto value = configured(name);
+    if (!value) return fallback;
+    if (auto bytes = parse_bytes(*value)) return *bytes;
     spdlog::warn("{} is not a positive number of bytes; {} is used", name, fallback);
     return fallback;
 }

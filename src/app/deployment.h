@@ -1,7 +1,9 @@
 // Settings that belong to whoever operates the maker's servers. Each has a
-// default compiled in (chosen in CMake) and can be overridden by an
-// environment variable of the same name, so tests and local runs point the
-// program at 127.0.0.1. Secrets among them are never logged.
+// default compiled in (chosen in CMake), which a line "NAME=VALUE" of the
+// deployment file overrides (/etc/videotools/deployment.conf unless CMake or
+// VIDEOTOOLS_DEPLOYMENT_FILE names another), and an environment variable of
+// the same name overrides both, so tests and local runs point the program at
+// 127.0.0.1. Secrets among them are never logged.
 #pragma once
 
 #include <cstdint>

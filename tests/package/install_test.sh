@@ -10,7 +10,7 @@ sudo_cmd=()
 work=$(mktemp -d)
 cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
-  "${sudo_cmd[@]}" apt-get remove -y -qq videotools >/dev/null 2>&1 || true
+  "${sudo_cmd[@]}" apt-get purge -y -qq videotools >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -18,6 +18,11 @@ failed=0
 check() {  # check DESCRIPTION COMMAND...
   if "${@:2}"; then echo "ok - $1"; else echo "not ok - $1"; failed=1; fi
 }
+
+# Debian's own checks of the package: no errors (warnings are printed).
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
+cat "$work/lintian.txt"
+check "lintian finds no error" test -z "$(grep '^E:' "$work/lintian.txt")"
 
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "$PWD/$deb" >/dev/null
 
@@ -32,11 +37,18 @@ check "getvideoinfo probes a clip through the system's ffmpeg" grep -q "Duration
 converted=$(cd "$work" && videotools convert clip.mp4 --to mkv --json | tail -n 2 | head -n 1)
 check "the convert verb runs from the caller's folder" test "$converted" = "{\"event\":\"done\",\"file\":\"clip.mp4\",\"outputs\":[\"$work/clip.mkv\"]}"
 check "the verbs' manual page is installed" test -s /usr/share/man/man1/videotools.1.gz
+version=$(dpkg-query -W -f='${Version}' videotools)
+check "the manual page names the package's version" \
+  grep -q "\"videotools $version\"" <(zcat /usr/share/man/man1/videotools.1.gz)
+check "the changelog is this version's" \
+  grep -q "^videotools ($version)" <(zcat /usr/share/doc/videotools/changelog.gz)
+check "the deployment settings file is installed, every line commented" \
+  test -z "$(grep -v '^#' /etc/videotools/deployment.conf | grep -v '^$')"
 completed=$(bash -c 'source /usr/share/bash-completion/completions/videotools
   COMP_WORDS=(videotools convert a.mp4 --to m); COMP_CWORD=4; _videotools; echo "${COMPREPLY[*]}"')
 check "bash completes the formats of convert --to" test "$completed" = "mp4 mkv mov m4a mp3"
 check "zsh finds its completion" test -s /usr/share/zsh/vendor-completions/_videotools
-check "the tool folder links the system's ffmpeg" test "$(readlink /usr/lib/videotools/ffmpeg/ffmpeg)" = /usr/bin/ffmpeg
+check "the tool folder links the system's ffmpeg" test "$(readlink -f /usr/lib/videotools/ffmpeg/ffmpeg)" = "$(readlink -f /usr/bin/ffmpeg)"
 
 # The window, started the way a desktop starts it, in a per-user folder.
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/live.cying.videotools.desktop)
@@ -54,6 +66,7 @@ check "the menu entry's command opens the 1100x700 window" grep -q '1100x700' "$
 check "the window's log is in the per-user state folder" test -f "$work/state/videotools/log/app.log"
 check "nothing was written where the program was started" test ! -e "$work/start/log"
 
-"${sudo_cmd[@]}" apt-get remove -y -qq videotools >/dev/null
+"${sudo_cmd[@]}" apt-get purge -y -qq videotools >/dev/null
 check "removing the package leaves nothing under /usr/lib/videotools" test ! -e /usr/lib/videotools
+check "purging it removes the deployment settings" test ! -e /etc/videotools/deployment.conf
 exit $failed

@@ -242,3 +242,40 @@ TEST(Deployment, ByteLimitsHaveDefaultsAndTakeOnlyPositiveWholeNumbersFromTheEnv
         unsetenv(setting.variable);
     }
 }
+
+TEST(Deployment, TheAdministratorsFileSetsWhatTheEnvironmentDoesNotOverride) {
+    TempDir dir;
+    std::string file = (dir.path() / "deployment.conf").string();
+    write_text(file,
+               "# VIDEOTOOLS_HELP_URL=http://commented.out/\n"
+               "  VIDEOTOOLS_SERVICE_BASE = https://service.example/live\n"
+               "VIDEOTOOLS_DOWNLOAD_BASE=https://first.example/files\n"
+               "VIDEOTOOLS_DOWNLOAD_BASE=https://download.example/files/\n"
+               "VIDEOTOOLS_DOWNLOAD_MAX_BYTES=5000\n"
+               "VIDEOTOOLS_UNPACK_MAX_BYTES=lots\n"
+               "VIDEOTOOLS_SIGNING_KEY=\n"
+               "not a setting\n");
+    for (const char* name : {"VIDEOTOOLS_SERVICE_BASE", "VIDEOTOOLS_DOWNLOAD_BASE",
+                             "VIDEOTOOLS_HELP_URL", "VIDEOTOOLS_SIGNING_KEY",
+                             "VIDEOTOOLS_DOWNLOAD_MAX_BYTES", "VIDEOTOOLS_UNPACK_MAX_BYTES"})
+        unsetenv(name);
+    std::string compiled_help = help_url();
+    std::string compiled_key = signing_key();
+    {
+        ScopedEnv deployment("VIDEOTOOLS_DEPLOYMENT_FILE", file);
+        EXPECT_EQ(service_base(), "https://service.example/live/");
+        EXPECT_EQ(download_base(), "https://download.example/files") << "the last line counts";
+        EXPECT_EQ(help_url(), compiled_help) << "a commented line sets nothing";
+        EXPECT_EQ(signing_key(), compiled_key) << "an empty value sets nothing";
+        EXPECT_EQ(download_max_bytes(), 5000u);
+        EXPECT_EQ(unpack_max_bytes(), 2048ull * 1024 * 1024) << "not a number of bytes";
+
+        ScopedEnv service("VIDEOTOOLS_SERVICE_BASE", "http://127.0.0.1:9/live/");
+        ScopedEnv bytes("VIDEOTOOLS_DOWNLOAD_MAX_BYTES", "7000");
+        EXPECT_EQ(service_base(), "http://127.0.0.1:9/live/") << "the environment wins";
+        EXPECT_EQ(download_max_bytes(), 7000u);
+    }
+    ScopedEnv missing("VIDEOTOOLS_DEPLOYMENT_FILE", (dir.path() / "none.conf").string());
+    EXPECT_EQ(download_max_bytes(), 1024ull * 1024 * 1024);
+    EXPECT_EQ(help_url(), compiled_help);
+}
