@@ -48,18 +48,17 @@ test('the home page keeps its tiles, shows no banners and says the service is mi
   assert.deepEqual(await texts(session, '[data-test=service-unreachable]'), [UNREACHABLE]);
   assert.equal(await js(session, 'return document.querySelectorAll("[data-test=banner]").length'), 0);
   assert.equal(await js(session, 'return !!document.querySelector("[data-test=software]")'), false);
-  // Three hardware tiles (a machine that names no graphics card says so), the
-  // panel, the about text and the contact card.
-  const tiles = await texts(session, '[data-test^=device-]');
+  // Three hardware tiles, which say they are reading until the machine's
+  // report replaces that (a machine that names no graphics card says so).
+  const tiles = await session.waitFor(
+    () => texts(session, '[data-test^=device-]').then((t) => (t.every((x) => x !== '正在读取…') ? t : null)),
+    'the hardware report',
+  );
   assert.equal(tiles.length, 3);
   assert.notEqual(tiles[0], '');
-  assert.match(tiles[1], /^\d+GB$/);
-  // The graphics tile, once the report has replaced the placeholder, is never blank.
-  const display = await session.waitFor(
-    () => texts(session, '[data-test=device-display]').then(([t]) => (t !== 'Nvidia 32GB' ? t : null)),
-    'the graphics report',
-  );
-  assert.notEqual(display, '');
+  assert.match(tiles[1], /^\d+ ?GB$/);
+  assert.notEqual(tiles[2], '');
+  assert.ok(!tiles.includes('未能读取'), 'the report was read');
   assert.match((await texts(session, '[data-test=about]'))[0], /我们承诺：该工具箱永久免费，且产品将持续迭代升级！/);
   assert.ok(await waitShown(session, '[data-test=video-info]'));
   const qr = await session.waitFor(

@@ -7,12 +7,15 @@ export const UNREACHABLE_TEXT = '暂时无法连接服务，请稍后再试'
 /** Service path of the advertisement list. */
 export const BANNERS_PATH = '/video/recharge/advs/0'
 
-/** Hardware shown until the system information arrives. */
-export const PLACEHOLDER_DEVICE = Object.freeze({
-  cpu: 'Intel 2.6 GHz 六核Intel Core i7',
-  mem: '32GB',
-  display: 'Nvidia 32GB',
-})
+/** Each hardware tile's text until the system information arrives. */
+export const DEVICE_LOADING_TEXT = '正在读取…'
+/** Each hardware tile's text when the system information could not be read. */
+export const DEVICE_UNREAD_TEXT = '未能读取'
+
+/** The tiles while the system information is on its way: no invented values. */
+export const LOADING_DEVICE = Object.freeze({ cpu: DEVICE_LOADING_TEXT, mem: DEVICE_LOADING_TEXT, display: DEVICE_LOADING_TEXT })
+/** The tiles when no system information came. */
+export const UNREAD_DEVICE = Object.freeze({ cpu: DEVICE_UNREAD_TEXT, mem: DEVICE_UNREAD_TEXT, display: DEVICE_UNREAD_TEXT })
 
 function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value)

@@ -3,7 +3,7 @@ import { defineStore } from 'pinia'
 
 export const useHeaderStore = defineStore('header', {
   state: () => ({
-    version: '1.0',
+    version: '', // shown once the native side has said it
     updateAvailable: false,
     promptShown: false,
     donor: null,

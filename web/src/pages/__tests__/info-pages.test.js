@@ -65,7 +65,7 @@ const BANNERS = JSON.stringify({
 })
 
 describe('home page', () => {
-  it('shows placeholders until the system information arrives, then asks for the banners again', async () => {
+  it('says it is reading until the system information arrives, then asks for the banners again', async () => {
     let release
     const info = new Promise((resolve) => (release = resolve))
     answer({
@@ -74,9 +74,7 @@ describe('home page', () => {
       http_get: ok(BANNERS),
     })
     const { wrapper } = await mountPage(Home)
-    expect(text(wrapper, 'device-cpu')).toBe('Intel 2.6 GHz 六核Intel Core i7')
-    expect(text(wrapper, 'device-mem')).toBe('32GB')
-    expect(text(wrapper, 'device-display')).toBe('Nvidia 32GB')
+    for (const tile of ['device-cpu', 'device-mem', 'device-display']) expect(text(wrapper, tile)).toBe('正在读取…')
     expect(sent('http_get', '/video/recharge/advs/0')).toHaveLength(1)
     expect(sent('pageloaded')).toHaveLength(1)
     expect(wrapper.find('[data-test=software]').exists()).toBe(false)
@@ -96,14 +94,14 @@ describe('home page', () => {
   it.each([
     ['the service unreachable', ok('{"message":"error","code":400}')],
     ['the call itself failing', () => Promise.reject(new Error('no bridge'))],
-  ])('keeps the placeholders and says the service is missing with %s', async (_, banners) => {
+  ])('says the hardware could not be read and the service is missing with %s', async (_, banners) => {
     answer({
       'get-device-info': JSON.stringify({ code: 500, message: 'no report', data: null }),
       softinfo: ok([]),
       http_get: banners,
     })
     const { wrapper } = await mountPage(Home)
-    expect(text(wrapper, 'device-mem')).toBe('32GB')
+    for (const tile of ['device-cpu', 'device-mem', 'device-display']) expect(text(wrapper, tile)).toBe('未能读取')
     expect(sent('http_get')).toHaveLength(1)
     expect(wrapper.find('[data-test=banners]').exists()).toBe(false)
     expect(text(wrapper, 'service-unreachable')).toBe('暂时无法连接服务，请稍后再试')
