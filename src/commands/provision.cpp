@@ -26,8 +26,13 @@ void cmd_exec_loaded(Request& request) {
     provision_runtime(runtime_settings(request.tool().directory), notices);
 }
 
-void cmd_upgrade_soft(Request&) {
-    upgrade_soft(updater_settings());
+void cmd_upgrade_soft(Request& request) {
+    // Success keeps the default envelope; a failure tells the header why.
+    Status upgraded = upgrade_soft(updater_settings());
+    if (!upgraded) {
+        request.reply.code = 500;
+        request.reply.message = upgraded.error();
+    }
 }
 
 void start_version_check(GatewayEnv& env) {

@@ -6,7 +6,8 @@
 // "exec" "Loaded": installs the encoder runtime when it is missing; replies
 // 200 with the plain text "PageLoad".
 void cmd_exec_loaded(Request& request);
-// "upgrade-soft": hands the upgrade to the updater and waits for it.
+// "upgrade-soft": hands the upgrade to the updater and waits for it; the
+// default envelope when it finished, code 500 with the reason otherwise.
 void cmd_upgrade_soft(Request& request);
 // Starts the background version check; a newer version raises "top_message".
 void start_version_check(GatewayEnv& env);

@@ -92,11 +92,16 @@ void check_version(const UpdaterSettings& settings, const std::function<void()>&
     if (says_newer_version(to_utf8_lossy(run.out))) on_newer_version();
 }
 
-void upgrade_soft(const UpdaterSettings& settings) {
+Status upgrade_soft(const UpdaterSettings& settings) {
     std::string updater = settings.program_dir + "/upgrade";
     CapturedRun run = run_captured(updater, {"--version", settings.version});
-    if (!run.started)
+    if (!run.started) {
         spdlog::info("升级程序无法启动：{}", quoted_form(run.error));
-    else if (run.exit_status != 0)
+        return fail("升级程序无法启动，请稍后再试");
+    }
+    if (run.exit_status != 0) {
         spdlog::info("升级失败：升级程序退出状态 {}", run.exit_status);
+        return fail("升级没有完成（升级程序退出状态 " + std::to_string(run.exit_status) + "）");
+    }
+    return done();
 }

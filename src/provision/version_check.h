@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "app/result.h"
 #include "provision/download.h"
 
 struct UpdaterSettings {
@@ -30,5 +31,6 @@ bool says_newer_version(const std::string& output);
 // on_newer_version when it answers yes. Failures are logged only.
 void check_version(const UpdaterSettings& settings, const std::function<void()>& on_newer_version);
 
-// Runs the updater with "--version" VERSION and waits for it.
-void upgrade_soft(const UpdaterSettings& settings);
+// Runs the updater with "--version" VERSION and waits for it; fails with a
+// reason for the user when it cannot start or does not finish well.
+Status upgrade_soft(const UpdaterSettings& settings);

@@ -156,11 +156,16 @@ TEST_F(VersionCheck, ErrorsOfTheUpdaterAreLogged) {
     EXPECT_THAT(log.text(), HasSubstr("版本检查报错了：\""));
 }
 
-TEST_F(VersionCheck, UpgradePassesTheVersionWithoutCheck) {
+TEST_F(VersionCheck, UpgradePassesTheVersionWithoutCheckAndSaysHowItEnded) {
     install_updater();
     answer("done\n");
-    upgrade_soft(settings());
+    EXPECT_TRUE(upgrade_soft(settings()).ok());
     EXPECT_EQ(calls(), std::vector<std::string>{"--version v1.06"});
+
+    answer("", 3);
+    EXPECT_EQ(upgrade_soft(settings()).error(), "升级没有完成（升级程序退出状态 3）");
+    fs::permissions(updater(), fs::perms(0644));
+    EXPECT_EQ(upgrade_soft(settings()).error(), "升级程序无法启动，请稍后再试");
 }
 
 TEST_F(VersionCheck, AHostileServerLeavesNoUpdaterBehind) {
