@@ -91,6 +91,15 @@ test('the check names what differs, a row moved by keyboard changes the plan, an
   const rate = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'a:0', '-show_entries', 'stream=sample_rate', '-of', 'csv=p=0', join(dir, result)]);
   assert.equal(String(rate.stdout).trim(), '48000');
 
+  // The result stays named on the page, its name a way to the file.
+  const shownResult = await session.waitFor(
+    () => js(session, 'return document.querySelector("[data-test=merge-result] [data-test=result-name]")?.title ?? null'),
+    'the merge result on the page',
+  );
+  assert.equal(shownResult, join(dir, result));
+  assert.equal(await js(session, 'return document.querySelector("[data-test=merge-result] [data-test=result-name]").textContent.trim()'), result);
+  await capture(session, 'merge-result');
+
   await click(session, '[data-test=open-dir]');
   await session.waitFor(() => (existsSync(opened) ? readFileSync(opened, 'utf8').trim() === dir : false), `"${dir}" to be opened`);
 });

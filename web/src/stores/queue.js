@@ -230,6 +230,7 @@ export const useMergeQueue = defineStore('queue-merge', {
       const plan = this.plan
       if (this.busy || plan.disabled) return
       const request = startMerge(this, plan.convert)
+      this.lastOutput = '' // a new result is on its way
       useProgressStore().start(MERGE_TASK, '正在合并中')
       this.show(MERGE_START_TEXT)
       command('merge-video', request).then(
