@@ -442,6 +442,55 @@ test('splitting a 6-second clip at 2 seconds leaves three pieces, which its row 
   await capture(session, 'pages-split-done');
 });
 
+test('while a split runs its bar keeps one line, its row shows the share done, and 停止 leaves only the source', async () => {
+  const dir = folder('split-busy');
+  // One key frame in 30 s: every exact cut re-encodes, so the run lasts.
+  const clip = join(dir, 'long.mp4');
+  const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i',
+    'testsrc2=size=640x360:rate=25:duration=30', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '1000',
+    '-pix_fmt', 'yuv420p', clip]);
+  assert.equal(made.status, 0, String(made.stderr));
+  await goto(session, '/video/split', 'page-split');
+  await clearRows(session);
+  await click(session, '[data-test=split-mode-exact]');
+  await type(session, '[data-test=split-sec]', '0:02\uE007');
+  await session.waitFor(
+    () => js(session, 'return document.querySelector("input[data-test=split-sec]").value').then((v) => v === '2'),
+    'the typed minutes and seconds to read as 2 seconds',
+  );
+  await dropFiles(session, [clip]);
+  await waitRows(1);
+  const label = await box(session, '[data-test=split-sec-label]');
+  await click(session, '[data-test=start]');
+  await waitShown(session, '[data-test=stop]');
+  const share = await session.waitFor(
+    () => js(session, 'return document.querySelector("[data-test=row-share]")?.textContent.trim() ?? null'),
+    'the row to show its share',
+  );
+  assert.match(share, /^\d{1,3}%$/);
+  // The widest the bar gets: the queue's time left beside 停止.
+  await waitShown(session, '[data-test=queue-eta]');
+  const busyLabel = await box(session, '[data-test=split-sec-label]');
+  assert.equal(busyLabel.height, label.height, 'the label stays on one line');
+  assert.equal(busyLabel.text, '分割间隔：');
+  const modes = await js(session, `return Array.from(document.querySelectorAll('[data-test=split-mode] .el-radio-button'))
+    .map((b) => { const r = b.getBoundingClientRect(); return { top: Math.round(r.top), checked: b.classList.contains('is-active') }; })`);
+  assert.equal(modes.length, 2);
+  assert.equal(modes[0].top, modes[1].top, 'the mode switch stays side by side');
+  assert.equal(modes.filter((m) => m.checked).length, 1, 'and shows its mode');
+  const bar = await box(session, '[data-test=batch-bar]');
+  const stop = await box(session, '[data-test=stop]');
+  // Inside the bar's padding.
+  assert.ok(stop.x + stop.width <= bar.x + bar.width - 20, `停止 stays inside the bar (${JSON.stringify([stop, bar])})`);
+  await capture(session, 'pages-split-busy');
+  await click(session, '[data-test=stop]');
+  await session.waitFor(
+    () => js(session, 'return !document.querySelector("[data-test=stop]")'),
+    'the run to stop',
+  );
+  await session.waitFor(() => readdirSync(dir).join() === 'long.mp4', 'only the source to stay');
+});
+
 test('the home panel describes a dropped 1280 by 720 H.264 clip', async () => {
   const dir = folder('info');
   const clip = makeClip(join(dir, 'wide.mp4'), { size: '1280x720', rate: 5, duration: 3 });

@@ -4,7 +4,7 @@
 // command line loads this file into a script engine and calls `handle`.
 import { changeCommand, initialArgs, prepareArgs, readWatermarkMemory, startDisabled } from '../lib/change.js'
 import { conversionPlan, transcodeArgs } from '../lib/conversion.js'
-import { cutProblem, parseCutTime, splitCommand } from '../lib/cuts.js'
+import { cutProblem, parseCutTime, splitCommand, splitIntervalSeconds } from '../lib/cuts.js'
 import { FORMATS, mergeRequest, splitIntervalProblem } from '../lib/jobs.js'
 import { MERGE_TASK } from '../lib/merge.js'
 import { readCheckAnswer, ROUTE_CONVERT, ROUTE_IMPOSSIBLE } from '../lib/mergeCheck.js'
@@ -32,14 +32,9 @@ export function convertJob({ id, filepath, format, facts }) {
   return { command: ['run_ffmpeg', id, transcodeArgs(filepath, format, facts)], lossless: plan.lossless }
 }
 
-// "15", "15s" or "1:30" as seconds; null for anything else.
-function intervalSeconds(text) {
-  return parseCutTime(String(text ?? '').trim().replace(/s$/i, ''))
-}
-
 /** {id, filepath, every, mode: 'exact' | 'fast'}: the split page's job, every piece `every` long. */
 export function splitJob({ id, filepath, every, mode }) {
-  const sec = intervalSeconds(every)
+  const sec = splitIntervalSeconds(every)
   const problem = splitIntervalProblem(sec === null ? '' : String(sec))
   if (problem) return { error: problem }
   return { command: splitCommand({ id, filepath, sec, mode: mode === 'fast' ? 'fast' : 'exact' }) }

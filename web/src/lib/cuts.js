@@ -28,6 +28,11 @@ export function parseCutTime(text) {
   return Number(h ?? 0) * 3600 + Number(m ?? 0) * 60 + Number(s)
 }
 
+/** A split interval typed as "90", "90s", "1:30" or "1:00:00", in seconds; null for anything else. */
+export function splitIntervalSeconds(text) {
+  return parseCutTime(String(text ?? '').trim().replace(/s$/i, ''))
+}
+
 // Times are kept to the microsecond: a sum of frame steps must not drift.
 const micro = (seconds) => Math.round(seconds * 1e6) / 1e6
 

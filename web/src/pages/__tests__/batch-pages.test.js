@@ -354,6 +354,22 @@ describe('split page', () => {
     page.unmount()
   })
 
+  it.each([
+    ['1:30', '90'],
+    ['90s', '90'],
+    ['1:00:00', '3600'],
+  ])('takes the interval %s as minutes and seconds and stores its seconds', async (typed, stored) => {
+    const page = await mountPage(VideoSplit)
+    const input = page.find('input[data-test="split-sec"]')
+    input.element.value = typed
+    await input.trigger('input')
+    await input.trigger('change')
+    await flushPromises()
+    expect(sent('setdefaultsplitsec').map((r) => r.args)).toEqual([stored])
+    expect(input.element.value).toBe(stored)
+    page.unmount()
+  })
+
   it('refuses an interval of 0 with the reason: nothing is stored and nothing runs', async () => {
     const page = await mountPage(VideoSplit)
     page.vm.AddSelectFile(records)
