@@ -425,7 +425,7 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     auto work_folder = WorkFolder::create(folder, ".pieces");
     if (!work_folder) {
         JobFiles files;
-        files.output = pattern;
+        files.output = wanted->shown();
         FailureText text = explain_tool_failure({folder + ": " + work_folder.error()}, files);
         return fail(text.reason, text.detail);
     }
@@ -436,7 +436,8 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     const std::string extension = extension_of(wanted->piece(0));
     auto steps = WorkFolder::create(pieces_folder, ".steps");
     if (!steps) return fail("无法写入临时文件", steps.error());
-    JobFiles files{{source_path}, pattern, {{pieces_folder, folder}, {(*steps)->path(), folder}}};
+    JobFiles files{
+        {source_path}, wanted->shown(), {{pieces_folder, folder}, {(*steps)->path(), folder}}};
     const int64_t total = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length)));
     auto ranges = split_ranges(length, interval, frame);
     std::vector<double> lengths;
@@ -467,7 +468,7 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     if (scope != nullptr && !scope->finish()) return fail(kCancelledMessage);
     steps->reset();
     auto claimed = claim_piece_set(written.text(), pattern);
-    if (!claimed) return fail("无法把结果保存为 " + file_name_of(pattern), claimed.error());
+    if (!claimed) return fail("无法把结果保存为 " + file_name_of(wanted->shown()), claimed.error());
     SplitResult result{*claimed, {}};
     auto paths = pieces_of(*claimed);
     for (size_t k = 0; k < paths.size(); ++k)

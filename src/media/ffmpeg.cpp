@@ -156,6 +156,7 @@ Status check_inputs(const std::vector<std::string>& args) {
 struct OutputPlan {
     OutputKind kind = OutputKind::other;
     std::string wanted;                  // the name asked for, in full
+    std::string shown;                   // the same as messages show it
     std::string folder;                  // where the result goes
     std::string written;                 // the name the tool writes
     WorkFile part;                       // a single file's temporary name
@@ -168,11 +169,12 @@ Result<OutputPlan> plan_output(const std::vector<std::string>& args,
     const std::string& output = args.back();
     plan.kind = output_kind(args);
     if (plan.kind == OutputKind::other) {
-        plan.wanted = plan.written = output;
+        plan.wanted = plan.shown = plan.written = output;
         return plan;
     }
     plan.wanted = absolute_output(output, plan.kind, working_directory);
     if (plan.kind == OutputKind::one_file) {
+        plan.shown = plan.wanted;
         plan.folder = parent_of(plan.wanted);
         plan.part = WorkFile(part_path(plan.wanted));
         plan.written = plan.part.path();
@@ -180,6 +182,7 @@ Result<OutputPlan> plan_output(const std::vector<std::string>& args,
     }
     auto pattern = read_pattern(plan.wanted);
     if (!pattern) return fail("分割结果的名称里没有编号", "no number field in " + output);
+    plan.shown = pattern->shown();
     plan.folder = pattern->folder;
     // Pieces are made apart, on the same file system, and named together
     // once every one is known to be whole.
@@ -187,7 +190,7 @@ Result<OutputPlan> plan_output(const std::vector<std::string>& args,
     if (!pieces) {
         // Told the way the tool tells it, so it reads the same.
         JobFiles files;
-        files.output = plan.wanted;
+        files.output = plan.shown;
         FailureText text = explain_tool_failure({plan.folder + ": " + pieces.error()}, files);
         return fail(text.reason, text.detail);
     }
@@ -201,7 +204,7 @@ Result<OutputPlan> plan_output(const std::vector<std::string>& args,
 // for them.
 JobFiles files_of(const std::vector<std::string>& args, const OutputPlan& plan) {
     JobFiles files = job_files_of(args);
-    files.output = plan.wanted;
+    files.output = plan.shown;
     if (plan.kind == OutputKind::one_file) files.work_paths.emplace_back(plan.written, plan.wanted);
     if (plan.pieces) files.work_paths.emplace_back(plan.pieces->path(), plan.folder);
     return files;
@@ -326,7 +329,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     auto claimed = claim_result(plan);
     if (!claimed) {
         spdlog::error("ffmpeg output could not be named {}: {}", plan.wanted, claimed.error());
-        return fail("无法把结果保存为 " + file_name_of(plan.wanted), claimed.error());
+        return fail("无法把结果保存为 " + file_name_of(plan.shown), claimed.error());
     }
     if (plan.kind == OutputKind::pattern && options.pieces_made)
         options.pieces_made(made_pieces(*claimed, *whole));

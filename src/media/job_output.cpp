@@ -107,6 +107,10 @@ std::string NumberedPattern::text() const {
     return pattern_head(*this) + field + pattern_literal(after);
 }
 
+std::string NumberedPattern::shown() const {
+    return join_path(folder, before) + field + after;
+}
+
 std::string NumberedPattern::piece(size_t number) const {
     size_t width = 0;
     for (char c : field)

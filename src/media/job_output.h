@@ -33,6 +33,8 @@ struct NumberedPattern {
 
     // The pattern as the tool reads it.
     std::string text() const;
+    // The pattern as a person reads it, in messages: the names' "%" as they are.
+    std::string shown() const;
     // The path of the piece numbered `number`, as the tool names it.
     std::string piece(size_t number) const;
 };

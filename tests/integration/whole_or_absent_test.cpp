@@ -382,9 +382,10 @@ TEST_F(WholeOrAbsentTest, AProgramKilledMidJobLeavesNothingAfterTheNextStart) {
                 }
                 return false;
             };
-            ASSERT_TRUE(wait_for(writing)) << c.name;
+            const bool began = wait_for(writing);
             kill(program, SIGKILL);
             waitpid(program, nullptr, 0);
+            ASSERT_TRUE(began) << c.name << ": no work file appeared";
 
             auto tools_left = [&] {
                 size_t left = 0;
