@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "app/text.h"
@@ -336,18 +335,6 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
     return judge_cut(*reading, promise);
 }
 
-// A piece's name from a numbered pattern: "%3d" becomes "007".
-std::string numbered_name(const std::string& pattern, size_t number) {
-    static const std::regex field("%(0?)([0-9]*)d");
-    std::smatch match;
-    if (!std::regex_search(pattern, match, field)) return pattern;
-    int width = match[2].str().empty() ? 0 : std::stoi(match[2].str());
-    std::string digits = std::to_string(number);
-    if (static_cast<int>(digits.size()) < width)
-        digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
-    return match.prefix().str() + digits + match.suffix().str();
-}
-
 }  // namespace
 
 bool edges_can_be_encoded(const std::string& video_codec) {
@@ -373,7 +360,6 @@ Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const 
                          edges_can_be_encoded(source->facts.video->codec));
     if (!plan) return fail(plan.error());
     const std::string folder = parent_of(job.output);
-    remove_leftovers_in(folder);
     auto work_folder = WorkFolder::create(folder, ".cut");
     if (!work_folder) {
         JobFiles files;
@@ -423,7 +409,8 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
                                       CancelScope* scope) {
     if (Status file = check_input_is_file(source_path); !file)
         return fail("只能处理普通文件：" + file_name_of(source_path), file.error());
-    if (output_kind(pattern) != OutputKind::pattern) return fail("分割结果的名称里没有编号");
+    auto wanted = read_pattern(pattern);
+    if (!wanted) return fail("分割结果的名称里没有编号");
     if (!(interval > 0)) return fail("分割间隔必须大于 0");
     callback(unknown_total_message(task_id));
     auto source = read_cut_source(tool, source_path, scope);
@@ -434,20 +421,23 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     const double length = video_end_seconds(video) - first;
     const double frame = frame_seconds(video);
     const bool edges = edges_can_be_encoded(source->facts.video->codec);
-    const std::string folder = parent_of(pattern);
-    remove_leftovers_in(folder);
+    const std::string& folder = wanted->folder;
     auto work_folder = WorkFolder::create(folder, ".pieces");
     if (!work_folder) {
         JobFiles files;
-        files.output = pattern;
+        files.output = wanted->shown();
         FailureText text = explain_tool_failure({folder + ": " + work_folder.error()}, files);
         return fail(text.reason, text.detail);
     }
     const std::string pieces_folder = (*work_folder)->path();
-    const std::string written_pattern = join_path(pieces_folder, file_name_of(pattern));
+    NumberedPattern written = *wanted;
+    written.folder = pieces_folder;
+    // Each piece is made under a name whose extension picks its format.
+    const std::string extension = extension_of(wanted->piece(0));
     auto steps = WorkFolder::create(pieces_folder, ".steps");
     if (!steps) return fail("无法写入临时文件", steps.error());
-    JobFiles files{{source_path}, pattern, {{pieces_folder, folder}, {(*steps)->path(), folder}}};
+    JobFiles files{
+        {source_path}, wanted->shown(), {{pieces_folder, folder}, {(*steps)->path(), folder}}};
     const int64_t total = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length)));
     auto ranges = split_ranges(length, interval, frame);
     std::vector<double> lengths;
@@ -459,7 +449,7 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
         auto piece_steps = WorkFolder::create((*steps)->path(), ".piece");
         if (!piece_steps) return fail("无法写入临时文件", piece_steps.error());
         CutWork work{tool, *source, source_path, (*piece_steps)->path(), scope, files};
-        std::string joined = join_path(work.folder, "result." + extension_of(pattern));
+        std::string joined = join_path(work.folder, "result." + extension);
         const double offset = ranges[k].first;
         auto evidence = make_proven_cut(work, *plan, joined, [&](double covered) {
             int64_t current = static_cast<int64_t>(offset + covered);
@@ -471,14 +461,14 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
             return fail("第 " + std::to_string(k + 1) + " 段：" + evidence.error(),
                         evidence.detail());
         }
-        int moved = move_no_replace(joined, numbered_name(written_pattern, k));
+        int moved = move_no_replace(joined, written.piece(k));
         if (moved != 0) return fail("无法写入临时文件", std::strerror(moved));
         lengths.push_back(plan_length_seconds(source->packets, *plan));
     }
     if (scope != nullptr && !scope->finish()) return fail(kCancelledMessage);
     steps->reset();
-    auto claimed = claim_piece_set(written_pattern, pattern);
-    if (!claimed) return fail("无法把结果保存为 " + file_name_of(pattern), claimed.error());
+    auto claimed = claim_piece_set(written.text(), pattern);
+    if (!claimed) return fail("无法把结果保存为 " + file_name_of(wanted->shown()), claimed.error());
     SplitResult result{*claimed, {}};
     auto paths = pieces_of(*claimed);
     for (size_t k = 0; k < paths.size(); ++k)

@@ -127,10 +127,14 @@ void read_error_stream(int fd, RunState& state, ToolLog& log, const std::vector<
     log.finish();
 }
 
-// The output as the tool sees it from its working directory, written in full.
-std::string absolute_output(const std::string& output, const std::string& working_directory) {
+// The output as the tool sees it from its working directory, written in full
+// (a pattern's folder in the pattern's own writing).
+std::string absolute_output(const std::string& output, OutputKind kind,
+                            const std::string& working_directory) {
     if (output.starts_with('/')) return output;
-    return join_path(working_directory, output.starts_with("./") ? output.substr(2) : output);
+    std::string folder =
+        kind == OutputKind::pattern ? pattern_literal(working_directory) : working_directory;
+    return join_path(folder, output.starts_with("./") ? output.substr(2) : output);
 }
 
 // An input that is not a regular file (a FIFO, a device, a stream through
@@ -152,38 +156,47 @@ Status check_inputs(const std::vector<std::string>& args) {
 struct OutputPlan {
     OutputKind kind = OutputKind::other;
     std::string wanted;                  // the name asked for, in full
+    std::string shown;                   // the same as messages show it
+    std::string folder;                  // where the result goes
     std::string written;                 // the name the tool writes
     WorkFile part;                       // a single file's temporary name
     std::unique_ptr<WorkFolder> pieces;  // a numbered pattern's private folder
 };
 
-Result<OutputPlan> plan_output(const std::string& output, const std::string& working_directory) {
+Result<OutputPlan> plan_output(const std::vector<std::string>& args,
+                               const std::string& working_directory) {
     OutputPlan plan;
-    plan.kind = output_kind(output);
+    const std::string& output = args.back();
+    plan.kind = output_kind(args);
     if (plan.kind == OutputKind::other) {
-        plan.wanted = plan.written = output;
+        plan.wanted = plan.shown = plan.written = output;
         return plan;
     }
-    plan.wanted = absolute_output(output, working_directory);
-    std::string folder = parent_of(plan.wanted);
-    remove_leftovers_in(folder);
-    if (plan.kind == OutputKind::pattern) {
-        // Pieces are made apart, on the same file system, and named together
-        // once every one is known to be whole.
-        auto pieces = WorkFolder::create(folder, ".pieces");
-        if (!pieces) {
-            // Told the way the tool tells it, so it reads the same.
-            JobFiles files;
-            files.output = plan.wanted;
-            FailureText text = explain_tool_failure({folder + ": " + pieces.error()}, files);
-            return fail(text.reason, text.detail);
-        }
-        plan.pieces = std::move(*pieces);
-        plan.written = join_path(plan.pieces->path(), file_name_of(plan.wanted));
-    } else {
+    plan.wanted = absolute_output(output, plan.kind, working_directory);
+    if (plan.kind == OutputKind::one_file) {
+        plan.shown = plan.wanted;
+        plan.folder = parent_of(plan.wanted);
         plan.part = WorkFile(part_path(plan.wanted));
         plan.written = plan.part.path();
+        return plan;
     }
+    auto pattern = read_pattern(plan.wanted);
+    if (!pattern) return fail("分割结果的名称里没有编号", "no number field in " + output);
+    plan.shown = pattern->shown();
+    plan.folder = pattern->folder;
+    // Pieces are made apart, on the same file system, and named together
+    // once every one is known to be whole.
+    auto pieces = WorkFolder::create(plan.folder, ".pieces");
+    if (!pieces) {
+        // Told the way the tool tells it, so it reads the same.
+        JobFiles files;
+        files.output = plan.shown;
+        FailureText text = explain_tool_failure({plan.folder + ": " + pieces.error()}, files);
+        return fail(text.reason, text.detail);
+    }
+    plan.pieces = std::move(*pieces);
+    pattern->folder = plan.pieces->path();
+    plan.written = pattern->text();
     return plan;
 }
 
@@ -191,9 +204,9 @@ Result<OutputPlan> plan_output(const std::string& output, const std::string& wor
 // for them.
 JobFiles files_of(const std::vector<std::string>& args, const OutputPlan& plan) {
     JobFiles files = job_files_of(args);
-    files.output = plan.wanted;
+    files.output = plan.shown;
     if (plan.kind == OutputKind::one_file) files.work_paths.emplace_back(plan.written, plan.wanted);
-    if (plan.pieces) files.work_paths.emplace_back(plan.pieces->path(), parent_of(plan.wanted));
+    if (plan.pieces) files.work_paths.emplace_back(plan.pieces->path(), plan.folder);
     return files;
 }
 
@@ -244,7 +257,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
         return fail("没有要执行的处理", "No arguments provided");
     }
     if (auto inputs = check_inputs(args); !inputs) return inputs;
-    auto planned = plan_output(args.back(), tool.directory);
+    auto planned = plan_output(args, tool.directory);
     if (!planned) return fail(planned.error(), planned.detail());
     OutputPlan& plan = *planned;
     const JobFiles files = files_of(args, plan);
@@ -316,7 +329,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     auto claimed = claim_result(plan);
     if (!claimed) {
         spdlog::error("ffmpeg output could not be named {}: {}", plan.wanted, claimed.error());
-        return fail("无法把结果保存为 " + file_name_of(plan.wanted), claimed.error());
+        return fail("无法把结果保存为 " + file_name_of(plan.shown), claimed.error());
     }
     if (plan.kind == OutputKind::pattern && options.pieces_made)
         options.pieces_made(made_pieces(*claimed, *whole));

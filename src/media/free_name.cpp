@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "media/path_parts.h"
+
 namespace {
 
 // Anything at the name counts as taken, a dangling symbolic link too.
@@ -13,11 +15,7 @@ bool name_taken(const std::string& path) {
 }  // namespace
 
 std::string numbered_path(const std::string& path, int n) {
-    size_t name_start = path.rfind('/');
-    name_start = name_start == std::string::npos ? 0 : name_start + 1;
-    size_t dot = path.rfind('.');
-    // A leading dot starts a hidden name, not an extension.
-    if (dot == std::string::npos || dot <= name_start) dot = path.size();
+    size_t dot = extension_start(path);
     return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
 }
 

@@ -3,6 +3,7 @@
 // claim of the final name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,40 @@
 enum class OutputKind {
     one_file,  // a single file: written under a temporary name, then claimed
     pattern,   // numbered pieces ("%3d" in the name): segments, picture sequences
-    other,     // not a file of its own: "-", "pipe:", an address, a device
+    other,     // no file of the job's: "-", "pipe:", an address, the null sink
 };
 
-OutputKind output_kind(const std::string& output);
+// How the tool writes the output of a run, the last of its arguments: pieces
+// when its format numbers them (the segment muxer, picture sequences) and the
+// name is a pattern; nothing of the job's for standard output, a pipe, an
+// address or the null sink ("-f null", "/dev/null"); else one file, wherever
+// it lies.
+OutputKind output_kind(const std::vector<std::string>& args);
+
+// A numbered pattern as the tool reads it ("/v/100%%_分割_%3d.mp4"): "%%"
+// stands for a "%" of the names, and one number field "%Nd" in the file name
+// for the piece's number, zero-padded to N digits. The parts are as on disk.
+struct NumberedPattern {
+    std::string folder;
+    std::string before;  // file name up to the field
+    std::string field;   // "%3d", "%03d", "%d"
+    std::string after;   // file name after the field
+
+    // The pattern as the tool reads it.
+    std::string text() const;
+    // The pattern as a person reads it, in messages: the names' "%" as they are.
+    std::string shown() const;
+    // The path of the piece numbered `number`, as the tool names it.
+    std::string piece(size_t number) const;
+};
+
+// The pattern's parts, or nothing when the text is no pattern the tool
+// numbers by: no number field in the file name, more than one, or a "%" that
+// starts neither a field nor "%%".
+std::optional<NumberedPattern> read_pattern(const std::string& text);
+
+// Text as it stands in a numbered pattern: each "%" written "%%".
+std::string pattern_literal(const std::string& text);
 
 // A hidden work name beside the final path, ".vt-<pid>-<random>.part.<ext>":
 // the extension is kept so the tool still picks the format by it.

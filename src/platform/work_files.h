@@ -1,7 +1,8 @@
 // Temporary files and folders that jobs make beside their results. Every name
 // carries the process id (".vt-<pid>-<random>..."), and every one is noted in
 // a list of this process's in the user's state folder, so that what a killed
-// program left behind is found and removed by the next start.
+// program left behind is found and removed by the next start. The list alone
+// says what is a work file: a user's file may look like one.
 #pragma once
 
 #include <memory>
@@ -13,12 +14,6 @@
 // system allows leaves room for it. Nothing is created.
 std::string work_path(const std::string& folder, const std::string& suffix);
 
-// The pid in a leftover's name "<lead><pid>-...", or 0 when it has none.
-int leftover_pid(const std::string& name, const std::string& lead);
-
-// The pid a work name carries, 0 when the name is not a work name.
-int work_name_pid(const std::string& name);
-
 // True when no process with that pid is alive (this one always is).
 bool process_ended(int pid);
 
@@ -28,12 +23,9 @@ void note_work_path(const std::string& path);
 
 // Removes the work files and folders of ended processes noted in their lists,
 // then the lists. At start the process's own pid counts as ended: a list
-// under it was left by an earlier process that had the same pid.
+// under it was left by an earlier process that had the same pid. Only what a
+// list names is removed, never a file for the look of its name.
 void remove_listed_leftovers(bool at_start);
-
-// Removes the work files and folders directly in folder whose names carry the
-// pid of an ended process. Only the user's own are touched.
-void remove_leftovers_in(const std::string& folder);
 
 // Moves from to to unless something is at to; 0, or the errno (EEXIST when
 // the name is taken). Never replaces anything.

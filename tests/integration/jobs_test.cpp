@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <future>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -219,6 +220,65 @@ TEST_F(JobsTest, ASecondSplitTakesAFreePatternAndNamesIt) {
                                "S:::successful," + (out.path() / "v (2)_分割_%3d.mp4").string()));
     EXPECT_EQ(fs::last_write_time(first_piece), first_time) << "the first split's pieces stay";
     EXPECT_TRUE(fs::exists(out.path() / "v (2)_分割_000.mp4"));
+}
+
+// A folder on a RAM disk (/dev/shm) is a folder like any other: its users'
+// files stay, results take free names and are checked there too, and files
+// of the user's that look like work names are left alone.
+TEST_F(JobsTest, EveryFolderGetsTheSameFreeNamesChecksAndCleaning) {
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no RAM disk at /dev/shm";
+    TempDir ram_disk("/dev/shm");
+    const std::string dead = std::to_string(ended_pid());
+    int folder_number = 0;
+    for (const fs::path& folder : {out.path(), ram_disk.path()}) {
+        SCOPED_TRACE(folder.string());
+        const std::string id = "F" + std::to_string(++folder_number);
+        fs::copy_file(at("three.mp4"), folder / "v.mp4");
+        const std::map<std::string, std::string> users = {
+            {"v.mkv", "the user's v.mkv"},
+            {"v_分割_000.mp4", "the user's piece"},
+            {".vt-123-abc.mkv", "the user's"},
+            {".vt-1-x.pieces/a_000.mp4", "the user's"},
+            {".vt-" + dead + "-abcdefgh.part.mkv", "the user's"},
+        };
+        fs::create_directory(folder / ".vt-1-x.pieces");
+        for (const auto& [name, text] : users) write_text(folder / name, text);
+        const std::string source = (folder / "v.mp4").string();
+
+        capture_diagnostics();
+        run_job(id + "C",
+                {"-hide_banner", "-y", "-i", source, "-c", "copy", (folder / "v.mkv").string()});
+        run_job(id + "S", {"-hide_banner", "-y", "-i", source, "-c", "copy", "-map", "0", "-f",
+                           "segment", "-segment_time", "1", "-reset_timestamps", "1",
+                           (folder / "v_分割_%3d.mp4").string()});
+        // A result without a stream fails its check here as anywhere.
+        run_job(id + "M", {"-hide_banner", "-y", "-i", source, "-f", "ffmetadata",
+                           (folder / "meta.txt").string()});
+        captured_diagnostics();
+
+        std::vector<std::string> successes;
+        for (const auto& text : sink.message_args("FFmpegProgress"))
+            if (text.starts_with(id) && text.find(":::successful,") != std::string::npos)
+                successes.push_back(text);
+        EXPECT_THAT(successes,
+                    ::testing::ElementsAre(
+                        id + "C:::successful," + (folder / "v (2).mkv").string(),
+                        id + "S:::successful," + (folder / "v (2)_分割_%3d.mp4").string()));
+        EXPECT_THAT(sink.message_args("error"),
+                    ::testing::Contains("结果未通过检查，已删除：结果没有音视频内容"));
+        for (const auto& [name, text] : users) EXPECT_EQ(read_text(folder / name), text) << name;
+        auto info = get_video_info(installed_tool(), (folder / "v (2).mkv").string());
+        ASSERT_TRUE(info.ok()) << info.error();
+        EXPECT_EQ(info->duration, 3u);
+        EXPECT_TRUE(fs::exists(folder / "v (2)_分割_000.mp4"));
+        EXPECT_FALSE(fs::exists(folder / "meta.txt"));
+        std::vector<std::string> work_like;
+        for (const auto& name : names_in(folder))
+            if (name.starts_with(".vt-")) work_like.push_back(name);
+        EXPECT_THAT(work_like, ::testing::UnorderedElementsAre(".vt-" + dead + "-abcdefgh.part.mkv",
+                                                               ".vt-1-x.pieces", ".vt-123-abc.mkv"))
+            << "the user's own, and no work file left";
+    }
 }
 
 TEST_F(JobsTest, MergeKeepsAUsersFileAndWritesARelativeFolderInFull) {

@@ -8,6 +8,7 @@
 
 #include "gateway/api_gateway.h"
 #include "media/ffmpeg.h"
+#include "media/job_output.h"
 #include "media_fixtures.h"
 
 using ::testing::ElementsAre;
@@ -155,7 +156,9 @@ TEST_F(RunnerTest, CommandPostsProgressThenRepliesAfterTheRun) {
 // for anyone else. It holds a copy of the clip.
 class UnwritableFolder {
   public:
-    explicit UnwritableFolder(const fs::path& clip) {
+    explicit UnwritableFolder(const fs::path& clip,
+                              const fs::path& base = fs::temp_directory_path())
+        : folder_(base) {
         if (geteuid() == 0) {
             if (mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
                 return;
@@ -186,6 +189,9 @@ class UnwritableFolder {
 TEST_F(RunnerTest, CommandReportsFailuresInChineseWithTheToolsLine) {
     UnwritableFolder locked(input());
     ASSERT_TRUE(locked.ready());
+    fs::create_directory(out.path() / "50% 盘");
+    UnwritableFolder percent_locked(input(), out.path() / "50% 盘");
+    ASSERT_TRUE(percent_locked.ready());
     const std::string clip = (locked.path() / "clip.mp4").string();
     const std::string notes = (out.path() / "notes.mp4").string();
     write_text(notes, "not a video\n");
@@ -219,6 +225,13 @@ TEST_F(RunnerTest, CommandReportsFailuresInChineseWithTheToolsLine) {
              .dump(),
          "没有权限写入：" + locked.path().string() + locked.read_only_note(),
          locked.path().string() + ": "},
+        {"pieces in such a folder whose name holds a percent sign",
+         nlohmann::json(
+             {"-y", "-i", clip, "-c", "copy", "-f", "segment", "-segment_time", "1",
+              pattern_literal((percent_locked.path() / "clip_分割_").string()) + "%3d.mp4"})
+             .dump(),
+         "没有权限写入：" + percent_locked.path().string() + percent_locked.read_only_note(),
+         percent_locked.path().string() + ": "},
         {"an empty list", "[]", "没有要执行的处理", "No arguments provided"},
         {"not a list", "{\"a\":1}", "处理参数无法读取", "Invalid argument list: "},
     };

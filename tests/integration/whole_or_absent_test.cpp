@@ -311,7 +311,8 @@ TEST_F(WholeOrAbsentTest, ASettingsFileThatNeverEndsLetsEveryCommandAnswer) {
 }
 
 // The program is killed mid-job: its tool ends with it, no result appears
-// under a final name, and the next start removes what the job left.
+// under a final name, and the next start removes what the job left, in any
+// folder.
 TEST_F(WholeOrAbsentTest, AProgramKilledMidJobLeavesNothingAfterTheNextStart) {
     if (std::string(VIDEOTOOLS_BINARY).empty()) GTEST_SKIP() << "built without the program";
     if (!fs::exists(fs::path(VIDEOTOOLS_BINARY).parent_path() / "ffmpeg" / "ffmpeg"))
@@ -352,51 +353,59 @@ TEST_F(WholeOrAbsentTest, AProgramKilledMidJobLeavesNothingAfterTheNextStart) {
          },
          ".merge"},
     };
-    for (const auto& c : cases) {
-        TempDir out;
-        std::string request = c.request(out.path());
-        std::string first = c.command == "merge-video" ? request : "K";
-        std::string second = c.command == "merge-video" ? "" : request;
-        pid_t program = fork();
-        if (program == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(VIDEOTOOLS_BINARY, VIDEOTOOLS_BINARY, "--call", c.command.c_str(), first.c_str(),
-                  second.c_str(), nullptr);
-            _exit(127);
+    // On a RAM disk as anywhere else.
+    std::vector<fs::path> bases = {fs::temp_directory_path()};
+    if (fs::is_directory("/dev/shm")) bases.push_back("/dev/shm");
+    for (const auto& base : bases)
+        for (const auto& c : cases) {
+            TempDir out(base);
+            SCOPED_TRACE(out.path().string());
+            std::string request = c.request(out.path());
+            std::string first = c.command == "merge-video" ? request : "K";
+            std::string second = c.command == "merge-video" ? "" : request;
+            pid_t program = fork();
+            if (program == 0) {
+                int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                execl(VIDEOTOOLS_BINARY, VIDEOTOOLS_BINARY, "--call", c.command.c_str(),
+                      first.c_str(), second.c_str(), nullptr);
+                _exit(127);
+            }
+            std::string lead = ".vt-" + std::to_string(program) + "-";
+            // Killed once the job has begun to write.
+            auto writing = [&] {
+                for (const auto& name : names_in(out.path())) {
+                    if (!name.starts_with(lead) || !name.ends_with(c.work_suffix)) continue;
+                    fs::path work = out.path() / name;
+                    if (!fs::is_directory(work) || !fs::is_empty(work)) return true;
+                }
+                return false;
+            };
+            const bool began = wait_for(writing);
+            kill(program, SIGKILL);
+            waitpid(program, nullptr, 0);
+            ASSERT_TRUE(began) << c.name << ": no work file appeared";
+
+            auto tools_left = [&] {
+                size_t left = 0;
+                for (const auto& [pid, name] : children_of(1)) {
+                    std::string command_line =
+                        read_text("/proc/" + std::to_string(pid) + "/cmdline");
+                    if (command_line.find(out.path().string()) != std::string::npos) ++left;
+                }
+                return left;
+            };
+            EXPECT_TRUE(wait_for([&] { return tools_left() == 0; }, std::chrono::seconds(10)))
+                << c.name << ": the tool outlived the program";
+            for (const auto& name : names_in(out.path()))
+                EXPECT_TRUE(name.starts_with(lead))
+                    << c.name << ": " << name << " under a final name";
+
+            TempDir elsewhere;
+            auto next = run_program(elsewhere.path(), home.path(), {"--call", "getdefaultsplitsec"},
+                                    {{"XDG_STATE_HOME", home.state_folder().string()}});
+            EXPECT_EQ(next.status, 0);
+            EXPECT_THAT(names_in(out.path()), IsEmpty()) << c.name << ": left after the next start";
         }
-        std::string lead = ".vt-" + std::to_string(program) + "-";
-        // Killed once the job has begun to write.
-        auto writing = [&] {
-            for (const auto& name : names_in(out.path())) {
-                if (!name.starts_with(lead) || !name.ends_with(c.work_suffix)) continue;
-                fs::path work = out.path() / name;
-                if (!fs::is_directory(work) || !fs::is_empty(work)) return true;
-            }
-            return false;
-        };
-        ASSERT_TRUE(wait_for(writing)) << c.name;
-        kill(program, SIGKILL);
-        waitpid(program, nullptr, 0);
-
-        auto tools_left = [&] {
-            size_t left = 0;
-            for (const auto& [pid, name] : children_of(1)) {
-                std::string command_line = read_text("/proc/" + std::to_string(pid) + "/cmdline");
-                if (command_line.find(out.path().string()) != std::string::npos) ++left;
-            }
-            return left;
-        };
-        EXPECT_TRUE(wait_for([&] { return tools_left() == 0; }, std::chrono::seconds(10)))
-            << c.name << ": the tool outlived the program";
-        for (const auto& name : names_in(out.path()))
-            EXPECT_TRUE(name.starts_with(lead)) << c.name << ": " << name << " under a final name";
-
-        TempDir elsewhere;
-        auto next = run_program(elsewhere.path(), home.path(), {"--call", "getdefaultsplitsec"},
-                                {{"XDG_STATE_HOME", home.state_folder().string()}});
-        EXPECT_EQ(next.status, 0);
-        EXPECT_THAT(names_in(out.path()), IsEmpty()) << c.name << ": left after the next start";
-    }
 }

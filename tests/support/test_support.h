@@ -1,6 +1,9 @@
 // Helpers shared by the unit and integration tests.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -54,8 +57,8 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
 // A fresh temporary folder, removed with everything in it at the end.
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vt-test-XXXXXX").string();
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "vt-test-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~TempDir() {
@@ -69,6 +72,14 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// The pid of a process that has ended and been waited for: no process has it.
+inline pid_t ended_pid() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
 
 // Sets an environment variable for the holder's lifetime.
 class ScopedEnv {

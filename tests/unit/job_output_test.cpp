@@ -16,22 +16,89 @@
 namespace fs = std::filesystem;
 
 TEST(OutputKind, TellsFilesPatternsAndOtherTargetsApart) {
+    using Args = std::vector<std::string>;
+    const Args segment = {"-i", "/v/a.mp4", "-c", "copy", "-f", "segment"};
+    auto with = [](Args args, const std::string& output) {
+        args.push_back(output);
+        return args;
+    };
     struct Case {
-        const char* output;
+        Args args;
         OutputKind kind;
     } cases[] = {
-        {"/v/a.mp4", OutputKind::one_file},
-        {"a b.mp3", OutputKind::one_file},
-        {"/v/100%.mp4", OutputKind::one_file},
-        {"/v/a_分割_%3d.mp4", OutputKind::pattern},
-        {"/v/frame%03d.png", OutputKind::pattern},
-        {"/v%3d/a.mp4", OutputKind::one_file},
-        {"-", OutputKind::other},
-        {"pipe:1", OutputKind::other},
-        {"/dev/null", OutputKind::other},
-        {"rtmp://host/live", OutputKind::other},
+        {{"-i", "/v/a.mkv", "/v/a.mp4"}, OutputKind::one_file},
+        {{"-i", "a.mkv", "a b.mp3"}, OutputKind::one_file},
+        {{"-i", "/v/100%.mkv", "/v/100%.mp4"}, OutputKind::one_file},
+        // A name holding "%d" is one file wherever the format writes one.
+        {{"-i", "/v/a%d.mp4", "-c", "copy", "/v/a%d.mkv"}, OutputKind::one_file},
+        {{"-i", "/v/a%d.mp4", "/v/a%d_分割_%3d.mp4"}, OutputKind::one_file},
+        {with(segment, "/v/a_分割_%3d.mp4"), OutputKind::pattern},
+        {with(segment, "/v/a%%d_分割_%3d.mp4"), OutputKind::pattern},
+        {with(segment, "/v/no field.mp4"), OutputKind::pattern},
+        {{"-i", "/v/a.mp4", "/v/frame%03d.png"}, OutputKind::pattern},
+        {{"-i", "/v/a.mp4", "-f", "image2", "/v/frame%03d.jpg"}, OutputKind::pattern},
+        {{"-i", "/v/a.mp4", "-frames:v", "1", "/v/still.png"}, OutputKind::one_file},
+        {{"-i", "/v/a.mp4", "/v%3d/a.png"}, OutputKind::one_file},
+        // An input's format is no output's.
+        {{"-f", "concat", "-i", "/v/list.txt", "-c", "copy", "/v/a.mp4"}, OutputKind::one_file},
+        // Where a file lies makes it no less a file of the job's.
+        {{"-i", "/dev/shm/a.mp4", "-c", "copy", "/dev/shm/a.mkv"}, OutputKind::one_file},
+        {with(segment, "/dev/shm/a_分割_%3d.mp4"), OutputKind::pattern},
+        {{"-i", "/v/a.mp4", "/dev/a.mkv"}, OutputKind::one_file},
+        {{"-i", "/v/a.mp4", "/v/x://y.mkv"}, OutputKind::one_file},
+        {{"-i", "/v/a.mp4", "-"}, OutputKind::other},
+        {{"-i", "/v/a.mp4", "pipe:1"}, OutputKind::other},
+        {{"-i", "/v/a.mp4", "-f", "null", "-"}, OutputKind::other},
+        {{"-i", "/v/a.mp4", "-f", "null", "/v/nothing.mp4"}, OutputKind::other},
+        {{"-i", "/v/a.mp4", "/dev/null"}, OutputKind::other},
+        {{"-i", "/v/a.mp4", "-f", "flv", "rtmp://host/live"}, OutputKind::other},
+        {{}, OutputKind::other},
     };
-    for (const auto& c : cases) EXPECT_EQ(output_kind(c.output), c.kind) << c.output;
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& arg : c.args) shown += arg + " ";
+        EXPECT_EQ(output_kind(c.args), c.kind) << shown;
+    }
+}
+
+TEST(NumberedPattern, ReadsTheNameTheWayTheToolNumbersIt) {
+    struct Case {
+        const char* text;
+        bool read;
+        const char* folder;
+        const char* before;
+        const char* after;
+        const char* piece_7;  // the tool's name for piece 7
+    } cases[] = {
+        {"/v/a_分割_%3d.mp4", true, "/v", "a_分割_", ".mp4", "/v/a_分割_007.mp4"},
+        {"/v/frame%03d.png", true, "/v", "frame", ".png", "/v/frame007.png"},
+        {"/v/%d.png", true, "/v", "", ".png", "/v/7.png"},
+        {"a%3d", true, "", "a", "", "a007"},
+        {"/v/a%%d_分割_%3d.mp4", true, "/v", "a%d_分割_", ".mp4", "/v/a%d_分割_007.mp4"},
+        {"/v/100%%_分割_%3d.mp4", true, "/v", "100%_分割_", ".mp4", "/v/100%_分割_007.mp4"},
+        {"/v/%%s %%%%_%3d.m%%p4", true, "/v", "%s %%_", ".m%p4", "/v/%s %%_007.m%p4"},
+        {"/50%%/x_%3d.mp4", true, "/50%", "x_", ".mp4", "/50%/x_007.mp4"},
+        {"/v/a_%3d_%3d.mp4", false},
+        {"/v/a.mp4", false},
+        {"/v/100%_%3d.mp4", false},
+        {"/v/a%s_%3d.mp4", false},
+        {"/v/a_%3d.mp4%", false},
+        {"/v%3d/a.mp4", false},
+        {"/v%3d/a_%3d.mp4", false},
+        {"/v/a%%d.mp4", false},
+    };
+    for (const auto& c : cases) {
+        auto pattern = read_pattern(c.text);
+        ASSERT_EQ(pattern.has_value(), c.read) << c.text;
+        if (!pattern) continue;
+        EXPECT_EQ(pattern->folder, c.folder) << c.text;
+        EXPECT_EQ(pattern->before, c.before) << c.text;
+        EXPECT_EQ(pattern->after, c.after) << c.text;
+        EXPECT_EQ(pattern->piece(7), c.piece_7) << c.text;
+        EXPECT_EQ(pattern->text(), c.text) << "written back as read";
+    }
+    EXPECT_EQ(read_pattern("/v/a_%3d.mp4")->piece(1234), "/v/a_1234.mp4");
+    EXPECT_EQ(pattern_literal("a%d 100% %%"), "a%%d 100%% %%%%");
 }
 
 TEST(ClaimPieceSet, TakesANumberBeforeTheSplitMarkWhenAPieceExists) {
@@ -58,6 +125,30 @@ TEST(ClaimPieceSet, TakesANumberBeforeTheSplitMarkWhenAPieceExists) {
     write_text(at("part_12.mp4"), "x");
     EXPECT_EQ(claim(at("part_%3d.mp4")), at("part (2)_%3d.mp4")) << "without a split mark";
     EXPECT_EQ(claim(at("other_%3d.mp4")), at("other_%3d.mp4"));
+}
+
+TEST(ClaimPieceSet, NamesWithPercentSignsAreFoundNumberedAndToldAsTheyAre) {
+    TempDir dir;
+    auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+    auto pattern_of = [&](const std::string& head) {
+        return pattern_literal(at(head)) + "%3d.mp4";
+    };
+    for (const std::string name : {"a%d", "100%", "%s %%"}) {
+        SCOPED_TRACE(name);
+        std::string work = at("work " + std::to_string(std::hash<std::string>{}(name)));
+        fs::create_directory(work);
+        for (const char* number : {"000", "001"})
+            write_text(work + "/" + name + "_分割_" + number + ".mp4", number);
+        write_text(at(name + "_分割_000.mp4"), "the user's");
+        auto claimed = claim_piece_set(pattern_literal(work + "/" + name + "_分割_") + "%3d.mp4",
+                                       pattern_of(name + "_分割_"));
+        ASSERT_TRUE(claimed.ok()) << claimed.error();
+        EXPECT_EQ(*claimed, pattern_of(name + " (2)_分割_"));
+        EXPECT_THAT(pieces_of(*claimed), ::testing::ElementsAre(at(name + " (2)_分割_000.mp4"),
+                                                                at(name + " (2)_分割_001.mp4")));
+        EXPECT_EQ(read_text(at(name + " (2)_分割_001.mp4")), "001");
+        EXPECT_EQ(read_text(at(name + "_分割_000.mp4")), "the user's");
+    }
 }
 
 TEST(PartPath, IsAShortHiddenWorkNameBesideTheTargetAndKeepsTheExtension) {

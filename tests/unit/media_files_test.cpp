@@ -46,6 +46,16 @@ TEST(PathParts, SplitLikeAFileManager) {
     EXPECT_EQ(extension_of("/v/.ts"), "");
     EXPECT_EQ(file_stem_of("/v/.ts"), ".ts");
     EXPECT_EQ(extension_of("/v.d/clip"), "");
+    EXPECT_EQ(file_stem_of("my.dir/video"), "video");
+    // Where a new extension goes: after the file's name, never into its folder's.
+    struct Case {
+        const char* path;
+        size_t start;
+    } cases[] = {
+        {"/v/a.mp4", 4},        {"my.dir/video", 12}, {"/v/.hidden", 10},
+        {"/v/.hidden.mkv", 10}, {"a.b.c", 3},         {"/x.y/", 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(extension_start(c.path), c.start) << c.path;
     EXPECT_EQ(file_name_of("/v/dir/"), "");
     EXPECT_EQ(parent_of("/v/a.mp4"), "/v");
     EXPECT_EQ(join_path("", "a.mp4"), "a.mp4");

@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The pid of a process that has ended.
-pid_t ended_pid() {
-    std::string error;
-    auto child = ChildProcess::start("true", {}, {}, error);
-    pid_t pid = child->pid();
-    child->wait();
-    return pid;
-}
-
 // Runs work in a child process that is then killed, the way a program dies
 // mid-job: nothing of its own clean-up runs (work kills itself while its
 // holders are still in scope). Returns the child's pid.
@@ -43,49 +34,50 @@ pid_t run_and_kill(Work work) {
 
 }  // namespace
 
-TEST(WorkNames, CarryTheProcessIdAndNothingElseReadsAsOne) {
+TEST(WorkNames, CarryTheProcessIdAndAreNeverTheSameTwice) {
     std::string path = work_path("/v", ".part.mp4");
     EXPECT_THAT(path, ::testing::MatchesRegex("/v/\\.vt-" + std::to_string(getpid()) +
                                               "-[a-z0-9]{8}\\.part\\.mp4"));
-    struct Case {
-        std::string name;
-        int pid;
-    } cases[] = {
-        {".vt-123-abc.part.mp4", 123},
-        {".vt-77-x.pieces", 77},
-        {"vt-123-abc", 0},
-        {".vt--abc", 0},
-        {".vt-12a-abc", 0},
-        {".vt-1234567890-abc", 0},
-        {".vt-42", 0},
-        {"clip.mp4", 0},
-    };
-    for (const auto& c : cases) EXPECT_EQ(work_name_pid(c.name), c.pid) << c.name;
+    EXPECT_NE(path, work_path("/v", ".part.mp4"));
 }
 
-TEST(WorkFiles, LeftoversOfEndedProcessesGoAndNothingElse) {
+TEST(WorkFiles, TheNextStartRemovesWhatAListNamesAndNothingThatOnlyLooksLikeIt) {
+    TempConfigHome home;
     TempDir dir;
     auto at = [&](const std::string& name) { return dir.path() / name; };
-    std::string dead = std::to_string(ended_pid());
-    std::string mine = std::to_string(getpid());
-    write_text(at(".vt-" + dead + "-aaaa.part.mp4"), "x");
-    fs::create_directory(at(".vt-" + dead + "-bbbb.pieces"));
-    write_text(at(".vt-" + dead + "-bbbb.pieces/a_000.mp4"), "x");
-    // A link under a dead process's name goes; what it points at stays.
-    write_text(at("target.mp4"), "the user's");
-    fs::create_symlink(at("target.mp4"), at(".vt-" + dead + "-cccc.part.mp4"));
-    const std::vector<std::string> kept = {".vt-" + mine + "-aaaa.part.mp4", ".vt-1-aaaa.part.mp4",
-                                           ".x.part-" + dead + "-abc.mp4", "target.mp4"};
-    for (const auto& name : kept)
-        if (!fs::exists(at(name))) write_text(at(name), "x");
+    std::string relative_part;
+    pid_t killed = run_and_kill([&] {
+        // A job given a relative folder, as a merge into "./" is.
+        if (chdir(dir.path().c_str()) != 0) _exit(3);
+        WorkFile part(work_path(".", ".part.mp4"));
+        write_text(part.path(), "half a video");
+        write_text(dir.path() / "names", part.path());
+        raise(SIGKILL);
+    });
+    ASSERT_GT(killed, 0);
+    relative_part = read_text(at("names"));
+    ASSERT_TRUE(fs::exists(at(relative_part)));
+    // The user's own files and folders, named the way work names are, some
+    // of them for the very process that was killed.
+    const std::string dead = std::to_string(ended_pid());
+    const std::vector<std::string> users = {".vt-123-abc.mkv", ".vt-1-x.pieces",
+                                            ".vt-" + dead + "-aaaa.part.mp4",
+                                            ".vt-" + std::to_string(killed) + "-users.mkv"};
+    for (const auto& name : users) {
+        if (name.ends_with(".pieces")) {
+            fs::create_directory(at(name));
+            write_text(at(name + "/a_000.mp4"), "the user's");
+        } else {
+            write_text(at(name), "the user's");
+        }
+    }
 
-    remove_leftovers_in(dir.path().string());
+    remove_listed_leftovers(true);
 
-    EXPECT_FALSE(fs::exists(at(".vt-" + dead + "-aaaa.part.mp4")));
-    EXPECT_FALSE(fs::exists(at(".vt-" + dead + "-bbbb.pieces")));
-    EXPECT_FALSE(fs::is_symlink(at(".vt-" + dead + "-cccc.part.mp4")));
-    for (const auto& name : kept) EXPECT_TRUE(fs::exists(at(name))) << name;
-    EXPECT_EQ(read_text(at("target.mp4")), "the user's");
+    EXPECT_FALSE(fs::exists(at(relative_part))) << "listed in full, found from anywhere";
+    for (const auto& name : users) EXPECT_TRUE(fs::exists(at(name))) << name;
+    EXPECT_EQ(read_text(at(".vt-123-abc.mkv")), "the user's");
+    EXPECT_EQ(read_text(at(".vt-1-x.pieces/a_000.mp4")), "the user's");
 }
 
 TEST(WorkFiles, WhatAKilledProcessListedIsRemovedAtTheNextStart) {

@@ -1,6 +1,5 @@
 #include "platform/work_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -47,12 +46,18 @@ std::string lists_folder() {
     return state.empty() ? "" : state + "/videotools/work";
 }
 
-// Removes a work file or folder of the ended process pid, if it still is one:
-// the user's own, and named for that process. Links are removed, never followed.
+// The name every work path of process pid starts with.
+std::string work_lead(int pid) {
+    return kWorkLead + std::to_string(pid) + "-";
+}
+
+// Removes a work path that the ended process pid listed, if it still is one
+// of its names and the user's own: a list line naming anything else (a list
+// written over by hand) is passed over. Links are removed, never followed.
 // Quiet: this runs at start, before the log is set up, when standard output
 // may carry the command-line mode's event lines.
 void remove_leftover(const std::string& path, int pid) {
-    if (work_name_pid(name_of(path)) != pid) return;
+    if (!name_of(path).starts_with(work_lead(pid))) return;
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 || info.st_uid != getuid()) return;
     std::error_code ignored;
@@ -71,18 +76,7 @@ int pid_of(std::string_view digits) {
 }  // namespace
 
 std::string work_path(const std::string& folder, const std::string& suffix) {
-    return join(folder, kWorkLead + std::to_string(getpid()) + "-" + random_letters(8) + suffix);
-}
-
-int leftover_pid(const std::string& name, const std::string& lead) {
-    if (!name.starts_with(lead)) return 0;
-    size_t digits_end = name.find('-', lead.size());
-    if (digits_end == std::string::npos) return 0;
-    return pid_of(std::string_view(name).substr(lead.size(), digits_end - lead.size()));
-}
-
-int work_name_pid(const std::string& name) {
-    return leftover_pid(name, kWorkLead);
+    return join(folder, work_lead(getpid()) + random_letters(8) + suffix);
 }
 
 bool process_ended(int pid) {
@@ -95,8 +89,11 @@ void note_work_path(const std::string& path) {
     std::string list = folder + "/" + std::to_string(getpid()) + ".list";
     int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
-    // One write per line: lines of several threads never interleave.
-    std::string line = path + "\n";
+    // In full: the next start runs from another folder. One write per line:
+    // lines of several threads never interleave.
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    std::string line = (error ? path : full.string()) + "\n";
     // A line that cannot be written only means a crash would leave the path.
     [[maybe_unused]] ssize_t written = write(fd, line.data(), line.size());
     close(fd);
@@ -118,16 +115,6 @@ void remove_listed_leftovers(bool at_start) {
         while (std::getline(list, path))
             if (!path.empty()) remove_leftover(path, pid);
         std::filesystem::remove(entry.path(), error);
-    }
-}
-
-void remove_leftovers_in(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.empty() ? "." : folder.c_str()),
-                                                closedir);
-    if (!listing) return;
-    while (dirent* entry = readdir(listing.get())) {
-        int pid = work_name_pid(entry->d_name);
-        if (pid != 0 && process_ended(pid)) remove_leftover(join(folder, entry->d_name), pid);
     }
 }
 

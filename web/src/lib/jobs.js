@@ -28,10 +28,24 @@ export function formatChoices(filename) {
   }))
 }
 
-/** Splits a path at its last "." (anywhere in the path) into [stem, extension]. */
+/**
+ * Splits a path into [everything before the file name's extension, the
+ * extension with its "."]. Only the file name's last "." counts: one in a
+ * folder's name ("my.dir/video") or the one starting a hidden name (".clip")
+ * begins no extension, and such a name gets the new one added.
+ */
 export function splitExtension(filepath) {
+  const nameStart = filepath.lastIndexOf('/') + 1
   const at = filepath.lastIndexOf('.')
-  return at < 0 ? [filepath, ''] : [filepath.slice(0, at), filepath.slice(at)]
+  return at <= nameStart ? [filepath, ''] : [filepath.slice(0, at), filepath.slice(at)]
+}
+
+/**
+ * Text as it stands in the tool's numbered pattern, where "%" starts the
+ * number field: every "%" of a name written "%%".
+ */
+export function patternLiteral(text) {
+  return text.replaceAll('%', '%%')
 }
 
 /** Why a split interval cannot be used or stored. */
@@ -50,10 +64,13 @@ export function splitIntervalProblem(value) {
   return seconds >= 1 && seconds <= MAX_SPLIT_SECONDS ? '' : SPLIT_INTERVAL_REFUSED
 }
 
-/** Output pattern of the split pieces: the tool replaces %3d by the piece number. */
+/**
+ * Output pattern of the split pieces: the tool replaces %3d by the piece
+ * number and reads "%%" as the name's own "%".
+ */
 export function splitOutputPattern(filepath) {
   const [stem, ext] = splitExtension(filepath)
-  return `${stem}_分割_%3d${ext}`
+  return `${patternLiteral(stem)}_分割_%3d${patternLiteral(ext)}`
 }
 
 export function splitArgs(filepath, seconds) {

@@ -1,8 +1,11 @@
 import { describe, expect, it } from 'vitest'
 import {
-  FORMATS, SPLIT_INTERVAL_REFUSED, formatChoices, isFormatDisabled, mergeRequest, splitArgs, splitIntervalProblem,
-  splitOutputPattern,
+  FORMATS, SPLIT_INTERVAL_REFUSED, formatChoices, isFormatDisabled, mergeRequest, patternLiteral, splitArgs,
+  splitExtension, splitIntervalProblem, splitOutputPattern,
 } from '../jobs.js'
+import { transcodeOutputPath } from '../conversion.js'
+import { changeOutputPath } from '../change.js'
+import { cutOutputPath, splitCommand } from '../cuts.js'
 
 describe('conversion', () => {
   it('lists the formats in menu order', () => {
@@ -29,6 +32,63 @@ describe('conversion', () => {
     expect(choices.map((choice) => choice.value)).toEqual(FORMATS.map((format) => format.id))
     expect(choices.filter((choice) => choice.disabled).map((choice) => choice.value)).toEqual(['mov'])
     expect(choices.find((choice) => choice.value === 'mkv')).toEqual({ value: 'mkv', label: 'MKV格式', disabled: false, test: 'format-mkv' })
+  })
+})
+
+describe('output names', () => {
+  it.each([
+    ['/v/film.mp4', '/v/film', '.mp4'],
+    ['/v/a.b.c.flv', '/v/a.b.c', '.flv'],
+    ['my.dir/video', 'my.dir/video', ''],
+    ['/v/x.mp4/film', '/v/x.mp4/film', ''],
+    ['/v/.hidden', '/v/.hidden', ''],
+    ['/v/.hidden.mkv', '/v/.hidden', '.mkv'],
+    ['video', 'video', ''],
+    ['.mp4', '.mp4', ''],
+    ['/v/a%d.mp4', '/v/a%d', '.mp4'],
+  ])('%s splits into %j and %j', (path, stem, ext) => {
+    expect(splitExtension(path)).toEqual([stem, ext])
+  })
+
+  // Every builder a verb runs through, for files in folders whose names hold
+  // a dot: the result is named after the file, never after its folder.
+  const exactSplit = (path) => splitCommand({ id: 1, filepath: path, sec: 5, mode: 'exact' })[2].output
+  it.each([
+    ['convert', (path) => transcodeOutputPath(path, 'mkv'), ['my.dir/video.mkv', 'my.dir/video.mkv', '/v/x.mp4/.clip.mkv']],
+    ['fast split', (path) => splitArgs(path, 5).at(-1),
+      ['my.dir/video_分割_%3d.mp4', 'my.dir/video_分割_%3d', '/v/x.mp4/.clip_分割_%3d']],
+    ['exact split', exactSplit, ['my.dir/video_分割_%3d.mp4', 'my.dir/video_分割_%3d', '/v/x.mp4/.clip_分割_%3d']],
+    ['cut', (path) => cutOutputPath(path, 1, 2),
+      ['my.dir/video_截取_1-2.mp4', 'my.dir/video_截取_1-2', '/v/x.mp4/.clip_截取_1-2']],
+    ['rotate', (path) => changeOutputPath('rotate', path, { rotate: 90 }),
+      ['my.dir/video_旋转90.mp4', 'my.dir/video_旋转90', '/v/x.mp4/.clip_旋转90']],
+    ['gif', (path) => changeOutputPath('gif', path, {}), ['my.dir/video.gif', 'my.dir/video.gif', '/v/x.mp4/.clip.gif']],
+  ])('%s names the result after the file, not its folder', (_, build, expected) => {
+    expect(['my.dir/video.mp4', 'my.dir/video', '/v/x.mp4/.clip'].map(build)).toEqual(expected)
+  })
+
+  it.each([
+    ['a%d.mp4', 'a%%d_分割_%3d.mp4'],
+    ['100%.mp4', '100%%_分割_%3d.mp4'],
+    ['%s %% x.mp4', '%%s %%%% x_分割_%3d.mp4'],
+    ['/v/50%/clip.m%p4', '/v/50%%/clip_分割_%3d.m%%p4'],
+  ])('the pattern of %s doubles each of its percent signs: %s', (path, pattern) => {
+    expect(splitOutputPattern(path)).toBe(pattern)
+    expect(splitArgs(path, 5).at(-1)).toBe(pattern)
+    expect(splitCommand({ id: 1, filepath: path, sec: 5, mode: 'exact' })[2].output).toBe(pattern)
+  })
+
+  it.each([
+    ['a%d.mp4', 'a%d.mkv'],
+    ['100%.mp4', '100%.mkv'],
+  ])('a single result keeps the name as it is: %s to %s', (path, output) => {
+    expect(transcodeOutputPath(path, 'mkv')).toBe(output)
+    expect(cutOutputPath(path, 1, 2)).toBe(output.replace('.mkv', '_截取_1-2.mp4'))
+  })
+
+  it('writes every percent sign of a text twice and changes nothing else', () => {
+    expect(patternLiteral('a%d 100% %%.mp4')).toBe('a%%d 100%% %%%%.mp4')
+    expect(patternLiteral('plain.mp4')).toBe('plain.mp4')
   })
 })
 
