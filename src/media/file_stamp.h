@@ -14,3 +14,11 @@ struct FileStamp {
 
 // The stamp of a regular file as it is now; nullopt for anything else.
 std::optional<FileStamp> stamp_of(const std::string& path);
+
+// The stamp as one text that names the file's state (its size and time of
+// change, not its path), for a job to carry from the facts it was planned
+// with to its start.
+std::string stamp_text(const FileStamp& stamp);
+
+// True when the file at path is a regular file whose stamp text is the given one.
+bool unchanged_since(const std::string& path, const std::string& text);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/result.h"
+
 // True when the path ends in .png, .jpg, .jpeg, .gif or .bmp (case-sensitive).
 bool is_image_file(const std::string& path);
 
@@ -15,3 +17,12 @@ struct ImageSize {
 // Width and height from the file's header; 0 and 0 (and a line on standard
 // output) when it cannot be opened or its format is not recognised.
 ImageSize get_image_dimensions(const std::string& path);
+
+// The largest picture a watermark may be, on either side: the tool holds it
+// decoded and blends it into every frame.
+inline constexpr int kMostWatermarkSide = 8192;
+
+// Fails, with the reason in Chinese, for a picture larger than
+// kMostWatermarkSide on a side (told by its header, before anything is
+// decoded) and for a file that does not decode as a picture.
+Status check_watermark_picture(const std::string& path);

@@ -78,3 +78,13 @@ export function mergeRequest(rows, dir, convert = false) {
     convert: convert === true,
   }
 }
+
+/**
+ * What "run_ffmpeg" is given for a run whose arguments were worked out from
+ * the facts of its file: the argument list and the stamp of the file those
+ * facts were read from, so the native side refuses the run once the file has
+ * changed since. Without a stamp, the argument list alone.
+ */
+export function plannedRun(args, filepath, stamp) {
+  return stamp ? { args, planned: [{ path: filepath, stamp }] } : args
+}
