@@ -19,10 +19,12 @@ struct ImageSize {
 ImageSize get_image_dimensions(const std::string& path);
 
 // The largest picture a watermark may be, on either side: the tool holds it
-// decoded and blends it into every frame.
+// decoded and blends it into every frame, and even describing it decodes it.
 inline constexpr int kMostWatermarkSide = 8192;
 
-// Fails, with the reason in Chinese, for a picture larger than
-// kMostWatermarkSide on a side (told by its header, before anything is
-// decoded) and for a file that does not decode as a picture.
+// Fails, with the reason in Chinese, for a file whose header is no picture's
+// or tells a picture larger than kMostWatermarkSide on a side. Nothing is decoded.
+Status check_picture_size(const std::string& path);
+
+// As check_picture_size, and the pixels must decode too.
 Status check_watermark_picture(const std::string& path);

@@ -120,7 +120,8 @@ TEST_F(WatermarkTextTest, AFileIsListedForTheNextStartAndGoesWithItsEnvironment)
         ScriptedDialogs own_dialogs;
         GatewayEnv own{sink, own_dialogs};
         path = write_in(own, "kept", "");
-        auto list = home.state_folder() / "videotools" / "work" / (std::to_string(getpid()) + ".list");
+        auto list =
+            home.state_folder() / "videotools" / "work" / (std::to_string(getpid()) + ".list");
         EXPECT_THAT(read_text(list), HasSubstr(path + "\n"));
         EXPECT_TRUE(fs::exists(path));
     }
