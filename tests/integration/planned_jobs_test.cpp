@@ -263,3 +263,17 @@ TEST_F(PlannedJobs, ATextFileBelongsToItsJobAloneAndAKilledProgramsGoesAtTheNext
     run_program(work.path(), home.path(), {"--call", "getgpustatus"});
     EXPECT_FALSE(fs::exists(left));
 }
+
+// The verb writes one text file for all its jobs; it goes when the batch ends.
+TEST_F(PlannedJobs, TheTextWatermarkVerbLeavesNoTextFile) {
+    make_sized_clip(at("a.mp4"), "160x120");
+    make_sized_clip(at("b.mp4"), "160x120");
+    auto out = run_program(media.path(), home.path(),
+                           {"watermark", "a.mp4", "b.mp4", "--text", "水印", "--json"});
+    EXPECT_EQ(out.status, 0) << joined(out.lines);
+    EXPECT_TRUE(fs::exists(at("a_加文字水印.mp4")));
+    EXPECT_TRUE(fs::exists(at("b_加文字水印.mp4")));
+    fs::path texts = tmp.path() / ("videotools-" + std::to_string(getuid()));
+    ASSERT_TRUE(fs::exists(texts));
+    EXPECT_TRUE(fs::is_empty(texts));
+}
