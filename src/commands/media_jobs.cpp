@@ -62,9 +62,10 @@ std::vector<std::string> picture_inputs(const std::vector<std::string>& args) {
 // What must hold before the tool starts: every file is as it was when the
 // job's arguments were worked out (a watermark's place, a size, a length
 // come from its facts), and every picture input is one the tool can hold.
+// A file that is gone is the tool's to tell, as for any job.
 Status check_before_run(const ToolJob& job) {
     for (const auto& file : job.planned)
-        if (!unchanged_since(file.path, file.stamp))
+        if (changed_since(file.path, file.stamp))
             return fail("文件在加入后已改变，请重新添加", file.path);
     for (const auto& picture : picture_inputs(job.args)) {
         Status fits = check_watermark_picture(picture);

@@ -14,7 +14,7 @@ std::string stamp_text(const FileStamp& stamp) {
     return std::to_string(stamp.size) + ":" + std::to_string(stamp.modified_ns);
 }
 
-bool unchanged_since(const std::string& path, const std::string& text) {
+bool changed_since(const std::string& path, const std::string& text) {
     auto now = stamp_of(path);
-    return now && stamp_text(*now) == text;
+    return now && stamp_text(*now) != text;
 }

@@ -20,5 +20,6 @@ std::optional<FileStamp> stamp_of(const std::string& path);
 // with to its start.
 std::string stamp_text(const FileStamp& stamp);
 
-// True when the file at path is a regular file whose stamp text is the given one.
-bool unchanged_since(const std::string& path, const std::string& text);
+// True when a regular file is at path and its stamp text is another. A file
+// that is gone, or is no regular file, is left to whoever reads it to tell.
+bool changed_since(const std::string& path, const std::string& text);
