@@ -50,24 +50,27 @@ Result<ToolJob> parse_tool_job(const std::string& text) {
     }
 }
 
-// The pictures among the tool's inputs.
-std::vector<std::string> picture_inputs(const std::vector<std::string>& args) {
+// The pictures among the tool's inputs after the first: those laid over it.
+std::vector<std::string> overlaid_pictures(const std::vector<std::string>& args) {
     std::vector<std::string> pictures;
-    for (size_t k = 0; k + 1 < args.size(); ++k)
-        if (args[k] == "-i" && is_image_file(ascii_lower(args[k + 1])))
-            pictures.push_back(args[k + 1]);
+    bool first = true;
+    for (size_t k = 0; k + 1 < args.size(); ++k) {
+        if (args[k] != "-i") continue;
+        if (!first && is_image_file(ascii_lower(args[k + 1]))) pictures.push_back(args[k + 1]);
+        first = false;
+    }
     return pictures;
 }
 
 // What must hold before the tool starts: every file is as it was when the
 // job's arguments were worked out (a watermark's place, a size, a length
-// come from its facts), and every picture input is one the tool can hold.
+// come from its facts), and every picture laid over it is one the tool can hold.
 // A file that is gone is the tool's to tell, as for any job.
 Status check_before_run(const ToolJob& job) {
     for (const auto& file : job.planned)
         if (changed_since(file.path, file.stamp))
             return fail("文件在加入后已改变，请重新添加", file.path);
-    for (const auto& picture : picture_inputs(job.args)) {
+    for (const auto& picture : overlaid_pictures(job.args)) {
         Status fits = check_watermark_picture(picture);
         if (!fits) return fits;
     }
