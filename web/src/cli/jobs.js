@@ -29,7 +29,7 @@ export function convertJob({ id, filepath, format, facts }) {
   const plan = conversionPlan(facts, format)
   if (!plan) return { error: '无法读取媒体信息' }
   if (plan.refused) return { error: plan.refused }
-  const args = plannedRun(transcodeArgs(filepath, format, facts), filepath, facts.stamp)
+  const args = plannedRun(transcodeArgs(filepath, format, facts), [{ path: filepath, stamp: facts.stamp }])
   return { command: ['run_ffmpeg', id, args], lossless: plan.lossless }
 }
 
@@ -78,7 +78,9 @@ export function changeJob({ id, act, filepath, facts, values = {}, textFile = ''
     args = {
       ...args,
       text: { ...start.text, ...values.text },
-      img: { ...start.img, ...values.img, width: image?.video?.width, height: image?.video?.height },
+      img: {
+        ...start.img, ...values.img, width: image?.video?.width, height: image?.video?.height, stamp: image?.stamp,
+      },
     }
   }
   if (startDisabled(act, args, video)) return { error: NOTHING_TO_DO[act] ?? '参数无效' }

@@ -81,10 +81,11 @@ export function mergeRequest(rows, dir, convert = false) {
 
 /**
  * What "run_ffmpeg" is given for a run whose arguments were worked out from
- * the facts of its file: the argument list and the stamp of the file those
- * facts were read from, so the native side refuses the run once the file has
- * changed since. Without a stamp, the argument list alone.
+ * the facts of its files ([{path, stamp}], the stamp each file's facts came
+ * with): the argument list and those stamps, so the native side refuses the
+ * run once a file has changed since. Without a stamp, the argument list alone.
  */
-export function plannedRun(args, filepath, stamp) {
-  return stamp ? { args, planned: [{ path: filepath, stamp }] } : args
+export function plannedRun(args, files) {
+  const planned = files.filter((file) => file.stamp)
+  return planned.length ? { args, planned } : args
 }

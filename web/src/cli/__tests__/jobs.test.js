@@ -94,9 +94,8 @@ describe('runs planned from facts', () => {
   const stamp = '2048:1798000000123456789'
   const facts = { ...H264_AAC, stamp }
   it.each([
-    ['a picture watermark', () => changeJob({ id: 'C', filepath: '/v/a.mp4', facts, act: 'watermark',
-      values: { type: 'img', pos: 'right_bottom', x: 10, y: 10, img: { filepath: '/v/l.png' } },
-      image: { video: { width: 64, height: 32 } } }), 'overlay=566:318'],
+    ['a text watermark', () => changeJob({ id: 'C', filepath: '/v/a.mp4', facts, act: 'watermark',
+      values: { type: 'text', text: { text: 'hi', color: '#ff0000' } }, textFile: '/t/w.txt' }), 'textfile=/t/w.txt'],
     ['a resize', () => changeJob({ id: 'C', filepath: '/v/a.mp4', facts, act: 'change-size',
       values: { width: 320, height: 180 } }), 'scale=320:180'],
     ['a conversion', () => convertJob({ id: 'C', filepath: '/v/a.mp4', format: 'mkv', facts }), '-c:v copy'],
@@ -105,6 +104,14 @@ describe('runs planned from facts', () => {
     expect([name, id]).toEqual(['run_ffmpeg', 'C'])
     expect(run.planned).toEqual([{ path: '/v/a.mp4', stamp }])
     expect(run.args.join(' ')).toContain(part)
+  })
+
+  it('a picture watermark carries the stamps of the video and of the picture', () => {
+    const [, , run] = changeJob({ id: 'C', filepath: '/v/a.mp4', facts, act: 'watermark',
+      values: { type: 'img', pos: 'right_bottom', x: 10, y: 10, img: { filepath: '/v/l.png' } },
+      image: { video: { width: 64, height: 32 }, stamp: '99:5' } }).command
+    expect(run.planned).toEqual([{ path: '/v/a.mp4', stamp }, { path: '/v/l.png', stamp: '99:5' }])
+    expect(run.args.join(' ')).toContain('overlay=566:318')
   })
 })
 
