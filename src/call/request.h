@@ -1,6 +1,7 @@
 // Everything one gateway invocation hands to its handler.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/constants.h"
@@ -11,6 +12,7 @@
 #include "media/running_jobs.h"
 #include "media/tool.h"
 #include "platform/dialogs.h"
+#include "platform/held_work_files.h"
 #include "platform/settings_file.h"
 #include "service/service_call.h"
 
@@ -25,7 +27,10 @@ struct GatewayEnv {
     // Where changes of the stored settings take their turn; none when only one
     // command runs at a time (the command-line mode, tests).
     OrderedLane* settings_lane = nullptr;
-    RunningJobs jobs{};     // the tool runs "cancel_ffmpeg" can end
+    RunningJobs jobs{};  // the tool runs "cancel_ffmpeg" can end
+    // Work files kept beyond the command that made them (a text watermark's)
+    // until their job ends; environments of one batch may share them.
+    std::shared_ptr<HeldWorkFiles> held_files = std::make_shared<HeldWorkFiles>();
     RunLimit short_runs{};  // bounds the probes, stills and intermediates running at once
     // Bounds the page's calls to the maker's service: time, size, how many at once.
     ServiceCalls service_calls{};

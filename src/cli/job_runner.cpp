@@ -107,20 +107,22 @@ class DroppedEvents : public EventSink {
 // A job's own gateway environment: its events are its own, and a cancel
 // ends exactly its tool runs.
 struct JobRunner::Running {
-    Running(EventSink& sink) : env{sink, dialogs} {}
+    Running(EventSink& sink, std::shared_ptr<HeldWorkFiles> held) : env{sink, dialogs} {
+        env.held_files = std::move(held);
+    }
     CancellingDialogs dialogs;
     GatewayEnv env;
 };
 
 std::string JobRunner::call(const GatewayCall& call) {
     DroppedEvents dropped;
-    Running running(dropped);
+    Running running(dropped, held_);
     return api_gateway(running.env, call.name, call.args, call.extadata);
 }
 
 JobEnd JobRunner::run_one(const Job& job, size_t index, JobWatcher& watcher) {
     JobEvents events(script_, watcher, index);
-    Running running(events);
+    Running running(events, held_);
     {
         std::lock_guard lock(mutex_);
         if (cancelled_) return JobEnd{JobEnd::Kind::Cancelled, {}, {}, {}};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/job_script.h"
+#include "platform/held_work_files.h"
 
 struct GatewayCall {
     std::string name;
@@ -61,4 +62,7 @@ class JobRunner {
     std::mutex mutex_;
     bool cancelled_ = false;
     std::vector<Running*> running_;
+    // Work files the calls made for every job (a text watermark's), kept
+    // until the runner ends although each call has its own environment.
+    std::shared_ptr<HeldWorkFiles> held_ = std::make_shared<HeldWorkFiles>();
 };

@@ -3,11 +3,14 @@
 #include <spdlog/spdlog.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
 #include "app/text.h"
 #include "commands/settings.h"
 #include "media/Mp4FileData.h"
 #include "media/describe.h"
+#include "media/file_stamp.h"
 #include "media/folder_scan.h"
 #include "media/media_types.h"
 
@@ -90,12 +93,18 @@ void cmd_describe_media(Request& request) {
         return;
     }
     auto list = nlohmann::ordered_json::array();
+    // Stamps taken before the files are read: the facts are of files at
+    // least that new, and a job planned from them is refused once a file's
+    // stamp is another.
+    std::vector<std::optional<FileStamp>> stamps;
+    for (const auto& path : *paths) stamps.push_back(stamp_of(path));
     auto facts = describe_media(request.tool(), *paths);
     for (size_t k = 0; k < paths->size(); ++k) {
         nlohmann::ordered_json entry;
         entry["filepath"] = (*paths)[k];
         if (facts[k]) {
             entry["facts"] = to_json(*facts[k]);
+            if (stamps[k]) entry["facts"]["stamp"] = stamp_text(*stamps[k]);
         } else {
             entry["error"] = facts[k].error();
             if (!facts[k].detail().empty()) entry["detail"] = facts[k].detail();

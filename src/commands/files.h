@@ -17,5 +17,6 @@ void cmd_selectlocationfilefolder(Request& request);
 void cmd_selectdirectory(Request& request);
 
 // Replies with the stream facts of each path of a JSON list, in its order:
-// [{"filepath", "facts": {...}} or {"filepath", "error"}].
+// [{"filepath", "facts": {...}} or {"filepath", "error"}]. The facts hold the
+// "stamp" of the file they were read from, for the jobs planned with them.
 void cmd_describe_media(Request& request);

@@ -7,42 +7,105 @@
 #include <variant>
 
 #include "app/diagnostics.h"
+#include "app/text.h"
 #include "commands/job_events.h"
 #include "media/failure_text.h"
 #include "media/ffmpeg.h"
+#include "media/file_stamp.h"
+#include "media/images.h"
 #include "media/path_parts.h"
 #include "media/videos.h"
 
 namespace {
 
-Result<std::vector<std::string>> parse_arguments(const std::string& text) {
+// A file a job was planned for, with the stamp of the file as its facts were read.
+struct PlannedFile {
+    std::string path;
+    std::string stamp;
+};
+
+// What "run_ffmpeg" is given: the tool's argument list alone, or
+// {"args": [...], "planned": [{"path", "stamp"}, ...]} for a job whose
+// arguments were worked out from the facts of those files.
+struct ToolJob {
+    std::vector<std::string> args;
+    std::vector<PlannedFile> planned;
+};
+
+Result<ToolJob> parse_tool_job(const std::string& text) {
     try {
-        return nlohmann::json::parse(text).get<std::vector<std::string>>();
+        auto json = nlohmann::json::parse(text);
+        ToolJob job;
+        if (json.is_array()) {
+            job.args = json.get<std::vector<std::string>>();
+            return job;
+        }
+        job.args = json.at("args").get<std::vector<std::string>>();
+        for (const auto& file : json.value("planned", nlohmann::json::array()))
+            job.planned.push_back(
+                {file.at("path").get<std::string>(), file.at("stamp").get<std::string>()});
+        return job;
     } catch (const nlohmann::json::exception& error) {
         return fail("处理参数无法读取", std::string("Invalid argument list: ") + error.what());
     }
 }
 
+// The pictures among the tool's inputs after the first: those laid over it.
+std::vector<std::string> overlaid_pictures(const std::vector<std::string>& args) {
+    std::vector<std::string> pictures;
+    bool first = true;
+    for (size_t k = 0; k + 1 < args.size(); ++k) {
+        if (args[k] != "-i") continue;
+        if (!first && is_image_file(ascii_lower(args[k + 1]))) pictures.push_back(args[k + 1]);
+        first = false;
+    }
+    return pictures;
+}
+
+// What must hold before the tool starts: every file is as it was when the
+// job's arguments were worked out (a watermark's place, a size, a length
+// come from its facts), and every picture laid over it is one the tool can hold.
+// A file that is gone is the tool's to tell, as for any job.
+Status check_before_run(const ToolJob& job) {
+    for (const auto& file : job.planned)
+        if (changed_since(file.path, file.stamp))
+            return fail("文件在加入后已改变，请重新添加", file.path);
+    for (const auto& picture : overlaid_pictures(job.args)) {
+        Status fits = check_watermark_picture(picture);
+        if (!fits) return fits;
+    }
+    return done();
+}
+
 }  // namespace
 
 void cmd_getvideoinfo(Request& request) {
+    // Taken before the tool reads the file: a change while it reads shows
+    // as a change at the job's start.
+    auto stamp = stamp_of(request.args);
     auto text = get_ffprobe(request.tool(), request.args);
     if (!text) post_error(request, "无法读取视频信息", text.error());
-    request.reply.set_result(text ? *text : "");
+    request.reply.set_payload(
+        ApiBodyData{text ? *text : "", "", text && stamp ? stamp_text(*stamp) : ""});
 }
 
 void cmd_run_ffmpeg(Request& request) {
-    auto args = parse_arguments(request.extadata);
+    auto job_request = parse_tool_job(request.extadata);
     RunningJobs::Entry job(request.env.jobs, request.args);
     RunOptions options;
     options.scope = &job.scope();
     options.pieces_made = [&request](const std::vector<MadePiece>& pieces) {
         post_pieces(request, request.args, pieces);
     };
-    Status run =
-        args ? run_ffmpeg(request.tool(), request.args, *args, progress_to_page(request), options)
-             : Status(fail(args.error(), args.detail()));
-    std::string shown = args ? quoted_list(*args) : quoted_form(request.extadata);
+    Status run = job_request ? check_before_run(*job_request)
+                             : Status(fail(job_request.error(), job_request.detail()));
+    if (run)
+        run = run_ffmpeg(request.tool(), request.args, job_request->args, progress_to_page(request),
+                         options);
+    // The job's own work files (a text watermark's) go with it.
+    request.env.held_files->release(request.args);
+    std::string shown =
+        job_request ? quoted_list(job_request->args) : quoted_form(request.extadata);
     if (was_cancelled(run)) {
         print_out("运行取消:" + shown);
         post_cancelled(request, request.args);

@@ -3,7 +3,14 @@
 
 #include "call/request.h"
 
+// Replies with the tool's description of the file (obj) and the stamp of the
+// file it describes (data), which a job planned from it carries.
 void cmd_getvideoinfo(Request& request);
+// Runs the tool for the task id in args. extadata is the argument list, or
+// {"args", "planned": [{"path", "stamp"}]}: then the run is refused when a
+// planned file has changed since. Pictures laid over the first input (a
+// watermark) that are past the watermark bound or do not decode are refused
+// too. The work files held for the task id are removed when it ends.
 void cmd_run_ffmpeg(Request& request);
 void cmd_merge_video(Request& request);
 // Replies with the facts of the files of {"files":[...],"dir"} side by side,

@@ -2,15 +2,18 @@
 
 #include <spdlog/spdlog.h>
 
+#include <utility>
+
 #include "platform/private_file.h"
 
 void cmd_watermark_text(Request& request) {
-    auto path = write_private_temp_file("watermark-", ".txt", request.args);
-    if (!path) {
-        spdlog::error("Cannot write the watermark text: {}", path.error());
+    auto file = write_private_work_file(".watermark.txt", request.args);
+    if (!file) {
+        spdlog::error("Cannot write the watermark text: {}", file.error());
         request.reply.code = 500;
-        request.reply.message = path.error();
+        request.reply.message = file.error();
         return;
     }
-    request.reply.set_result(*path);
+    request.reply.set_result(file->path());
+    request.env.held_files->hold(request.extadata, std::move(*file));
 }

@@ -5,6 +5,7 @@
 #include "app/text.h"
 #include "media/facts_cache.h"
 #include "media/failure_text.h"
+#include "media/images.h"
 #include "media/probe_parsers.h"
 #include "media/tool_log.h"
 
@@ -61,6 +62,12 @@ size_t describe_batch(const Tool& tool, const std::vector<std::string>& paths,
     return answered;
 }
 
+// A picture the tool would decode whole just to describe it is told by its
+// header instead, and one past the bound is not described.
+Status picture_fits(const std::string& path) {
+    return is_image_file(ascii_lower(path)) ? check_picture_size(path) : done();
+}
+
 }  // namespace
 
 std::vector<Result<MediaFacts>> describe_media(const Tool& tool,
@@ -70,6 +77,8 @@ std::vector<Result<MediaFacts>> describe_media(const Tool& tool,
     for (size_t k = 0; k < paths.size(); ++k) {
         if (!check_input_is_file(paths[k]))
             answers[k] = fail("不是可以读取的普通文件");
+        else if (Status picture = picture_fits(paths[k]); !picture)
+            answers[k] = fail(picture.error(), picture.detail());
         else if (auto known = remembered_facts(paths[k]))
             answers[k] = std::move(*known);
         else

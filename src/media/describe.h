@@ -16,6 +16,7 @@ inline constexpr size_t kFilesPerDescription = 16;
 // together; a file the shared run could not describe (the tool stops at the
 // first input it cannot open) is asked again alone, so one bad file never
 // costs the others their answer. A file taken in lately, unchanged since, is
-// answered from what its intake read. Errors are Chinese, for the page.
+// answered from what its intake read. A picture past the watermark bound is
+// refused by its header. Errors are Chinese, for the page.
 std::vector<Result<MediaFacts>> describe_media(const Tool& tool,
                                                const std::vector<std::string>& paths);

@@ -14,3 +14,12 @@ struct FileStamp {
 
 // The stamp of a regular file as it is now; nullopt for anything else.
 std::optional<FileStamp> stamp_of(const std::string& path);
+
+// The stamp as one text that names the file's state (its size and time of
+// change, not its path), for a job to carry from the facts it was planned
+// with to its start.
+std::string stamp_text(const FileStamp& stamp);
+
+// True when a regular file is at path and its stamp text is another. A file
+// that is gone, or is no regular file, is left to whoever reads it to tell.
+bool changed_since(const std::string& path, const std::string& text);

@@ -1,6 +1,8 @@
 #include "media/images.h"
 
+#include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "app/diagnostics.h"
 
@@ -31,4 +33,50 @@ ImageSize get_image_dimensions(const std::string& path) {
         return {};
     }
     return {width, height};
+}
+
+namespace {
+
+using OpenFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+const char* const kUnreadablePicture = "水印图片无法读取，请换一张 PNG、JPG、GIF 或 BMP 图片";
+
+// The size from the header of the open file, which is left where it was.
+Status check_header(FILE* file, const std::string& path) {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    if (file == nullptr) return fail(kUnreadablePicture, path);
+    if (stbi_info_from_file(file, &width, &height, &components) == 0)
+        return fail(kUnreadablePicture, stbi_failure_reason());
+    if (width > kMostWatermarkSide || height > kMostWatermarkSide) {
+        std::string most = std::to_string(kMostWatermarkSide);
+        return fail("水印图片过大（" + std::to_string(width) + "×" + std::to_string(height) +
+                    "），最大 " + most + "×" + most + "，请先缩小图片");
+    }
+    return done();
+}
+
+}  // namespace
+
+Status check_picture_size(const std::string& path) {
+    OpenFile file(std::fopen(path.c_str(), "rb"), std::fclose);
+    return check_header(file.get(), path);
+}
+
+Status check_watermark_picture(const std::string& path) {
+    OpenFile file(std::fopen(path.c_str(), "rb"), std::fclose);
+    Status header = check_header(file.get(), path);
+    if (!header) return header;
+    // The header alone proves little: the pixels must decode too, from the
+    // same open file, so what was measured is what is decoded.
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_file(file.get(), &width, &height, &components, 0), stbi_image_free);
+    if (!pixels) return fail(kUnreadablePicture, stbi_failure_reason());
+    if (width > kMostWatermarkSide || height > kMostWatermarkSide)
+        return fail(kUnreadablePicture, path);
+    return done();
 }

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "app/result.h"
+#include "platform/work_files.h"
 
-// Writes content to a new file named prefix + random + suffix in the user's
-// private temporary folder and returns its path. Files of the same prefix
-// left there by earlier calls and older than an hour are removed first: the
-// tools read such a file when they start.
-Result<std::string> write_private_temp_file(const std::string& prefix, const std::string& suffix,
-                                            const std::string& content);
+// Writes content to a new work file "<folder>/.vt-<pid>-<random><suffix>" in
+// the user's private temporary folder. The file is noted in the process's
+// work list, so the next start removes it once this process has ended, and
+// is removed when the returned holder ends: no other instance touches it.
+Result<WorkFile> write_private_work_file(const std::string& suffix, const std::string& content);

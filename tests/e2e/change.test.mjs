@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, unlinkSync } from 'node:fs';
+import { existsSync, renameSync, unlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
 import {
@@ -229,4 +229,28 @@ test('a run that fails closes the dialog, shows the error toast and offers no re
   assert.equal(await inputValue('result-path'), null);
   assert.equal(existsSync(join(work, 'doomed_旋转90.mp4')), false);
   await capture(session, 'change-failed');
+});
+
+test('a run of a file replaced since the page read it is refused, and makes nothing', async () => {
+  const clip = makeClip(join(work, 'replaced.mp4'), { size: '64x64', duration: 2 });
+  await goto(session, '/video/modify', 'page-change');
+  await dropFiles(session, [clip]);
+  await waitShown(session, '[data-test=op-select]');
+  // The size form shows the probed size: the page has read the file by then.
+  await chooseOperation('change-size', '修改尺寸');
+  await session.waitFor(async () => (await inputValue('size-old-width')) === '64', 'the probed width');
+  await chooseOperation('rotate', '旋转');
+  await session.waitFor(() => findSettled(session, '[data-test=rotate-slider] .el-slider__button-wrapper'), 'the slider');
+  const button = await find(session, '[data-test=rotate-slider] .el-slider__button-wrapper');
+  await session.cmd('POST', `/element/${button}/value`, { text: '\uE014' });
+  await session.waitFor(
+    () => js(session, 'return document.querySelector("[data-test=start]").disabled === false'),
+    'the start button',
+  );
+  renameSync(makeClip(join(work, 'smaller.mp4'), { size: '32x32', duration: 1 }), clip);
+  await click(session, '[data-test=start]');
+  await waitToast(session, '文件在加入后已改变，请重新添加', 30000);
+  await session.waitFor(async () => !(await dialogShown()), 'the dialog to close');
+  assert.equal(await inputValue('result-path'), null);
+  assert.equal(existsSync(join(work, 'replaced_旋转90.mp4')), false);
 });

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "gateway/api_gateway.h"
+#include "platform/work_files.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -30,8 +31,11 @@ class WatermarkTextTest : public ::testing::Test {
             unsetenv("TMPDIR");
     }
     fs::path folder() const { return tmp.path() / ("videotools-" + std::to_string(getuid())); }
-    std::string write(const std::string& text) {
-        return decode_obj(api_gateway(env, "watermark_text", text, ""));
+    std::string write(const std::string& text, const std::string& job = "") {
+        return write_in(env, text, job);
+    }
+    static std::string write_in(GatewayEnv& in, const std::string& text, const std::string& job) {
+        return decode_obj(api_gateway(in, "watermark_text", text, job));
     }
     static mode_t mode(const fs::path& path) {
         struct stat info {};
@@ -56,7 +60,8 @@ TEST_F(WatermarkTextTest, KeepsEveryCharacterInAFileOnlyTheUserCanRead) {
                                    "澄影视频工具箱", "line\none"};
     for (const auto& text : hostile) {
         std::string path = write(text);
-        ASSERT_THAT(path, StartsWith(folder().string() + "/watermark-")) << text;
+        ASSERT_THAT(path, StartsWith(folder().string() + "/.vt-" + std::to_string(getpid()) + "-"))
+            << text;
         EXPECT_EQ(read_text(path), text);
         EXPECT_EQ(mode(path), 0600u);
     }
@@ -80,17 +85,46 @@ TEST_F(WatermarkTextTest, RefusesAFolderOthersCanWriteOrALink) {
     EXPECT_TRUE(fs::is_empty(tmp.path() / "elsewhere"));
 }
 
-TEST_F(WatermarkTextTest, RemovesItsOwnFilesOlderThanAnHour) {
-    std::string old_file = write("old");
-    std::string recent_file = write("recent");
-    write_text(folder() / "other.txt", "not ours");
+// A text watermark's file belongs to the job it was written for: however old
+// it grows while a long batch runs, no later writer and no cleaning of ended
+// programs' files touches it; it goes when that job's run ends, and one
+// written for no job when its environment ends.
+TEST_F(WatermarkTextTest, EachFileLastsAsLongAsItsJobWhateverItsAge) {
+    std::string first = write("first", "job-1");
+    std::string second = write("second", "job-2");
+    std::string batch_wide = write("for every job");
     auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
-    fs::last_write_time(old_file, two_hours_ago);
-    fs::last_write_time(folder() / "other.txt", two_hours_ago);
+    for (const auto& path : {first, second, batch_wide}) fs::last_write_time(path, two_hours_ago);
 
-    std::string fresh = write("fresh");
-    EXPECT_FALSE(fs::exists(old_file));
-    EXPECT_TRUE(fs::exists(recent_file));
-    EXPECT_TRUE(fs::exists(fresh));
-    EXPECT_TRUE(fs::exists(folder() / "other.txt"));
+    {
+        ScriptedDialogs other_dialogs;
+        GatewayEnv other{sink, other_dialogs};
+        std::string others = write_in(other, "another instance's", "");
+        remove_listed_leftovers(false);
+        EXPECT_TRUE(fs::exists(others));
+    }
+    EXPECT_EQ(read_text(first), "first");
+    EXPECT_EQ(read_text(second), "second");
+    EXPECT_EQ(read_text(batch_wide), "for every job");
+
+    // A run that cannot even start still ends, and takes its job's file along.
+    api_gateway(env, "run_ffmpeg", "job-1", "not an argument list");
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_TRUE(fs::exists(batch_wide));
+}
+
+TEST_F(WatermarkTextTest, AFileIsListedForTheNextStartAndGoesWithItsEnvironment) {
+    std::string path;
+    {
+        ScriptedDialogs own_dialogs;
+        GatewayEnv own{sink, own_dialogs};
+        path = write_in(own, "kept", "");
+        auto list =
+            home.state_folder() / "videotools" / "work" / (std::to_string(getpid()) + ".list");
+        EXPECT_THAT(read_text(list), HasSubstr(path + "\n"));
+        EXPECT_TRUE(fs::exists(path));
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_empty(folder()));
 }

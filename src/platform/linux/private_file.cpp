@@ -5,19 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include "platform/descriptor.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr auto kKeepFor = std::chrono::hours(1);
 
 std::string system_error(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -42,33 +38,27 @@ Result<std::string> private_folder() {
     return folder;
 }
 
-void remove_old_files(const std::string& folder, const std::string& prefix) {
-    std::error_code error;
-    auto now = fs::file_time_type::clock::now();
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) != 0 || !entry.is_regular_file(error)) continue;
-        auto written = entry.last_write_time(error);
-        if (!error && now - written > kKeepFor) fs::remove(entry.path(), error);
-    }
-}
-
 }  // namespace
 
-Result<std::string> write_private_temp_file(const std::string& prefix, const std::string& suffix,
-                                            const std::string& content) {
+Result<WorkFile> write_private_work_file(const std::string& suffix, const std::string& content) {
     auto folder = private_folder();
     if (!folder) return fail(folder.error());
-    remove_old_files(*folder, prefix);
-
-    std::string pattern = *folder + "/" + prefix + "XXXXXX" + suffix;
-    std::string path = pattern;
-    Descriptor file = Descriptor::create_unique(path, suffix.size());
-    if (!file.valid()) return fail(system_error("cannot create a file in " + *folder));
-    if (!file.write_all(content) || !file.close()) {
-        std::string why = system_error("cannot write " + path);
-        unlink(path.c_str());
-        return fail(why);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        // Listed before it exists: a kill right after the create still leaves it listed.
+        WorkFile work(work_path(*folder, suffix));
+        Descriptor file = create_new_file(work.path(), 0600);
+        if (!file.valid()) {
+            if (errno == EEXIST) {
+                work.keep();  // someone else's name
+                continue;
+            }
+            std::string why = system_error("cannot create a file in " + *folder);
+            work.keep();
+            return fail(why);
+        }
+        if (!file.write_all(content) || !file.close())
+            return fail(system_error("cannot write " + work.path()));
+        return work;
     }
-    return path;
+    return fail("cannot create a file in " + *folder + ": every name tried is taken");
 }

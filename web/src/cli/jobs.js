@@ -5,7 +5,7 @@
 import { changeCommand, initialArgs, prepareArgs, readWatermarkMemory, startDisabled } from '../lib/change.js'
 import { conversionPlan, transcodeArgs } from '../lib/conversion.js'
 import { cutProblem, parseCutTime, splitCommand, splitIntervalSeconds } from '../lib/cuts.js'
-import { FORMATS, mergeRequest, splitIntervalProblem } from '../lib/jobs.js'
+import { FORMATS, mergeRequest, plannedRun, splitIntervalProblem } from '../lib/jobs.js'
 import { MERGE_TASK } from '../lib/merge.js'
 import { readCheckAnswer, ROUTE_CONVERT, ROUTE_IMPOSSIBLE } from '../lib/mergeCheck.js'
 import { parseProgressText } from '../lib/progress.js'
@@ -29,7 +29,8 @@ export function convertJob({ id, filepath, format, facts }) {
   const plan = conversionPlan(facts, format)
   if (!plan) return { error: '无法读取媒体信息' }
   if (plan.refused) return { error: plan.refused }
-  return { command: ['run_ffmpeg', id, transcodeArgs(filepath, format, facts)], lossless: plan.lossless }
+  const args = plannedRun(transcodeArgs(filepath, format, facts), [{ path: filepath, stamp: facts.stamp }])
+  return { command: ['run_ffmpeg', id, args], lossless: plan.lossless }
 }
 
 /** {id, filepath, every, mode: 'exact' | 'fast'}: the split page's job, every piece `every` long. */
@@ -57,7 +58,8 @@ export function cutJob({ id, filepath, from, to, mode }) {
 /**
  * {id, act, filepath, facts, values, textFile}: one operation of the change
  * page, its values over those the page starts with. textFile holds a text
- * watermark; image holds the facts of a picture watermark's file.
+ * watermark; image holds the facts of a picture watermark's file. The run is
+ * refused if the file is no longer as its facts' stamp says.
  */
 export function changeJob({ id, act, filepath, facts, values = {}, textFile = '', image = null }) {
   const video = videoOf(filepath, facts)
@@ -71,11 +73,13 @@ export function changeJob({ id, act, filepath, facts, values = {}, textFile = ''
     args = {
       ...args,
       text: { ...start.text, ...values.text },
-      img: { ...start.img, ...values.img, width: image?.video?.width, height: image?.video?.height },
+      img: {
+        ...start.img, ...values.img, width: image?.video?.width, height: image?.video?.height, stamp: image?.stamp,
+      },
     }
   }
   if (startDisabled(act, args, video)) return { error: NOTHING_TO_DO[act] ?? '参数无效' }
-  const job = { id, act, filepath, args: prepareArgs(act, args), gpu: false }
+  const job = { id, act, filepath, args: prepareArgs(act, args), gpu: false, stamp: facts?.stamp }
   return { command: changeCommand(job, { video, textFile, platform: 'Linux' }) }
 }
 

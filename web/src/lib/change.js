@@ -1,7 +1,7 @@
 // The video change page's logic: operations and their start values, output
 // names, tool argument lists, watermark placement and memory, progress texts.
 import { cutRequest } from './cuts.js'
-import { splitExtension } from './jobs.js'
+import { plannedRun, splitExtension } from './jobs.js'
 import { parseProgressText } from './progress.js'
 
 export const OPERATIONS = [
@@ -420,11 +420,17 @@ export function changeArgs(job, options = {}) {
 /**
  * The command that runs a job, as [name, task id, extadata]: a cut goes to
  * the native side's cut, which cuts to the picture and proves it; every
- * other operation runs the tool with changeArgs.
+ * other operation runs the tool with changeArgs, planned for the video as it
+ * was at job.stamp and a watermark picture as it was at args.img.stamp (the
+ * stamps their facts came with) where those are known.
  */
 export function changeCommand(job, options = {}) {
   if (job.act === 'cut') return ['cut_video', job.id, cutRequest(job.filepath, job.args.time, job.args.mode)]
-  return ['run_ffmpeg', job.id, changeArgs(job, options)]
+  const files = [{ path: job.filepath, stamp: job.stamp }]
+  if (job.act === 'watermark' && job.args.type !== 'text') {
+    files.push({ path: job.args.img.filepath, stamp: job.args.img.stamp })
+  }
+  return ['run_ffmpeg', job.id, plannedRun(changeArgs(job, options), files)]
 }
 
 // ---------------------------------------------------------------- progress

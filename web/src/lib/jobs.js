@@ -95,3 +95,14 @@ export function mergeRequest(rows, dir, convert = false) {
     convert: convert === true,
   }
 }
+
+/**
+ * What "run_ffmpeg" is given for a run whose arguments were worked out from
+ * the facts of its files ([{path, stamp}], the stamp each file's facts came
+ * with): the argument list and those stamps, so the native side refuses the
+ * run once a file has changed since. Without a stamp, the argument list alone.
+ */
+export function plannedRun(args, files) {
+  const planned = files.filter((file) => file.stamp)
+  return planned.length ? { args, planned } : args
+}

@@ -16,16 +16,20 @@ export function firstRecord(records, data = '') {
 
 /**
  * Makes the record the shown video (through set) with an empty property
- * record, and fills it once "GetVideoInfo" answers, if it is still shown.
+ * record, and fills it once "GetVideoInfo" answers, if it is still shown,
+ * with the stamp of the file the properties were read from (`stamp`): a job
+ * planned from them is refused once the file has changed.
  */
 export function showVideo(record, set, shown) {
-  set({ ...record, data: emptyVideoData() })
+  set({ ...record, data: emptyVideoData(), stamp: '' })
   // Probe through the stored (reactive) copy so late answers land in the view.
   const stored = shown()
   command('GetVideoInfo', record.filepath)
     .then((reply) => {
       const props = parseProbeReport(replyResult(reply))
-      if (props && shown() === stored) Object.assign(stored.data, props)
+      if (!props || shown() !== stored) return
+      Object.assign(stored.data, props)
+      stored.stamp = typeof reply.data?.data === 'string' ? reply.data.data : ''
     })
     .catch(() => {})
 }

@@ -90,6 +90,31 @@ describe('changeJob', () => {
   })
 })
 
+describe('runs planned from facts', () => {
+  const stamp = '2048:1798000000123456789'
+  const facts = { ...H264_AAC, stamp }
+  it.each([
+    ['a text watermark', () => changeJob({ id: 'C', filepath: '/v/a.mp4', facts, act: 'watermark',
+      values: { type: 'text', text: { text: 'hi', color: '#ff0000' } }, textFile: '/t/w.txt' }), 'textfile=/t/w.txt'],
+    ['a resize', () => changeJob({ id: 'C', filepath: '/v/a.mp4', facts, act: 'change-size',
+      values: { width: 320, height: 180 } }), 'scale=320:180'],
+    ['a conversion', () => convertJob({ id: 'C', filepath: '/v/a.mp4', format: 'mkv', facts }), '-c:v copy'],
+  ])('%s carries the stamp its facts were read at', (_, job, part) => {
+    const [name, id, run] = job().command
+    expect([name, id]).toEqual(['run_ffmpeg', 'C'])
+    expect(run.planned).toEqual([{ path: '/v/a.mp4', stamp }])
+    expect(run.args.join(' ')).toContain(part)
+  })
+
+  it('a picture watermark carries the stamps of the video and of the picture', () => {
+    const [, , run] = changeJob({ id: 'C', filepath: '/v/a.mp4', facts, act: 'watermark',
+      values: { type: 'img', pos: 'right_bottom', x: 10, y: 10, img: { filepath: '/v/l.png' } },
+      image: { video: { width: 64, height: 32 }, stamp: '99:5' } }).command
+    expect(run.planned).toEqual([{ path: '/v/a.mp4', stamp }, { path: '/v/l.png', stamp: '99:5' }])
+    expect(run.args.join(' ')).toContain('overlay=566:318')
+  })
+})
+
 describe('mergeJob', () => {
   const check = (route, summary) => ({ route, summary, output: '/v/a_合并_20261216.mp4', files: [] })
   it.each([

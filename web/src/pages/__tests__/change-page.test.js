@@ -20,8 +20,8 @@ afterAll(() => {
   delete window.__SHELL__
 })
 
-const envelope = (obj, code = 200) =>
-  JSON.stringify({ code, message: code === 200 ? 'success' : 'disk full', data: code === 200 ? btoa(unescape(encodeURIComponent(JSON.stringify({ obj, args: '', data: '' })))) : null })
+const envelope = (obj, code = 200, data = '') =>
+  JSON.stringify({ code, message: code === 200 ? 'success' : 'disk full', data: code === 200 ? btoa(unescape(encodeURIComponent(JSON.stringify({ obj, args: '', data })))) : null })
 const REPORT = 'Duration: 00:01:40.00, start: 0.000000, bitrate: 900 kb/s\n' +
   'Stream #0:0: Video: h264 (High), yuv420p, 1281x720, 800 kb/s, 25 fps\nStream #0:1: Audio: aac, 44100 Hz'
 let answers
@@ -191,6 +191,22 @@ describe('video change page', () => {
     expect(filter).not.toContain('中文')
     expect(localStorage.getItem('water_text')).toBe(`${hostile}|@@|#ff0000|@@|20`)
     expect(localStorage.getItem('water_img')).toBe('|@@|0|@@|0')
+    page.unmount()
+  })
+
+  it('a run carries the stamp of the file the probe read, and its text file belongs to the run', async () => {
+    answers.getvideoinfo = envelope(REPORT, 200, '1000:1798000000123456789')
+    const page = await openWith('watermark')
+    const args = page.vm.$.setupState.args
+    args.type = 'text'
+    args.pos = 'right_bottom'
+    await flushPromises()
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(sent('watermark_text').map((r) => r.extadata)).toEqual(['V1'])
+    const run = JSON.parse(sent('run_ffmpeg')[0].extadata)
+    expect(run.planned).toEqual([{ path: '/v/clip.mp4', stamp: '1000:1798000000123456789' }])
+    expect(run.args.at(-1)).toBe('/v/clip_加文字水印.mp4')
     page.unmount()
   })
 
