@@ -15,7 +15,7 @@
 std::string open_file_with_default_app(const std::string& path) {
     OpenResult result = open_with_default_app(path);
     if (!result.started) return result.error;
-    if (result.exit_status == 0) {
+    if (result.opened()) {
         print_out("File opened successfully");
     } else {
         // The JSON form writes the path quoted with its special characters escaped.
@@ -50,7 +50,7 @@ void cmd_showinfolder(Request& request) {
     std::string folder = parent_of(path);
     if (folder.empty()) folder = "/";
     OpenResult opened = open_with_default_app(folder);
-    if (opened.started && opened.exit_status == 0) {
+    if (opened.opened()) {
         request.reply.set_result("folder");
         return;
     }

@@ -17,6 +17,7 @@
 #include "media/media_probe.h"
 #include "media/path_parts.h"
 #include "media/probe_parsers.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -69,10 +70,10 @@ Result<Mp4FileData> finish_video_alone(Mp4FileData record, const Tool& tool) {
     return finish_video(std::move(record), std::move(probe), stamp);
 }
 
-// Runs work(0 .. count-1) on up to one thread per core.
+// Runs work(0 .. count-1) on up to one thread per processor it may use.
 template <typename Work>
 void run_in_parallel(size_t count, Work work) {
-    size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    size_t cores = usable_processors();
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i = next++; i < count; i = next++) work(i);
@@ -97,7 +98,7 @@ void run_in_parallel(size_t count, Work work) {
 std::vector<std::vector<size_t>> make_batches(const std::vector<size_t>& videos) {
     const size_t most_per_run = 20;
     const size_t first_run = 2;
-    size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    size_t cores = usable_processors();
     std::vector<std::vector<size_t>> batches;
     size_t start = 0;
     if (videos.size() > cores * first_run) {

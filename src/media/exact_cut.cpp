@@ -22,6 +22,7 @@
 #include "media/output_check.h"
 #include "media/path_parts.h"
 #include "media/probe_parsers.h"
+#include "media/tool_log.h"
 #include "media/videos.h"
 #include "platform/descriptor.h"
 #include "platform/work_files.h"
@@ -95,20 +96,17 @@ std::optional<std::vector<std::string>> edge_encoding(const MediaFacts& facts) {
     return args;
 }
 
-// The tool's last lines, oldest first, for the failure's reason.
-std::vector<std::string> last_lines(const std::string& err) {
-    std::vector<std::string> lines;
-    std::string text = to_utf8_lossy(err);
-    for (auto line : split_lines(text))
-        if (!trim_blanks(line).empty()) lines.emplace_back(line);
-    if (lines.size() > 8) lines.erase(lines.begin(), lines.end() - 8);
-    return lines;
+// A work file or folder that could not be made, told the way the tool's own
+// failures are ("磁盘空间不足" for a full disk).
+Failure work_failure(const std::string& path, const std::string& why, const JobFiles& files) {
+    FailureText text = explain_tool_failure({path + ": " + why}, files);
+    return fail(text.reason, text.detail);
 }
 
-Status write_new_file(const std::string& path, const std::string& text) {
+Status write_new_file(const std::string& path, const std::string& text, const JobFiles& files) {
     Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file.valid() || !file.write_all(text))
-        return fail("无法写入临时文件", std::strerror(errno));
+        return work_failure(path, std::strerror(errno), files);
     return done();
 }
 
@@ -121,9 +119,13 @@ Status run_step(const Tool& tool, const std::vector<std::string>& args, const Jo
     if (run.cancelled || (scope != nullptr && scope->cancelled())) return fail(kCancelledMessage);
     if (!run.started) return fail("无法启动 ffmpeg", run.error);
     if (run.timed_out) return fail("截取超时");
-    if (run.exit_status != 0) {
+    ToolLog log;
+    log.feed(run.err);
+    log.finish();
+    // Some formats end with status 0 even when the disk filled up under them.
+    if (run.exit_status != 0 || log.write_failure()) {
         spdlog::error("cut step failed: {}", to_utf8_lossy(run.err));
-        FailureText text = explain_tool_failure(last_lines(run.err), files);
+        FailureText text = explain_tool_failure(log.failure_lines(), files);
         return fail(text.reason, text.detail);
     }
     return done();
@@ -290,7 +292,7 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     });
     if (!made) return made;
     std::string list_path = join_path(work.folder, "pieces.txt");
-    if (Status written = write_new_file(list_path, list); !written) return written;
+    if (Status written = write_new_file(list_path, list, work.files); !written) return written;
 
     std::vector<std::string> join = {"-hide_banner", "-nostdin", "-f", "concat",
                                      "-safe",        "0",        "-i", list_path};
@@ -361,12 +363,7 @@ Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const 
     if (!plan) return fail(plan.error());
     const std::string folder = parent_of(job.output);
     auto work_folder = WorkFolder::create(folder, ".cut");
-    if (!work_folder) {
-        JobFiles files;
-        files.output = job.output;
-        FailureText text = explain_tool_failure({folder + ": " + work_folder.error()}, files);
-        return fail(text.reason, text.detail);
-    }
+    if (!work_folder) return work_failure(folder, work_folder.error(), {{job.source}, job.output});
     JobFiles files{{job.source}, job.output, {{(*work_folder)->path(), folder}}};
     CutWork work{tool, *source, job.source, (*work_folder)->path(), scope, files};
     const double length = plan_length_seconds(source->packets, *plan);
@@ -423,19 +420,17 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     const bool edges = edges_can_be_encoded(source->facts.video->codec);
     const std::string& folder = wanted->folder;
     auto work_folder = WorkFolder::create(folder, ".pieces");
-    if (!work_folder) {
-        JobFiles files;
-        files.output = wanted->shown();
-        FailureText text = explain_tool_failure({folder + ": " + work_folder.error()}, files);
-        return fail(text.reason, text.detail);
-    }
+    if (!work_folder)
+        return work_failure(folder, work_folder.error(), {{source_path}, wanted->shown()});
     const std::string pieces_folder = (*work_folder)->path();
     NumberedPattern written = *wanted;
     written.folder = pieces_folder;
     // Each piece is made under a name whose extension picks its format.
     const std::string extension = extension_of(wanted->piece(0));
     auto steps = WorkFolder::create(pieces_folder, ".steps");
-    if (!steps) return fail("无法写入临时文件", steps.error());
+    if (!steps)
+        return work_failure(pieces_folder, steps.error(),
+                            {{source_path}, wanted->shown(), {{pieces_folder, folder}}});
     JobFiles files{
         {source_path}, wanted->shown(), {{pieces_folder, folder}, {(*steps)->path(), folder}}};
     const int64_t total = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length)));
@@ -447,7 +442,7 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
         if (!plan) return fail("第 " + std::to_string(k + 1) + " 段：" + plan.error());
         // Each piece's steps get a clean folder of their own.
         auto piece_steps = WorkFolder::create((*steps)->path(), ".piece");
-        if (!piece_steps) return fail("无法写入临时文件", piece_steps.error());
+        if (!piece_steps) return work_failure((*steps)->path(), piece_steps.error(), files);
         CutWork work{tool, *source, source_path, (*piece_steps)->path(), scope, files};
         std::string joined = join_path(work.folder, "result." + extension);
         const double offset = ranges[k].first;
@@ -461,8 +456,9 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
             return fail("第 " + std::to_string(k + 1) + " 段：" + evidence.error(),
                         evidence.detail());
         }
-        int moved = move_no_replace(joined, written.piece(k));
-        if (moved != 0) return fail("无法写入临时文件", std::strerror(moved));
+        std::string piece = written.piece(k);
+        if (int moved = move_no_replace(joined, piece); moved != 0)
+            return work_failure(piece, std::strerror(moved), files);
         lengths.push_back(plan_length_seconds(source->packets, *plan));
     }
     if (scope != nullptr && !scope->finish()) return fail(kCancelledMessage);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string_view>
@@ -43,9 +44,9 @@ const std::vector<CauseMarkers>& cause_markers() {
 }
 
 // Lines that say nothing about a failure: the stream plan, prompts, repeat
-// notes and the closing words.
+// notes, an encoder's statistics and the closing words.
 bool is_noise(std::string_view line) {
-    return line.empty() || line.starts_with("Stream mapping:") ||
+    return line.empty() || is_encoder_statistics(line) || line.starts_with("Stream mapping:") ||
            (line.starts_with("Stream #") && line.find("->") != std::string_view::npos) ||
            line.starts_with("Press [q]") || line.starts_with("Last message repeated") ||
            line == "Conversion failed!" || line.ends_with("--") || line.starts_with("frame=") ||
@@ -169,6 +170,42 @@ std::string reason_for(Cause cause, const std::string& line, const JobFiles& fil
 }
 
 }  // namespace
+
+bool is_encoder_statistics(std::string_view line) {
+    if (line.starts_with("[libx264 @ ")) {
+        size_t close = line.find("] ");
+        if (close == std::string_view::npos) return false;
+        line.remove_prefix(close + 2);
+    } else if (line.starts_with("libx264: ")) {
+        line.remove_prefix(9);
+    } else {
+        return false;
+    }
+    static constexpr std::string_view kinds[] = {
+        "using ",
+        "profile ",
+        "264 - core ",
+        "frame I:",
+        "frame P:",
+        "frame B:",
+        "consecutive B-frames:",
+        "mb I ",
+        "mb P ",
+        "mb B ",
+        "8x8 transform ",
+        "coded y,",
+        "i16 v,",
+        "i8 v,",
+        "i4 v,",
+        "i8c dc,",
+        "Weighted P-Frames:",
+        "ref P L",
+        "ref B L",
+        "kb/s:",
+    };
+    return std::any_of(std::begin(kinds), std::end(kinds),
+                       [&](std::string_view kind) { return line.starts_with(kind); });
+}
 
 JobFiles job_files_of(const std::vector<std::string>& args) {
     JobFiles files;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,11 @@ JobFiles job_files_of(const std::vector<std::string>& args);
 // A line as the user may read it: work paths put back as the user's (any
 // other work name as "临时文件"), and "[mp4 @ 0x55…] text" as "mp4: text".
 std::string user_facing_line(const std::string& line, const JobFiles& files);
+
+// Whether a line is one of the settings and statistics libx264 reports when
+// it opens and closes, as the tool prints it or as user_facing_line gives
+// it: they say nothing about a failure and come after the line that does.
+bool is_encoder_statistics(std::string_view line);
 
 // Why the tool failed, from its last error lines (oldest first): a full
 // disk, no permission to read an input or to write into the output's

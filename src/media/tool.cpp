@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
-#include <thread>
 
+#include "platform/processors.h"
 #include "platform/program_dir.h"
 
-RunLimit::RunLimit() : most_(2 * std::max(1u, std::thread::hardware_concurrency())) {}
+RunLimit::RunLimit() : most_(2 * usable_processors()) {}
 
 RunLimit::Permit::Permit(RunLimit* limit) : limit_(limit) {
     if (limit_ == nullptr) return;

@@ -17,7 +17,7 @@
 // a queue of them never holds up anything else.
 class RunLimit {
   public:
-    // A few per core.
+    // Two per processor the process may use.
     RunLimit();
     explicit RunLimit(size_t most) : most_(most) {}
     RunLimit(const RunLimit&) = delete;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/text.h"
+#include "media/failure_text.h"
 
 namespace {
 
@@ -64,8 +65,11 @@ void ToolLog::take(std::string line) {
             }
         }
     }
-    // The closing "Conversion failed!" says less than the line before it.
-    if (is_status_line(text) || is_plan_line(text) || text == "Conversion failed!") return;
+    // The closing "Conversion failed!" says less than the line before it, and
+    // an encoder's statistics would push the telling lines out.
+    if (is_status_line(text) || is_plan_line(text) || is_encoder_statistics(text) ||
+        text == "Conversion failed!")
+        return;
     last_lines_.push_back(std::move(text));
     if (last_lines_.size() > kKeptLines) last_lines_.pop_front();
 }

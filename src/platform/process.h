@@ -19,6 +19,10 @@ struct SpawnOptions {
     bool capture_stdout = true;                    // otherwise discarded
     bool capture_stderr = true;                    // otherwise discarded
     CancelScope* scope = nullptr;                  // cancelling it ends the child; none when null
+    // The child is killed when the thread that started it ends (and so when
+    // the program does). An opener handing a file to an application the
+    // user keeps must outlive both.
+    bool ends_with_starting_thread = true;
     // "NAME=value" entries the child gets besides the program's environment;
     // a name the environment already holds keeps its value there.
     std::vector<std::string> extra_environment;

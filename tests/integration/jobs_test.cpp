@@ -326,9 +326,18 @@ TEST_F(JobsTest, AFifoIsRefusedInsteadOfHangingACommand) {
         {"dir", out.path().string()}};
     auto merged = std::async(std::launch::async,
                              [&] { return api_gateway(env, "merge-video", merge.dump(), ""); });
-    for (auto* call : {&info, &drop, &run, &merged})
-        ASSERT_EQ(call->wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    for (auto* call : {&info, &drop, &run, &merged}) {
+        bool answered = call->wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        EXPECT_TRUE(answered) << "a command waits on the FIFO";
+        // A writer that comes and goes ends such a wait, so the test ends.
+        while (!answered) {
+            int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) close(writer);
+            answered = call->wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+        }
+    }
     captured_diagnostics();
+    if (HasFailure()) return;
     auto added = added_records(sink);
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0]["filepath"], at("three.mp4"));
@@ -378,43 +387,51 @@ size_t thread_count() {
 }
 
 TEST_F(JobsTest, AFloodOfProbesFromThePageHoldsFewThreadsAndNothingElseUp) {
+    // What the replies touch is owned by the replies too, so a failed
+    // assertion can return while some are still to come.
+    struct Replies {
+        std::atomic<int> probed{0}, described{0};
+        std::promise<std::string> version, job;
+    };
+    auto replies = std::make_shared<Replies>();
+    auto version_reply = replies->version.get_future();
+    auto job_reply = replies->job.get_future();
     TaskPool pool;
     CommandRouter router(env, pool);
     const size_t bound = env.short_runs.most();
     const size_t threads_before = thread_count();
     constexpr int kProbes = 200;
-    std::atomic<int> probed{0}, described{0};
     for (int i = 0; i < kProbes; ++i) {
-        router.start("getvideoinfo", at("one.mp4"), "", [&](const std::string& reply) {
-            if (decode_obj(reply).find("Duration: 00:00:01") != std::string::npos) ++described;
-            ++probed;
+        router.start("getvideoinfo", at("one.mp4"), "", [replies](const std::string& reply) {
+            if (decode_obj(reply).find("Duration: 00:00:01") != std::string::npos)
+                ++replies->described;
+            ++replies->probed;
         });
     }
     // Quick commands answer and a user's job starts while the probes wait.
-    std::promise<std::string> version, job;
-    router.start("version", "", "", [&](const std::string& reply) { version.set_value(reply); });
+    router.start("version", "", "",
+                 [replies](const std::string& reply) { replies->version.set_value(reply); });
     std::string output = (out.path() / "meanwhile.mp4").string();
     capture_diagnostics();
     router.start("run_ffmpeg", "J",
                  nlohmann::json({"-i", at("one.mp4"), "-c", "copy", output}).dump(),
-                 [&](const std::string& reply) { job.set_value(reply); });
-    auto version_reply = version.get_future();
+                 [replies](const std::string& reply) { replies->job.set_value(reply); });
     ASSERT_EQ(version_reply.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-    EXPECT_LT(probed.load(), kProbes) << "\"version\" answered while the probes were queued";
-    auto job_reply = job.get_future();
+    EXPECT_LT(replies->probed.load(), kProbes)
+        << "\"version\" answered while the probes were queued";
     ASSERT_EQ(job_reply.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_LT(probed.load(), kProbes) << "the job ran while the probes were queued";
+    EXPECT_LT(replies->probed.load(), kProbes) << "the job ran while the probes were queued";
     EXPECT_THAT(job_reply.get(), HasSubstr(R"("code":0)"));
 
     size_t most_threads = 0;
     ASSERT_TRUE(wait_for(
         [&] {
             most_threads = std::max(most_threads, thread_count());
-            return probed == kProbes;
+            return replies->probed == kProbes;
         },
         std::chrono::seconds(120)));
     captured_diagnostics();
-    EXPECT_EQ(described.load(), kProbes);
+    EXPECT_EQ(replies->described.load(), kProbes);
     // The probe workers, a worker for each other command and the job's reader:
     // a queue of probes no longer holds a thread each.
     EXPECT_LE(most_threads - threads_before, bound + 4) << "threads grew with the queue";

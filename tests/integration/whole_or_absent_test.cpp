@@ -173,6 +173,52 @@ TEST_F(WholeOrAbsentTest, ASplitOntoAFullDiskLeavesNoPiece) {
     EXPECT_THAT(names_in(disk.path()), IsEmpty());
 }
 
+TEST_F(WholeOrAbsentTest, AnExactCutOrSplitOntoAFullDiskSaysSoAndLeavesNothing) {
+    SmallDisk disk("64k");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    // Pictures of noise: the encoder of a cut's edge runs out of room midway
+    // and prints its statistics after the write that failed.
+    TempDir sources;
+    const std::string noisy = (sources.path() / "noisy.mp4").string();
+    CapturedRun made = run_captured(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                   "testsrc=size=320x240:rate=25:duration=3,noise=alls=80:allf=t", "-c:v",
+                   "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", noisy});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    auto cut = [&](const std::string& source, double start, double end) {
+        return nlohmann::json{{"filepath", source},
+                              {"start", start},
+                              {"end", end},
+                              {"mode", "exact"},
+                              {"output", (disk.path() / "cut.mp4").string()}};
+    };
+    const struct {
+        const char* name;
+        const char* command;
+        nlohmann::json job;
+    } cases[] = {
+        // Off the key frames, so that the edges are encoded.
+        {"a cut whose pieces are left short", "cut_video", cut(clip().string(), 0.52, 5.48)},
+        {"a cut whose encoder fails", "cut_video", cut(noisy, 0.52, 2.48)},
+        {"a split",
+         "split_video",
+         {{"filepath", clip().string()},
+          {"sec", "2.5"},
+          {"output", (disk.path() / "clip_分割_%3d.mp4").string()}}},
+    };
+    size_t told = 0;
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        api_gateway(env, c.command, c.command, c.job.dump());
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(errors().size(), ++told) << c.name << ": one failure told";
+        EXPECT_THAT(errors().back(), HasSubstr("磁盘空间不足")) << c.name;
+        EXPECT_THAT(sink.message_data("error").back(), HasSubstr("No space left on device"))
+            << c.name << ": the line that says so, not the encoder's statistics";
+        EXPECT_THAT(names_in(disk.path()), IsEmpty()) << c.name << ": nothing partial left";
+    }
+}
+
 TEST_F(WholeOrAbsentTest, TwoSplitsOfOneSourceToOnePatternGiveTwoWholeSets) {
     TempDir out;
     const int64_t all_frames = frames_in(clip());

@@ -126,17 +126,18 @@ TEST(Logging, UnwritableFolderLeavesLoggingOff) {
 }
 
 TEST(TaskPool, ALongTaskDoesNotHoldUpOthers) {
-    TaskPool pool;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> finished = 0;
     std::promise<void> all_finished;
+    std::promise<void> quick;
+    // Made after what its tasks touch: its end waits for them first.
+    TaskPool pool;
     for (int i = 0; i < 4; ++i)
         pool.submit([&, released] {
             released.wait();
             if (++finished == 4) all_finished.set_value();
         });
-    std::promise<void> quick;
     pool.submit([&] { quick.set_value(); });
     EXPECT_EQ(quick.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     release.set_value();

@@ -155,6 +155,32 @@ TEST(FailureText, TheToolsLinesSayWhyInChinese) {
         {"a complaint of no known cause, about a work file the list does not name",
          "/v/.vt-99-zzzzzzzz.part.mkv: Invalid argument\n", clip_to_mkv, "处理失败，原因见详情",
          "/v/临时文件: Invalid argument"},
+        {"a complaint of no known cause, with the encoder's statistics after it",
+         "/v/clip.mkv: Invalid argument\n"
+         "[libx264 @ 0x5651a57c0940] frame I:1     Avg QP:23.17  size: 31975\n"
+         "[libx264 @ 0x5651a57c0940] frame P:3     Avg QP:23.77  size: 28577\n"
+         "[libx264 @ 0x5651a57c0940] frame B:8     Avg QP:24.17  size: 26523\n"
+         "[libx264 @ 0x5651a57c0940] consecutive B-frames:  8.3%  0.0% 25.0% 66.7%\n"
+         "[libx264 @ 0x5651a57c0940] mb I  I16..4: 53.3% 10.3% 36.3%\n"
+         "[libx264 @ 0x5651a57c0940] mb P  I16..4: 51.9% 15.3% 15.6%  P16..4:  5.4%  7.0%\n"
+         "[libx264 @ 0x5651a57c0940] mb B  I16..4: 45.8%  6.9% 16.1%  B16..8: 14.8%  4.8%\n"
+         "[libx264 @ 0x5651a57c0940] 8x8 transform intra:12.4% inter:9.5%\n"
+         "[libx264 @ 0x5651a57c0940] coded y,uvDC,uvAC intra: 100.0% 100.0% 100.0%\n"
+         "[libx264 @ 0x5651a57c0940] i16 v,h,dc,p:  5%  1% 88%  6%\n"
+         "[libx264 @ 0x5651a57c0940] i8 v,h,dc,ddl,ddr,vr,hd,vl,hu:  9%  8% 45% 13%  3%\n"
+         "[libx264 @ 0x5651a57c0940] i4 v,h,dc,ddl,ddr,vr,hd,vl,hu: 10%  7% 32% 14%  6%\n"
+         "[libx264 @ 0x5651a57c0940] i8c dc,h,v,p: 60%  9% 25%  6%\n"
+         "[libx264 @ 0x5651a57c0940] Weighted P-Frames: Y:0.0% UV:0.0%\n"
+         "[libx264 @ 0x5651a57c0940] ref P L0: 54.8% 11.3% 19.5% 14.4%\n"
+         "[libx264 @ 0x5651a57c0940] ref B L0: 95.5%  3.5%  0.9%\n"
+         "[libx264 @ 0x5651a57c0940] ref B L1: 97.1%  2.9%\n"
+         "[libx264 @ 0x5651a57c0940] kb/s:5498.17\n"
+         "Conversion failed!\n",
+         clip_to_mkv, "处理失败，原因见详情", "/v/clip.mkv: Invalid argument"},
+        {"an encoder's own complaint is no statistics",
+         "[libx264 @ 0x55d0c0a1e2c0] height not divisible by 2 (64x47)\n"
+         "[libx264 @ 0x55d0c0a1e2c0] kb/s:0.00\n",
+         clip_to_mkv, "处理失败，原因见详情", "libx264: height not divisible by 2 (64x47)"},
         {"nothing said", "", clip_to_mkv, "处理失败，ffmpeg 没有说明原因", ""},
     };
     for (const auto& c : cases) {

@@ -188,12 +188,6 @@ TEST(GatewayStandalone, AnUnreadableSettingsFolderStillAnswers) {
 }
 
 TEST_F(GatewayTest, SettingChangesTakeEffectInTheOrderTheyArrived) {
-    TaskPool pool;
-    OrderedLane lane;
-    env.settings_lane = &lane;
-    CommandRouter router(env, pool);
-    dialogs.folder_answers.push_back("/chosen/folder");
-
     std::mutex mutex;
     std::condition_variable all_done;
     int answered = 0;
@@ -202,6 +196,13 @@ TEST_F(GatewayTest, SettingChangesTakeEffectInTheOrderTheyArrived) {
         ++answered;
         all_done.notify_one();
     };
+    // Made after what the replies touch, and the lane before the pool whose
+    // tasks may use it: each one's end waits for its work first.
+    OrderedLane lane;
+    env.settings_lane = &lane;
+    TaskPool pool;
+    CommandRouter router(env, pool);
+    dialogs.folder_answers.push_back("/chosen/folder");
     // Quick typing: every keystroke saves, with reads and other commands in between.
     constexpr int kWrites = 300;
     int started = 0;

@@ -91,8 +91,10 @@ void default_signal_actions() {
     if (setpgid(0, 0) != 0) give_up();
     // The tool ends with the program, even when the program is killed. The
     // signal follows the thread that forked; that thread waits for its child.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up();
-    if (getppid() != parent) _exit(127);  // the program ended before the line above
+    if (options.ends_with_starting_thread) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up();
+        if (getppid() != parent) _exit(127);  // the program ended before the line above
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
