@@ -1,6 +1,12 @@
-// Showing one chosen video with the properties the probe reads from it.
+// Showing one chosen video with the properties its facts give.
 import { command, replyResult } from './command.js'
-import { emptyVideoData, parseProbeReport } from './probe.js'
+import { emptyVideoData, factsOf, videoDataOf } from './videoData.js'
+
+/** Asks the native side for a file's facts; resolves with its properties, or null. */
+export async function askVideoData(filepath) {
+  const reply = await command('describe_media', [filepath])
+  return videoDataOf(factsOf(replyResult(reply), filepath))
+}
 
 /**
  * The first record of a take-in, from an "AddSelectFile" list and its data:
@@ -16,15 +22,14 @@ export function firstRecord(records, data = '') {
 
 /**
  * Makes the record the shown video (through set) with an empty property
- * record, and fills it once "GetVideoInfo" answers, if it is still shown.
+ * record, and fills it once the file's facts come, if it is still shown.
  */
 export function showVideo(record, set, shown) {
   set({ ...record, data: emptyVideoData() })
-  // Probe through the stored (reactive) copy so late answers land in the view.
+  // Filled through the stored (reactive) copy so late answers land in the view.
   const stored = shown()
-  command('GetVideoInfo', record.filepath)
-    .then((reply) => {
-      const props = parseProbeReport(replyResult(reply))
+  askVideoData(record.filepath)
+    .then((props) => {
       if (props && shown() === stored) Object.assign(stored.data, props)
     })
     .catch(() => {})

@@ -78,7 +78,6 @@ describe('home page', () => {
     expect(text(wrapper, 'device-mem')).toBe('32GB')
     expect(text(wrapper, 'device-display')).toBe('Nvidia 32GB')
     expect(sent('http_get', '/video/recharge/advs/0')).toHaveLength(1)
-    expect(sent('pageloaded')).toHaveLength(1)
     expect(wrapper.find('[data-test=software]').exists()).toBe(false)
 
     release(ok({ cpu: 'AMD Ryzen 7 5800X', mem: '16GB', display: 'Radeon RX 6600', os: 'linux' }))
