@@ -17,7 +17,7 @@ export function readJson(text) {
   }
 }
 
-export const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value)
+const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value)
 
 function kindOf(value) {
   if (value === null) return 'null'

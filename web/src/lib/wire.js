@@ -3,16 +3,9 @@
 // by what its kind says it holds, never by what its text looks like.
 import WIRE from '../wire.json'
 
-export const CHANNELS = WIRE.channels
-
 /** How the event kind obj is carried and taken, or null for a kind the native side does not send. */
 export function eventKind(obj) {
   return typeof obj === 'string' && Object.hasOwn(WIRE.events, obj) ? WIRE.events[obj] : null
-}
-
-/** The kinds taken the given way (route "page", "run", "notice", ...). */
-export function kindsRouted(route) {
-  return Object.keys(WIRE.events).filter((obj) => WIRE.events[obj].route === route)
 }
 
 /**
