@@ -11,7 +11,7 @@ bool writes_settings(const std::string& apiname) {
 bool only_describes_files(const std::string& apiname) {
     // Choosing files in a dialog also describes them, but waits for the user
     // first; it stays on the pool.
-    return apiname == "getvideoinfo" || apiname == "drop_files";
+    return apiname == "getvideoinfo" || apiname == "describe_media" || apiname == "drop_files";
 }
 
 void CommandRouter::start(const std::string& apiname, const std::string& args,

@@ -98,6 +98,15 @@ AudioFacts read_audio(const std::vector<std::string_view>& pieces) {
     return audio;
 }
 
+// The kb/s of "bitrate: 119 kb/s" on the duration line; 0 for N/A or none.
+int64_t overall_bitrate(std::string_view line) {
+    std::string_view marker = "bitrate: ";
+    size_t at = line.find(marker);
+    if (at == std::string_view::npos) return 0;
+    auto rate = number_before(line.substr(at + marker.size()), " kb/s");
+    return rate ? static_cast<int64_t>(*rate) : 0;
+}
+
 // The text after "Video: " or "Audio: " on a stream line, or empty.
 std::string_view stream_body(std::string_view line, std::string_view kind) {
     std::string_view trimmed = trim_blanks(line);
@@ -144,6 +153,7 @@ std::optional<MediaFacts> parse_media_facts(std::string_view description) {
         if (!facts) continue;
         if (!facts->duration && line.find("Duration: ") != std::string_view::npos) {
             facts->duration = duration_seconds(line);
+            facts->bitrate = overall_bitrate(line);
             continue;
         }
         if (auto body = stream_body(line, ": Video: "); !body.empty()) {
@@ -162,6 +172,7 @@ nlohmann::ordered_json to_json(const MediaFacts& facts) {
     nlohmann::ordered_json out;
     out["container"] = facts.container;
     out["duration"] = facts.duration ? nlohmann::ordered_json(*facts.duration) : nullptr;
+    out["bitrate"] = facts.bitrate;
     if (facts.video) {
         const VideoFacts& v = *facts.video;
         out["video"] = {{"codec", v.codec}, {"profile", v.profile}, {"pixelFormat", v.pixel_format},

@@ -33,6 +33,7 @@ struct MediaFacts {
     std::optional<AudioFacts> audio;  // the first sound
     int video_streams = 0;            // cover pictures not counted
     int audio_streams = 0;
+    int64_t bitrate = 0;  // the whole file's kb/s ("bitrate: 119 kb/s"); 0 unknown
 };
 
 // Reads one input's description ("Input #N, ..." up to the next input). A

@@ -183,6 +183,22 @@ test('resizing to 161 wide keeps the proportion, runs at 162 by 120 and shows th
   await capture(session, 'change-resize-result');
 });
 
+test('a clip whose name holds other sizes shows its own size', async () => {
+  // The names the resize gives its results: a 320 by 180 result of a 640 by 360 one.
+  const named = makeClip(join(work, 'clip_修改640x360_修改320x180.mp4'), { size: '320x180', duration: 2 });
+  await goto(session, '/video/modify', 'page-change');
+  await dropFiles(session, [named]);
+  await waitShown(session, '[data-test=op-select]');
+  await chooseOperation('change-size', '修改尺寸');
+  await session.waitFor(() => inputValue('size-old-width').then((v) => v !== ''), 'the width of the clip');
+  assert.deepEqual([await inputValue('size-old-width'), await inputValue('size-old-height')], ['320', '180']);
+  await capture(session, 'change-size-of-named-clip');
+  // Back to the first clip for the tests after this one.
+  await goto(session, '/video/modify', 'page-change');
+  await dropFiles(session, [clip]);
+  await waitShown(session, '[data-test=op-select]');
+});
+
 test('a text watermark with quotes, colon, comma, backslash, percent and Chinese is drawn', async () => {
   const text = `It's "q": a,b;c 100% \\ %{pts} 中文`;
   // The web view keeps local storage between runs: start with nothing stored.

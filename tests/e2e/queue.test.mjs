@@ -106,6 +106,19 @@ test('a running row moves between 0 and 100 and shows its time left; the bar sho
   assert.equal(end.done, '完成');
 });
 
+test('a file named with braces converts, and its row says it is done', async () => {
+  const dir = folder('braces');
+  const clip = makeClip(join(dir, 'clip{1}.mp4'), { duration: 2 });
+  await startMp3Queue([clip]);
+  const done = await waitRow(clip, (r) => r.state !== 'running' && r.state !== 'waiting', 'the row to end');
+  await capture(session, 'queue-braces');
+  const [row] = (await rows(session)).filter((r) => r.filepath === clip);
+  assert.deepEqual([done.state, done.done, row.error], ['done', '完成', null]);
+  assert.equal(row.output, join(dir, 'clip{1}.mp3'));
+  assert.ok(existsSync(join(dir, 'clip{1}.mp3')), `files: ${readdirSync(dir)}`);
+  await waitIdle();
+});
+
 test('cancelling the running row shows "已取消", leaves no output and the queue goes on', async () => {
   const dir = folder('cancel');
   const long = makeLongClip(join(dir, 'long.mkv'), LONG);

@@ -9,7 +9,7 @@ import { linkSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
 import {
-  capture, dropFiles, goto, js, keptWindowEnv, removeFolder, subFolder, tempFolder, waitShown,
+  capture, dropFiles, goto, js, keptWindowEnv, makeClip, removeFolder, rows, subFolder, tempFolder, waitShown,
 } from './lib/pages.mjs';
 
 let session;
@@ -84,4 +84,50 @@ test('a list whose stills outgrow the storage is saved whole, and its stills com
   // Still not saved, after they came back.
   await new Promise((resolve) => setTimeout(resolve, 1500));
   assert.ok(!(await savedQueue()).includes('data:image'));
+});
+
+test('a window started over garbage in its storage shows empty lists that work and are saved', async () => {
+  // A window of its own, whose storage holds only what this test puts there.
+  const own = subFolder(work, 'garbage');
+  const ownEnv = keptWindowEnv(own, { gpu: false, current_path: own, split_sec: 3600 });
+  await session.stop();
+  session = await Session.start({ env: ownEnv });
+  await waitShown(session, '[data-test=page-home]');
+  const garbage = {
+    'queue-transcode': '{"rows":"x"}',
+    'queue-split': '[null]',
+    'queue-merge': 'not json',
+    layout: '{"isDark":"x","primaryColor":4}',
+  };
+  await js(session, 'for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v); return 1;', [garbage]);
+  await session.stop();
+  session = await Session.start({ env: ownEnv });
+  await waitShown(session, '[data-test=page-home]');
+
+  for (const [route, hook] of [['/video/split', 'page-split'], ['/video/merges', 'page-merge'], ['/video/transcode', 'page-transcode']]) {
+    await goto(session, route, hook);
+    await waitShown(session, '[data-test=empty]');
+    assert.equal(await shownCount(), 0, route);
+  }
+  // Each stored value was replaced by a clean one.
+  const stored = await js(session, 'return Object.fromEntries(Object.keys(arguments[0]).map((k) => [k, localStorage.getItem(k)]))', [garbage]);
+  for (const key of ['queue-transcode', 'queue-split', 'queue-merge']) {
+    assert.deepEqual(JSON.parse(stored[key]).rows, [], key);
+  }
+  assert.equal(JSON.parse(stored.layout).isDark, true);
+
+  // The list works and is saved.
+  const clip = makeClip(join(own, 'clip.mp4'), { duration: 2 });
+  await dropFiles(session, [clip]);
+  await session.waitFor(async () => (await rows(session)).some((r) => r.filepath === clip), 'the dropped row');
+  await session.waitFor(async () => {
+    const text = await savedQueue();
+    return text && JSON.parse(text).rows.some((r) => r.filepath === clip);
+  }, 'the saved list to hold the row');
+  await capture(session, 'saved-list-over-garbage');
+  await session.stop();
+  session = await Session.start({ env: ownEnv });
+  await waitShown(session, '[data-test=page-home]');
+  await goto(session, '/video/transcode', 'page-transcode');
+  await session.waitFor(async () => (await rows(session)).some((r) => r.filepath === clip), 'the row after a restart');
 });

@@ -279,6 +279,7 @@ TEST(ParseMediaFacts, ReadsTheFirstPictureAndSoundOfOneInput) {
     EXPECT_EQ(facts->container, "mov,mp4,m4a,3gp,3g2,mj2");
     ASSERT_TRUE(facts->duration);
     EXPECT_DOUBLE_EQ(*facts->duration, 62.5);
+    EXPECT_EQ(facts->bitrate, 119);
     ASSERT_TRUE(facts->video);
     EXPECT_EQ(facts->video->codec, "h264");
     EXPECT_EQ(facts->video->profile, "High");
@@ -330,6 +331,7 @@ TEST(ParseMediaFacts, ReadsTheShapesOtherContainersPrint) {
         auto facts = parse_media_facts(description);
         ASSERT_TRUE(facts) << c.stream_line;
         EXPECT_FALSE(facts->duration) << "N/A is no duration";
+        EXPECT_EQ(facts->bitrate, 0) << "nor a bitrate";
         if (c.width > 0) {
             ASSERT_TRUE(facts->video) << c.stream_line;
             EXPECT_EQ(facts->video->codec, c.codec) << c.stream_line;

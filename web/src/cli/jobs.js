@@ -10,17 +10,13 @@ import { MERGE_TASK } from '../lib/merge.js'
 import { readCheckAnswer, ROUTE_CONVERT, ROUTE_IMPOSSIBLE } from '../lib/mergeCheck.js'
 import { parseProgressText } from '../lib/progress.js'
 import { noteProgress, runSecondsLeft, startRunClock } from '../lib/eta.js'
+import { emptyVideoData, videoDataOf } from '../lib/videoData.js'
 
 export const FORMAT_IDS = FORMATS.map((f) => f.id)
 
 // The change page's record of a video from the file's stream facts.
 function videoOf(filepath, facts) {
-  const video = facts?.video ?? {}
-  return {
-    filepath,
-    duration: Number(facts?.duration) || 0,
-    data: { width: video.width, height: video.height, fps: video.frameRate },
-  }
+  return { filepath, duration: Number(facts?.duration) || 0, data: videoDataOf(facts) ?? emptyVideoData() }
 }
 
 /** {id, filepath, format, facts}: the conversion page's job. */

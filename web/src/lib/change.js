@@ -130,7 +130,7 @@ export function initialArgs(act, video, memory) {
 
 /**
  * The values of the chosen operation fitted to another video (or to the
- * properties of the same one once the probe has read them): what was taken
+ * properties of the same one once its facts have come): what was taken
  * from the video is taken again, the user's own choices stay.
  */
 export function refitArgs(act, args, video, memory) {

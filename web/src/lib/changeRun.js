@@ -108,8 +108,3 @@ export function applyRunEnded(state) {
 export function applyCutProof(state, proof) {
   if (proof && typeof proof === 'object' && String(proof.id) === state.lastRun) state.cutProof = proof
 }
-
-/** "VideoChangeSuccess": the native side names the result path. */
-export function applyResultPath(state, path) {
-  if (typeof path === 'string') setResult(state, path)
-}

@@ -20,8 +20,9 @@ export function buildRequest(name, args, extadata) {
 
 /** Calls a native command; resolves with the decoded reply, rejects only when the call itself fails. */
 export async function command(name, args, extadata) {
-  const text = await invokeGateway(buildRequest(name, args, extadata))
-  return decodeReply(text)
+  const request = buildRequest(name, args, extadata)
+  const text = await invokeGateway(request)
+  return decodeReply(text, request.apiname, request.args)
 }
 
 /** Asks the native side to fetch a path from the service; null when the answer is unreadable. */

@@ -1,40 +1,17 @@
 // Routing of the native "message" event: toasts, page methods, the global
 // progress dialog.
-
-export const TOAST_KINDS = ['warning', 'success', 'info', 'error']
-
-export const PAGE_EVENTS = [
-  'SplitVideoSuccess',
-  'MergeVideoSuccess',
-  'AddSelectFile',
-  'SelectDirectoryData',
-  'VideoDownloadFoundUrl',
-  'VideoChangeSuccess',
-  'FFmpegProgress',
-  'FFmpegCancelled',
-  'HaveNewVersion',
-  // What a finished cut's check proved, just before its success.
-  'FFmpegCutProof',
-]
-
-// Events of a tool run: offered first to the queues, which follow their jobs
-// whichever page is shown; only what no queue takes reaches the shown page.
-// "FFmpegPieces" names the pieces a split made, just before its success.
-export const QUEUE_EVENTS = ['FFmpegProgress', 'FFmpegCancelled', 'FFmpegPieces']
-
-// A run's events that no queue took go to the shown page, which takes them
-// only when it follows runs of its own (the change page); the batch pages
-// leave theirs to their queues.
-const OPTIONAL_PAGE_EVENTS = [...QUEUE_EVENTS, 'FFmpegCutProof']
+import { decodeMember, eventKind } from './wire.js'
 
 // Failures are also handed to the shown page (method "error") so a batch
 // page can release the job that failed; pages without it are not bothered.
 export const PAGE_ERROR_METHOD = 'error'
 
 /**
- * Parses an event payload {obj, args, data}. args is parsed too when it
- * holds a "{" ("[]" stays text). Returns null when either parse fails: such
- * an event is dropped whole.
+ * Parses an event payload {obj, args, data} and decodes args by what the
+ * kind obj says it holds: a JSON text is parsed, any other text stays text
+ * whatever characters it holds. Returns null for a payload that is not such
+ * a record, a kind the native side does not send, or args that are not what
+ * the kind says: such an event is dropped whole.
  */
 export function parseEventPayload(text) {
   let record
@@ -44,18 +21,20 @@ export function parseEventPayload(text) {
     return null
   }
   if (record === null || typeof record !== 'object') return null
-  if (typeof record.args === 'string' && record.args.includes('{')) {
-    try {
-      record.args = JSON.parse(record.args)
-    } catch {
-      return null
-    }
-  }
+  const kind = eventKind(record.obj)
+  if (!kind) return null
+  const args = decodeMember(kind.args, record.args)
+  if (!args.ok) return null
+  record.args = args.value
   return record
 }
 
 /**
- * Routes one "message" payload to the given handlers:
+ * Routes one "message" payload by the route its kind has in the wire's list:
+ * notices as toasts, page kinds to the shown page, a tool run's events first
+ * to the queues, which follow their jobs whichever page is shown, and what
+ * no queue takes to the shown page, which takes them only when it follows
+ * runs of its own (the change page). The handlers:
  *   toast(type, text)
  *   page(method, args, data, optional) — optional: a missing method is no fault
  *   progress(value, title)
@@ -68,16 +47,24 @@ export function routeMessage(text, handlers) {
   const record = parseEventPayload(text)
   if (!record) return null
   const { obj, args, data } = record
-  if (TOAST_KINDS.includes(obj)) {
-    handlers.toast(obj, args)
-    if (obj === 'error') {
-      handlers.failure?.(args, data)
-      handlers.page(PAGE_ERROR_METHOD, args, data, true)
-    }
+  switch (eventKind(obj).route) {
+    case 'notice':
+      handlers.toast(obj, args)
+      if (obj === 'error') {
+        handlers.failure?.(args, data)
+        handlers.page(PAGE_ERROR_METHOD, args, data, true)
+      }
+      break
+    case 'page':
+      handlers.page(obj, args, data, false)
+      break
+    case 'run':
+      if (!handlers.queue?.(obj, args)) handlers.page(obj, args, data, true)
+      break
+    case 'progress':
+      handlers.progress(args, data)
+      break
   }
-  const taken = QUEUE_EVENTS.includes(obj) && Boolean(handlers.queue?.(obj, args))
-  if (PAGE_EVENTS.includes(obj) && !taken) handlers.page(obj, args, data, OPTIONAL_PAGE_EVENTS.includes(obj))
-  if (obj === 'WebProcess') handlers.progress(args, data)
   return record
 }
 

@@ -185,18 +185,10 @@ export function applyProgress(state, text, now) {
 
 /**
  * The pieces the running job made, told just before its success:
- * {id, pieces: [{path, seconds}]} (or its JSON text). Returns
- * {kind: 'ignored'} or {kind: 'pieces', row}.
+ * {id, pieces: [{path, seconds}]}. Returns {kind: 'ignored'} or
+ * {kind: 'pieces', row}.
  */
-export function applyPieces(state, made) {
-  let record = made
-  if (typeof made === 'string') {
-    try {
-      record = JSON.parse(made)
-    } catch {
-      return { kind: 'ignored' }
-    }
-  }
+export function applyPieces(state, record) {
   if (!record || typeof record !== 'object' || !ownsTask(state, record.id)) return { kind: 'ignored' }
   const row = rowOf(state, record.id)
   if (!row) return { kind: 'ignored' }

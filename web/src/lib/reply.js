@@ -1,5 +1,6 @@
 // Decoding of the gateway's reply envelope {code, message, data}, where data
 // is base64 of UTF-8 JSON {obj, args, data}.
+import { decodeMember, replyKind } from './wire.js'
 
 /** Base64 (standard alphabet) to text, read as strict UTF-8. Throws on bad input. */
 export function base64ToUtf8(b64) {
@@ -17,13 +18,6 @@ function tryParse(text) {
   }
 }
 
-/** Parses a JSON text in place when it looks like a record or list ("{" inside). */
-function parseIfBraced(value) {
-  if (typeof value !== 'string' || !value.includes('{')) return value
-  const parsed = tryParse(value)
-  return parsed.ok ? parsed.value : value
-}
-
 /** Decodes a payload that is base64 of JSON; null when it is not. */
 export function decodePayload(data) {
   if (typeof data !== 'string' || data === '') return null
@@ -35,12 +29,14 @@ export function decodePayload(data) {
 }
 
 /**
- * Turns the reply text into the record the pages read: data decoded when it
- * can be, and data.obj / data.data parsed when they hold JSON. A reply that
+ * Turns the reply text of the command apiname (with its args, which name the
+ * sub-command of "exec") into the record the pages read: data decoded when it
+ * can be, and data.obj parsed when the command's reply holds a JSON text
+ * (lib/wire.js); an obj that is no JSON then stays as it came. A reply that
  * is not JSON at all becomes an empty code-0 reply, so pages simply see no
  * result.
  */
-export function decodeReply(text) {
+export function decodeReply(text, apiname, args) {
   const parsed = tryParse(text)
   if (!parsed.ok || parsed.value === null || typeof parsed.value !== 'object') {
     return { code: 0, message: String(text), data: null }
@@ -49,9 +45,9 @@ export function decodeReply(text) {
   const payload = decodePayload(reply.data)
   if (payload !== null) reply.data = payload
   const data = reply.data
-  if (data && typeof data === 'object') {
-    if (data.data != null) data.data = parseIfBraced(data.data)
-    if (typeof data.obj === 'string' && data.obj !== '') data.obj = parseIfBraced(data.obj)
+  if (data && typeof data === 'object' && data.obj !== '') {
+    const obj = decodeMember(replyKind(apiname, args), data.obj)
+    if (obj.ok) data.obj = obj.value
   }
   return reply
 }

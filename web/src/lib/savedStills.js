@@ -6,16 +6,19 @@
 // stills stay out of the saved queues, and a row shown without its still
 // asks the native side for it again (createStillRestorer).
 
+import { readSavedQueue } from './savedState.js'
+
 /** A picture held in the address itself, as the native side sends stills. */
 const isDataAddress = (value) => typeof value === 'string' && value.startsWith('data:')
 
 /**
  * How a queue's picked state is saved and read back: as JSON, without the
- * rows' data-address stills (a picture's own path, kept as its "thumb", stays).
+ * rows' data-address stills (a picture's own path, kept as its "thumb",
+ * stays); what comes back is checked (savedState.js).
  */
 export const queueSerializer = {
   serialize: (state) => JSON.stringify(state, (key, value) => (key === 'thumb' && isDataAddress(value) ? undefined : value)),
-  deserialize: JSON.parse,
+  deserialize: readSavedQueue,
 }
 
 /** Seconds into a video that its still is taken from, as when it was added. */

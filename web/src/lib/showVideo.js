@@ -1,6 +1,17 @@
-// Showing one chosen video with the properties the probe reads from it.
+// Showing one chosen video with the properties its facts give.
 import { command, replyResult } from './command.js'
-import { emptyVideoData, parseProbeReport } from './probe.js'
+import { emptyVideoData, factsOf, videoDataOf } from './videoData.js'
+
+/**
+ * Asks the native side for a file's facts; resolves with its properties and
+ * the stamp the facts were read under ({data, stamp}), or null.
+ */
+export async function askVideoData(filepath) {
+  const reply = await command('describe_media', [filepath])
+  const facts = factsOf(replyResult(reply), filepath)
+  const data = videoDataOf(facts)
+  return data ? { data, stamp: typeof facts.stamp === 'string' ? facts.stamp : '' } : null
+}
 
 /**
  * The first record of a take-in, from an "AddSelectFile" list and its data:
@@ -16,20 +27,19 @@ export function firstRecord(records, data = '') {
 
 /**
  * Makes the record the shown video (through set) with an empty property
- * record, and fills it once "GetVideoInfo" answers, if it is still shown,
+ * record, and fills it once the file's facts come, if it is still shown,
  * with the stamp of the file the properties were read from (`stamp`): a job
  * planned from them is refused once the file has changed.
  */
 export function showVideo(record, set, shown) {
   set({ ...record, data: emptyVideoData(), stamp: '' })
-  // Probe through the stored (reactive) copy so late answers land in the view.
+  // Filled through the stored (reactive) copy so late answers land in the view.
   const stored = shown()
-  command('GetVideoInfo', record.filepath)
-    .then((reply) => {
-      const props = parseProbeReport(replyResult(reply))
-      if (!props || shown() !== stored) return
-      Object.assign(stored.data, props)
-      stored.stamp = typeof reply.data?.data === 'string' ? reply.data.data : ''
+  askVideoData(record.filepath)
+    .then((read) => {
+      if (!read || shown() !== stored) return
+      Object.assign(stored.data, read.data)
+      stored.stamp = read.stamp
     })
     .catch(() => {})
 }

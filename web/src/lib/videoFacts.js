@@ -1,5 +1,5 @@
-// How the information panel words the probed facts of a video: the codec's
-// common name and the numbers with their units.
+// How the information panel words the facts of a video: the codec's
+// common name, the numbers with their units and the picture's aspect.
 
 // The tool's codec names (as its stream lines write them) and the names
 // people know them by.
@@ -56,4 +56,15 @@ export function formatSampleRate(hz) {
 /** Frame rate as the tool wrote it (25, 29.97), '' while unknown. */
 export function formatFrameRate(rate) {
   return isBlank(rate) ? '' : `${rate} fps`
+}
+
+const ASPECT_TAGS = { 1.8: '16:9', 0.6: '9:16', 1.3: '4:3', 0.8: '3:4' }
+
+/** The aspect tag for a picture size (width / height rounded to one decimal), or ''. */
+export function aspectTag(width, height) {
+  const w = Number(width)
+  const h = Number(height)
+  if (!(w > 0) || !(h > 0)) return ''
+  const ratio = Math.round((w / h) * 10) / 10
+  return ASPECT_TAGS[ratio] ?? ''
 }

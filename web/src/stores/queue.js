@@ -40,13 +40,17 @@ function takeError() {
   return error
 }
 
-// Rows and the queue are stored, without the rows' stills (savedStills.js);
-// a restart finds nothing running, so what waited or ran comes back as
-// unfinished.
+// Rows and the queue are stored, without the rows' stills (savedStills.js),
+// and checked when read back (savedState.js): what is no row is left out and
+// the clean list written back. A restart finds nothing running, so what
+// waited or ran comes back as unfinished.
 const persist = {
   pick: ['rows', 'busy', 'waiting', 'running', 'samples'],
   serializer: queueSerializer,
-  afterHydrate: ({ store }) => recoverUnfinished(store),
+  afterHydrate: ({ store }) => {
+    recoverUnfinished(store)
+    store.$persist()
+  },
 }
 
 const silently = (promise) => promise.catch(() => {})

@@ -95,7 +95,7 @@ describe('content host', () => {
   it('logs "出错了:" when the shown page lacks the method', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
     await mountHost('/plain')
-    send('message', { obj: 'MergeVideoSuccess', args: '', data: '' })
+    send('message', { obj: 'SelectDirectoryData', args: '/v', data: '' })
     expect(error).toHaveBeenCalledWith('出错了:', expect.any(Error))
     error.mockRestore()
   })

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import {
-  applyCancelled, applyCutProof, applyError, applyProgress, applyResultPath, applyRunEnded, clearResult,
+  applyCancelled, applyCutProof, applyError, applyProgress, applyRunEnded, clearResult,
   createChangeRun, isRunning, startRun,
 } from '../changeRun.js'
 
@@ -147,28 +147,6 @@ describe('the proof of a cut', () => {
     applyCutProof(run, proofOf('V1'))
     applyProgress(run, 'V1:::successful,/v/clip_截取_3-7.mp4')
     startRun(run, 'V1')
-    expect(run.cutProof).toBe(null)
-  })
-})
-
-describe('the result path named by the native side', () => {
-  it.each([
-    ['a path', '/v/clip_修改640x360.mp4', '/v/clip_修改640x360.mp4'],
-    ['not a text', 42, '/v/old.mp4'],
-    ['nothing', undefined, '/v/old.mp4'],
-    ['an empty text', '', ''],
-  ])('%s: the result reads %j', (_, path, expected) => {
-    run.result = '/v/old.mp4'
-    applyResultPath(run, path)
-    expect(run.result).toBe(expected)
-  })
-
-  it('an empty path takes the proof with it', () => {
-    startRun(run, 'V1')
-    applyCutProof(run, proofOf('V1'))
-    applyResultPath(run, '/v/clip_截取_3-7.mp4')
-    expect(run.cutProof).toEqual(proofOf('V1'))
-    applyResultPath(run, '')
     expect(run.cutProof).toBe(null)
   })
 })

@@ -5,11 +5,12 @@ import {
 } from '../donate.js'
 import { decodeReply } from '../reply.js'
 
-// Replies built the way the native side sends them, then decoded by the client.
+// Replies built the way the native side sends them, then decoded by the
+// client as replies of "exec" with a sub-command that asks the service.
 const b64 = (text) => btoa(String.fromCharCode(...new TextEncoder().encode(text)))
 const reply = (obj, code = 200) =>
-  decodeReply(JSON.stringify({ code, message: 'success', data: b64(JSON.stringify({ obj, args: '', data: '' })) }))
-const emptyReply = () => decodeReply(JSON.stringify({ code: 0, message: 'success', data: null }))
+  decodeReply(JSON.stringify({ code, message: 'success', data: b64(JSON.stringify({ obj, args: '', data: '' })) }), 'exec', 'GetPayInfo')
+const emptyReply = () => decodeReply(JSON.stringify({ code: 0, message: 'success', data: null }), 'exec', 'GetPayInfo')
 
 const PLANS = JSON.stringify({ plans: [{ id: 28, name: '金牌会员', price: 9.9 }, { id: 30, name: '钻石会员', price: 49 }] })
 const ORDER = JSON.stringify({ errcode: 0, urlQrcode: 'http://127.0.0.1/qr/77.png', orderid: 77 })

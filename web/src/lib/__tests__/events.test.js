@@ -16,28 +16,49 @@ function recorder() {
 }
 
 describe('parseEventPayload', () => {
-  it('parses args holding a "{" as JSON', () => {
-    const records = [{ id: 'A', filepath: '/v/a.mp4' }]
-    expect(parseEventPayload(payload('AddSelectFile', JSON.stringify(records))).args).toEqual(records)
+  it.each([
+    ['AddSelectFile', [{ id: 'A', filepath: '/v/clip{1}.mp4' }]],
+    ['AddSelectFile', []],
+    ['FFmpegPieces', { id: 'A', pieces: [{ path: '/v/a_分割_000.mp4', seconds: 2 }] }],
+    ['FFmpegCutProof', { id: 'A', frames: 3 }],
+  ])('parses the args of %s, which hold JSON: %j', (obj, value) => {
+    expect(parseEventPayload(payload(obj, JSON.stringify(value))).args).toEqual(value)
   })
 
-  it.each(['[]', '/v/folder', 'ABC:::30,120'])('keeps args %s as text', (args) => {
-    expect(parseEventPayload(payload('AddSelectFile', args)).args).toBe(args)
+  // What a file named clip{1}.mp4 and a folder with braces make the native side send.
+  it.each([
+    ['FFmpegProgress', 'A1:::successful,/v/clip{1}.mkv'],
+    ['FFmpegProgress', 'A1:::30,120'],
+    ['error', '文件不存在或无法读取：clip{1}.mp4'],
+    ['warning', '{"looks":"like JSON"}'],
+    ['SelectDirectoryData', '/v/{odd folder'],
+    ['FFmpegCancelled', '{A1}'],
+    ['WebProcess', '50'],
+  ])('keeps the args of %s as text: %s', (obj, args) => {
+    expect(parseEventPayload(payload(obj, args, '{detail}'))).toEqual({ obj, args, data: '{detail}' })
   })
 
   it.each([
     ['a payload that is not JSON', 'not json'],
-    ['args with a "{" that is not JSON', payload('SelectDirectoryData', '/v/{odd folder')],
+    ['a kind the native side does not send', payload('VideoChangeSuccess', '/v/a.mp4')],
+    ['args that should hold JSON and do not', payload('AddSelectFile', '/v/{odd')],
   ])('drops %s', (_, text) => {
     expect(parseEventPayload(text)).toBeNull()
   })
 })
 
 describe('routeMessage', () => {
-  it.each(['warning', 'success', 'info'])('shows a %s toast', (kind) => {
+  it('shows a warning toast', () => {
     const r = recorder()
-    routeMessage(payload(kind, '文本'), r.handlers)
-    expect(r.calls).toEqual([['toast', kind, '文本']])
+    routeMessage(payload('warning', '文本'), r.handlers)
+    expect(r.calls).toEqual([['toast', 'warning', '文本']])
+  })
+
+  it('tells the queues the success of a file with braces in its name', () => {
+    const r = recorder()
+    r.handlers.queue = (obj, args) => r.calls.push(['queue', obj, args]) > 0
+    routeMessage(payload('FFmpegProgress', 'A1:::successful,/v/clip{1}.mkv', '正在处理程序'), r.handlers)
+    expect(r.calls).toEqual([['queue', 'FFmpegProgress', 'A1:::successful,/v/clip{1}.mkv']])
   })
 
   it('shows an error\'s reason as a toast, tells the queues its detail and hands it to the page, where it is optional', () => {
@@ -60,12 +81,12 @@ describe('routeMessage', () => {
   })
 
   it.each([
-    'SplitVideoSuccess', 'MergeVideoSuccess', 'AddSelectFile', 'SelectDirectoryData',
-    'VideoDownloadFoundUrl', 'VideoChangeSuccess', 'HaveNewVersion',
-  ])('calls the page method %s with (args, data)', (obj) => {
+    ['AddSelectFile', '[{"id":"A"}]', [{ id: 'A' }]],
+    ['SelectDirectoryData', '/v/{folder}', '/v/{folder}'],
+  ])('calls the page method %s with (args, data)', (obj, args, value) => {
     const r = recorder()
-    routeMessage(payload(obj, 'ABC:::1,100', '正在处理程序'), r.handlers)
-    expect(r.calls).toEqual([['page', obj, 'ABC:::1,100', '正在处理程序', false]])
+    routeMessage(payload(obj, args, '正在处理程序'), r.handlers)
+    expect(r.calls).toEqual([['page', obj, value, '正在处理程序', false]])
   })
 
   it.each(['FFmpegProgress', 'FFmpegCancelled'])(
@@ -86,6 +107,7 @@ describe('routeMessage', () => {
 
   it.each([
     ['an unknown kind', payload('Something', 'x')],
+    ['a kind of the header', payload('HaveNewVersion', '', '有新的版本，请升级')],
     ['a bad payload', '{"obj":"AddSelectFile","args":"{broken"'],
     ['args with a bad "{"', payload('AddSelectFile', '[{"id":')],
   ])('does nothing for %s', (_, text) => {
@@ -94,10 +116,10 @@ describe('routeMessage', () => {
     expect(r.calls).toEqual([])
   })
 
-  it('passes an empty list on as the text "[]"', () => {
+  it('passes an empty list on as a list', () => {
     const r = recorder()
     routeMessage(payload('AddSelectFile', '[]'), r.handlers)
-    expect(r.calls).toEqual([['page', 'AddSelectFile', '[]', '', false]])
+    expect(r.calls).toEqual([['page', 'AddSelectFile', [], '', false]])
   })
 })
 

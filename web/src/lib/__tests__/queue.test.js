@@ -220,19 +220,13 @@ describe('applyPieces', () => {
       [{ path: '/v/A_分割_000.mp4', seconds: 2.02 }, { path: '/v/A_分割_001.mp4', seconds: 1.98 }],
     ],
     [
-      'the same as JSON text',
-      JSON.stringify(made('A', [{ path: '/v/A_分割_000.mp4', seconds: 4 }])),
-      'pieces',
-      [{ path: '/v/A_分割_000.mp4', seconds: 4 }],
-    ],
-    [
       'entries without a path or length',
       made('A', [{ seconds: 1 }, { path: '/v/A_分割_000.mp4' }, null]),
       'pieces',
       [{ path: '/v/A_分割_000.mp4', seconds: 0 }],
     ],
     ['a waiting job\'s', made('B', [{ path: '/v/B_分割_000.mp4', seconds: 1 }]), 'ignored', []],
-    ['text that is not JSON', '{"id":"A",', 'ignored', []],
+    ['a text (the event decodes its JSON)', '{"id":"A"}', 'ignored', []],
   ])('takes %s', (_, given, kind, pieces) => {
     startQueue(state, jobOf, 0)
     expect(applyPieces(state, given).kind).toBe(kind)

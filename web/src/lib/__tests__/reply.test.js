@@ -28,12 +28,31 @@ describe('decodeReply', () => {
     expect(replyResult(reply)).toBe('/home/用户/视频')
   })
 
-  it('parses obj and data that hold JSON records', () => {
-    const reply = decodeReply(
-      envelope({ obj: JSON.stringify({ trialLevel: 29, 名字: '白金' }), args: '', data: '{"a":[1]}' }),
-    )
-    expect(reply.data.obj).toEqual({ trialLevel: 29, 名字: '白金' })
-    expect(reply.data.data).toEqual({ a: [1] })
+  it('parses obj where the command\'s reply holds a JSON text, and only there', () => {
+    const record = JSON.stringify({ trialLevel: 29, 名字: '白金' })
+    expect(decodeReply(envelope({ obj: record, args: '', data: '' }), 'exec', 'GetTrialData').data.obj)
+      .toEqual({ trialLevel: 29, 名字: '白金' })
+    expect(decodeReply(envelope({ obj: record, args: '', data: '' }), 'exec', 'GetDeviceCode').data.obj).toBe(record)
+    expect(decodeReply(envelope({ obj: record, args: '', data: '{"a":[1]}' }), 'getdefaultdirectory').data)
+      .toEqual({ obj: record, args: '', data: '{"a":[1]}' })
+  })
+
+  // Texts the native side answers with that hold braces: file and folder
+  // names, the tool's own text.
+  it.each([
+    ['getdefaultdirectory', '/home/u/{工作}'],
+    ['watermark_text', '/tmp/videotools-1/{"a":1}.txt'],
+    ['frame_still', '{}'],
+    ['getvideoinfo', "Input #0, mov,mp4, from '/v/clip{1}.mp4':"],
+    ['exec', '{"not":"parsed"}'],
+  ])('keeps the text answer of %s as text: %s', (apiname, obj) => {
+    expect(decodeReply(envelope({ obj, args: '', data: '' }), apiname, apiname === 'exec' ? 'GetHelpUrl' : '').data.obj)
+      .toBe(obj)
+  })
+
+  it('takes a structured answer as it came', () => {
+    const entries = [{ filepath: '/v/clip{1}.mp4', facts: { bitrate: 12 } }]
+    expect(decodeReply(envelope({ obj: entries, args: '', data: '' }), 'describe_media').data.obj).toEqual(entries)
   })
 
   it.each([
@@ -43,8 +62,8 @@ describe('decodeReply', () => {
     expect(decodeReply(text).data).toBe(data)
   })
 
-  it('keeps an obj with a "{" that is not JSON as text', () => {
-    expect(decodeReply(envelope({ obj: '/v/{x', args: '', data: '' })).data.obj).toBe('/v/{x')
+  it('keeps an obj that should be JSON but is not as text', () => {
+    expect(decodeReply(envelope({ obj: '/v/{x', args: '', data: '' }), 'exec', 'GetPayStatus').data.obj).toBe('/v/{x')
   })
 
   it('turns a reply that is not JSON into an empty reply', () => {
@@ -94,6 +113,14 @@ describe('command client', () => {
     expect(buildRequest('SelectLocationFile', 'video')).toEqual({
       apiname: 'selectlocationfile', args: 'video', extadata: '',
     })
+  })
+
+  it('decodes each reply by the command it answers', async () => {
+    const record = JSON.stringify({ trialLevel: 28 })
+    const invoke = vi.fn().mockResolvedValue(envelope({ obj: record, args: '', data: '' }))
+    window.__SHELL__ = { invoke, listen() {} }
+    expect(replyResult(await command('Exec', 'GetTrialData'))).toEqual({ trialLevel: 28 })
+    expect(replyResult(await command('GetDefaultDirectory'))).toBe(record)
   })
 
   it('calls api_gateway through the shell and decodes the reply', async () => {

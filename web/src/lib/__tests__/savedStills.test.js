@@ -1,28 +1,38 @@
 import { describe, expect, it } from 'vitest'
 import { createStillRestorer, queueSerializer } from '../savedStills.js'
+import { freshRowData } from '../queue.js'
 
 const STILL = `data:image/jpeg;base64,${'A'.repeat(40000)}`
 
 describe('the saved form of a queue', () => {
+  const record = (id, filepath, thumb, isMedia) => ({
+    id, filename: filepath.slice(3), filepath, thumb, size: 10, width: 64, height: 48, duration: 3, format: 'mp4', is_media: isMedia,
+  })
   const state = {
     rows: [
-      { id: 'a', filepath: '/v/a.mp4', thumb: STILL, data: { state: 'done', process: 100 } },
-      { id: 'b', filepath: '/v/b.png', thumb: '/v/b.png', is_media: false, data: { state: 'idle' } },
+      { ...record('a', '/v/a.mp4', STILL, true), data: { ...freshRowData(), state: 'done', process: 100 } },
+      { ...record('b', '/v/b.png', '/v/b.png', false), data: freshRowData() },
     ],
     busy: false,
-    waiting: ['a'],
+    waiting: [],
+    running: null,
+    samples: [],
   }
 
   it('leaves the videos\' stills out and keeps everything else, a picture\'s own path included', () => {
-    const back = queueSerializer.deserialize(queueSerializer.serialize(state))
-    expect(back.rows[0]).toEqual({ id: 'a', filepath: '/v/a.mp4', data: { state: 'done', process: 100 } })
+    const saved = queueSerializer.serialize(state)
+    expect(saved).not.toContain('data:image')
+    const back = queueSerializer.deserialize(saved)
+    expect(back.rows[0]).toEqual({ ...state.rows[0], thumb: '' })
     expect(back.rows[1]).toEqual(state.rows[1])
-    expect(back.waiting).toEqual(['a'])
+    expect(back).toEqual({ ...state, rows: back.rows })
     expect(state.rows[0].thumb).toBe(STILL)
   })
 
   it('stays small for a thousand videos, far below what the storage holds', () => {
-    const rows = Array.from({ length: 1000 }, (_, i) => ({ ...state.rows[0], id: String(i), filepath: `/v/${i}.mp4` }))
+    const rows = Array.from({ length: 1000 }, (_, i) => ({
+      id: String(i), filepath: `/v/${i}.mp4`, thumb: STILL, data: { state: 'done', process: 100 },
+    }))
     expect(queueSerializer.serialize({ rows }).length).toBeLessThan(200 * 1000)
   })
 })

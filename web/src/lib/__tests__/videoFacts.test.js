@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { codecDisplayName, formatBitrate, formatFrameRate, formatSampleRate } from '../videoFacts.js'
+import { aspectTag, codecDisplayName, formatBitrate, formatFrameRate, formatSampleRate } from '../videoFacts.js'
 
 describe('codecDisplayName', () => {
   it.each([
@@ -44,5 +44,22 @@ describe('unit formatters', () => {
     [formatFrameRate, null, ''],
   ])('%o(%j) -> "%s"', (format, value, text) => {
     expect(format(value)).toBe(text)
+  })
+})
+
+describe('aspectTag', () => {
+  it.each([
+    [1920, 1080, '16:9'],
+    [1280, 720, '16:9'],
+    [1080, 1920, '9:16'],
+    [1440, 1080, '4:3'],
+    [640, 480, '4:3'],
+    [1080, 1440, '3:4'],
+    [1080, 1080, ''],
+    [2560, 1080, ''],
+    ['1920', '1080', '16:9'],
+    ['', '', ''],
+  ])('%s x %s -> "%s"', (w, h, tag) => {
+    expect(aspectTag(w, h)).toBe(tag)
   })
 })

@@ -4,6 +4,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
+import { describeAnswer } from './streamFacts.js'
 
 const invoke = vi.fn()
 let setupElement
@@ -21,9 +22,6 @@ afterAll(() => {
 
 const encoded = (obj) => btoa(unescape(encodeURIComponent(JSON.stringify({ obj, args: '', data: '' }))))
 const envelope = (obj) => JSON.stringify({ code: 200, message: 'success', data: encoded(obj) })
-// 1281 by 720, 100 seconds, 900 kb/s, 25 pictures a second.
-const REPORT = 'Duration: 00:01:40.00, start: 0.000000, bitrate: 900 kb/s\n' +
-  'Stream #0:0: Video: h264 (High), yuv420p, 1281x720, 800 kb/s, 25 fps\nStream #0:1: Audio: aac, 44100 Hz'
 const clip = {
   id: 'V1', filepath: '/v/clip.mp4', filename: 'clip.mp4', duration: 100, size: 1000, thumb: '', is_media: true,
 }
@@ -35,11 +33,15 @@ beforeEach(() => {
   invoke.mockReset()
   const answers = {
     getgpustatus: envelope('0'),
-    getvideoinfo: envelope(REPORT),
+    // 1281 by 720, 100 seconds, 900 kb/s, 25 pictures a second.
+    describe_media: (request) => envelope(describeAnswer(request)),
     watermark_text: envelope('/tmp/videotools-1/watermark-abc.txt'),
     run_ffmpeg: new Promise(() => {}), // the reply comes after the run
   }
-  invoke.mockImplementation((cmd, request) => Promise.resolve(answers[request.apiname] ?? envelope('')))
+  invoke.mockImplementation((cmd, request) => {
+    const a = answers[request.apiname]
+    return Promise.resolve(typeof a === 'function' ? a(request) : (a ?? envelope('')))
+  })
 })
 afterEach(() => {
   page?.unmount()

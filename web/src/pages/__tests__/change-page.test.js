@@ -4,6 +4,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
+import { describeAnswer, videoFacts } from './streamFacts.js'
 
 const invoke = vi.fn()
 let setupElement
@@ -20,23 +21,36 @@ afterAll(() => {
   delete window.__SHELL__
 })
 
-const envelope = (obj, code = 200, data = '') =>
-  JSON.stringify({ code, message: code === 200 ? 'success' : 'disk full', data: code === 200 ? btoa(unescape(encodeURIComponent(JSON.stringify({ obj, args: '', data })))) : null })
-const REPORT = 'Duration: 00:01:40.00, start: 0.000000, bitrate: 900 kb/s\n' +
-  'Stream #0:0: Video: h264 (High), yuv420p, 1281x720, 800 kb/s, 25 fps\nStream #0:1: Audio: aac, 44100 Hz'
+const envelope = (obj, code = 200) =>
+  JSON.stringify({ code, message: code === 200 ? 'success' : 'disk full', data: code === 200 ? btoa(unescape(encodeURIComponent(JSON.stringify({ obj, args: '', data: '' })))) : null })
+// The tool's own description of a file, as "getvideoinfo" answers: it names the file.
+const toolText = (filepath, size) => `Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '${filepath}':\n` +
+  '  Duration: 00:01:40.00, start: 0.000000, bitrate: 900 kb/s\n' +
+  `  Stream #0:0: Video: h264 (High), yuv420p, ${size}, 800 kb/s, 25 fps\n  Stream #0:1: Audio: aac, 44100 Hz`
 let answers
+// The picture size of each file the fake native side knows; others are 1281 by 720.
+let sizes
 beforeEach(() => {
   setActivePinia(createPinia())
   localStorage.clear()
   answers = {
     getgpustatus: envelope('0'),
-    getvideoinfo: envelope(REPORT),
+    getvideoinfo: (request) => envelope(toolText(request.args, sizeOf(request.args).join('x'))),
+    describe_media: (request) => envelope(describeAnswer(request, (path) => {
+      const [width, height] = sizeOf(path)
+      return videoFacts({ width, height })
+    })),
     watermark_text: envelope('/tmp/videotools-1/watermark-abc.txt'),
     run_ffmpeg: new Promise(() => {}), // the reply comes after the run
   }
   invoke.mockReset()
-  invoke.mockImplementation((cmd, request) => Promise.resolve(answers[request.apiname] ?? envelope('')))
+  sizes = {}
+  invoke.mockImplementation((cmd, request) => {
+    const a = answers[request.apiname]
+    return Promise.resolve(typeof a === 'function' ? a(request) : (a ?? envelope('')))
+  })
 })
+const sizeOf = (path) => sizes[path] ?? [1281, 720]
 // Element Plus hands data-test to the input element itself.
 const inputValue = (page, hook) => page.find(`input[data-test="${hook}"]`).element.value
 const sent = (name) => invoke.mock.calls.map(([, r]) => r).filter((r) => r.apiname === name)
@@ -53,10 +67,19 @@ async function openWith(act) {
   return page
 }
 
+// Starts the form's run and lets the runner report its success with the path.
+async function finishRun(page, path) {
+  await page.find('[data-test="start"]').trigger('click')
+  await flushPromises()
+  page.vm.FFmpegProgress(`V1:::successful,${path}`)
+  await flushPromises()
+}
+
 describe('video change page', () => {
-  it('uses the first video only and fills the form from the probe', async () => {
+  it('uses the first video only and fills the form from its facts', async () => {
     const page = await openWith('change-size')
-    expect(sent('getvideoinfo').map((r) => r.args)).toEqual(['/v/clip.mp4'])
+    expect(sent('describe_media').map((r) => JSON.parse(r.args))).toEqual([['/v/clip.mp4']])
+    expect(sent('getvideoinfo')).toEqual([])
     expect(page.find('[data-test="change-heading"]').text()).toBe('视频处理 -修改尺寸')
     expect(inputValue(page, 'size-old-width')).toBe('1281')
     expect(page.find('[data-test="start"]').attributes('disabled')).toBeDefined()
@@ -89,16 +112,30 @@ describe('video change page', () => {
     page.unmount()
   })
 
+  it('takes the size of a file whose name holds other sizes from its facts, not from its name', async () => {
+    // The names the resize itself gives its results.
+    const named = '/v/clip_修改640x360_修改320x180.mp4'
+    sizes[named] = [320, 180]
+    const page = mount(VideoChange, { attachTo: document.body, global: { plugins: [{ install: setupElement }] } })
+    await flushPromises()
+    page.vm.AddSelectFile([{ ...clip, filepath: named, filename: 'clip_修改640x360_修改320x180.mp4' }])
+    await flushPromises()
+    page.vm.$.setupState.chooseOperation('change-size')
+    await flushPromises()
+    expect(['size-old-width', 'size-old-height'].map((hook) => inputValue(page, hook))).toEqual(['320', '180'])
+    page.unmount()
+  })
+
   it('another video brings its own size and sends the old result away', async () => {
     const page = await openWith('change-size')
     page.vm.$.setupState.args.width = 640
     page.vm.$.setupState.args.height = 360
-    page.vm.VideoChangeSuccess('/v/clip_修改640x360.mp4')
     await flushPromises()
+    await finishRun(page, '/v/clip_修改640x360.mp4')
     expect(page.find('[data-test="result-row"]').exists()).toBe(true)
     expect(page.find('[data-test="start"]').attributes('disabled')).toBeUndefined()
 
-    answers.getvideoinfo = envelope(REPORT.replace('1281x720', '480x270'))
+    sizes['/v/other.mp4'] = [480, 270]
     page.vm.AddSelectFile([{ ...clip, id: 'V3', filepath: '/v/other.mp4' }])
     await flushPromises()
     expect(['size-old-width', 'size-width', 'size-height'].map((hook) => inputValue(page, hook))).toEqual([
@@ -111,8 +148,9 @@ describe('video change page', () => {
 
   it('a result goes when the watermark type changes', async () => {
     const page = await openWith('watermark')
-    page.vm.VideoChangeSuccess('/v/clip_加图片水印.mp4')
+    page.vm.$.setupState.args.img = { filepath: '/p/logo.png', width: 200, height: 100 }
     await flushPromises()
+    await finishRun(page, '/v/clip_加图片水印.mp4')
     expect(page.find('[data-test="result-row"]').exists()).toBe(true)
     page.vm.$.setupState.args.type = 'text'
     await flushPromises()
@@ -194,8 +232,9 @@ describe('video change page', () => {
     page.unmount()
   })
 
-  it('a run carries the stamp of the file the probe read, and its text file belongs to the run', async () => {
-    answers.getvideoinfo = envelope(REPORT, 200, '1000:1798000000123456789')
+  it('a run carries the stamp of the file its facts were read from, and its text file belongs to the run', async () => {
+    answers.describe_media = (request) =>
+      envelope(describeAnswer(request, () => ({ ...videoFacts(), stamp: '1000:1798000000123456789' })))
     const page = await openWith('watermark')
     const args = page.vm.$.setupState.args
     args.type = 'text'

@@ -76,7 +76,6 @@ describe('home page', () => {
     const { wrapper } = await mountPage(Home)
     for (const tile of ['device-cpu', 'device-mem', 'device-display']) expect(text(wrapper, tile)).toBe('正在读取…')
     expect(sent('http_get', '/video/recharge/advs/0')).toHaveLength(1)
-    expect(sent('pageloaded')).toHaveLength(1)
     expect(wrapper.find('[data-test=software]').exists()).toBe(false)
 
     release(ok({ cpu: 'AMD Ryzen 7 5800X', mem: '16GB', display: 'Radeon RX 6600', os: 'linux' }))
