@@ -294,9 +294,19 @@ test('a row whose file is gone before its turn shows "出错：" and the next ro
 test('merging two clips shows the progress dialog, then "合并成功" with the merged file on disk', async () => {
   const dir = folder('merge');
   // A stream copy runs at the speed of packets, not of seconds: clips of many
-  // tiny frames make the merge last several progress blocks (half a second each).
-  const first = makeClip(join(dir, 'first.mp4'), { size: '32x32', duration: 900, rate: 50 });
-  const second = makeClip(join(dir, 'second.mp4'), { size: '32x32', duration: 900, rate: 50 });
+  // tiny frames (600 000 each, a second of them repeated by stream copy) make
+  // the merge last several progress blocks (half a second each) even on a
+  // fast machine, and cost about a second to make.
+  const many = (name) => {
+    const one = makeClip(join(dir, `${name}-one.mp4`), { size: '32x32', duration: 1, rate: 1000 });
+    const path = join(dir, `${name}.mp4`);
+    const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-stream_loop', '599', '-i', one, '-c', 'copy', path]);
+    assert.equal(made.status, 0, String(made.stderr));
+    unlinkSync(one);
+    return path;
+  };
+  const first = many('first');
+  const second = many('second');
   await goto(session, '/video/merges', 'page-merge');
   await session.waitFor(
     () => js(session, 'return document.querySelector("[data-test=save-dir]").value').then((v) => v === outDir),
@@ -366,7 +376,8 @@ test('merging two clips shows the progress dialog, then "合并成功" with the 
   assert.equal(names.length, 1, `merged files: ${readdirSync(outDir)}`);
   assert.ok([`first_合并_${before}.mp4`, `first_合并_${after}.mp4`].includes(names[0]), names[0]);
   const merged = probe(join(outDir, names[0]));
-  assert.ok(Math.abs(merged.duration - 1800) < 1, `merged lasts ${merged.duration}`);
+  const whole = probe(first).duration + probe(second).duration;
+  assert.ok(Math.abs(merged.duration - whole) < 1, `merged lasts ${merged.duration}, the clips ${whole}`);
   assert.ok(merged.streams.includes('video'));
   await capture(session, 'pages-merge-done');
 });
