@@ -72,7 +72,10 @@ describe('video change page', () => {
     const [run] = sent('run_ffmpeg')
     expect(run.args).toBe('V1')
     expect(JSON.parse(run.extadata)).toEqual([
-      '-hide_banner', '-y', '-i', '/v/clip.mp4', '-vf', 'transpose=1', '-progress', 'pipe:1', '/v/clip_旋转90.mp4',
+      '-hide_banner', '-y', '-i', '/v/clip.mp4', '-map', '0:V:0', '-vf', 'transpose=1,pad=ceil(iw/2)*2:ceil(ih/2)*2',
+      '-c:v', 'libx264', '-preset', 'medium', '-pix_fmt', 'yuv420p', '-crf', '20',
+      '-map', '0:a?', '-map', '0:s?', '-c:a', 'copy', '-c:s', 'copy', '-map_metadata', '0', '-map_chapters', '0',
+      '-progress', 'pipe:1', '/v/clip_旋转90.mp4',
     ])
     const progress = useProgressStore()
     expect(progress).toMatchObject({ open: true, taskId: 'V1', percent: 0 })
@@ -218,7 +221,7 @@ describe('video change page', () => {
     expect(page.vm.$.setupState.args.height).toBe(360)
     await page.find('[data-test="start"]').trigger('click')
     await flushPromises()
-    expect(JSON.parse(sent('run_ffmpeg')[0].extadata)).toContain('scale=642:360')
+    expect(JSON.parse(sent('run_ffmpeg')[0].extadata)).toContain('scale=642:360,setsar=1')
     expect(inputValue(page, 'size-width')).toBe('642')
     page.unmount()
   })
