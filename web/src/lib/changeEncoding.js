@@ -130,14 +130,15 @@ export function keptStreams(output) {
 // ---------------------------------------------------------------- sound
 
 // Sound codecs re-encoded in their own codec: the encoder and its bitrate
-// in kb/s for a number of channels (none for lossless ones). A source's
-// higher bitrate is kept.
+// in kb/s for a number of channels (none for lossless ones), high enough
+// for the sources met where their own bitrate is unknown (Matroska tells
+// none); a source's higher bitrate is kept.
 const SOUND_ENCODERS = {
-  aac: { encoder: 'aac', kbps: (ch) => Math.min(512, 128 * Math.max(1, ch / 2)) },
+  aac: { encoder: 'aac', kbps: (ch) => Math.min(512, 128 * Math.max(1, ch)) },
   mp3: { encoder: 'libmp3lame', kbps: () => 320 },
   ac3: { encoder: 'ac3', kbps: (ch) => (ch > 2 ? 640 : 448) },
   eac3: { encoder: 'eac3', kbps: (ch) => (ch > 2 ? 640 : 448) },
-  opus: { encoder: 'libopus', kbps: (ch) => Math.min(512, 128 * Math.max(1, ch / 2)) },
+  opus: { encoder: 'libopus', kbps: (ch) => Math.min(512, 96 * Math.max(1, ch)) },
   vorbis: { encoder: 'libvorbis', kbps: (ch) => Math.min(500, 192 * Math.max(1, ch / 2)) },
   mp2: { encoder: 'mp2', kbps: (ch) => (ch === 1 ? 192 : 384) },
   wmav2: { encoder: 'wmav2', kbps: () => 192 },

@@ -188,7 +188,7 @@ describe('argument lists', () => {
       [...H, '-i', IN, '-map', '0:V:0', '-vf', 'scale=640:360,setsar=1', ...NVENC, ...KEEP, ...P, '/v/clip_修改640x360.mp4']],
     ['volume', { volume: 1.5 }, false,
       [...H, '-i', IN, '-map', '0:v?', '-map', '0:a', '-map', '0:s?', '-c:v', 'copy', '-c:s', 'copy',
-        '-map_metadata', '0', '-map_chapters', '0', '-af', 'volume=1.5', '-c:a', 'aac', '-b:a', '192k', ...P,
+        '-map_metadata', '0', '-map_chapters', '0', '-af', 'volume=1.5', '-c:a', 'aac', '-b:a', '256k', ...P,
         '/v/clip_音量1.5.mp4']],
     ['rotate', { rotate: 90 }, false,
       [...H, '-i', IN, '-map', '0:V:0', '-vf', 'transpose=1', ...X264, '-crf', '20', ...KEEP, ...P, '/v/clip_旋转90.mp4']],
@@ -258,17 +258,17 @@ describe('argument lists', () => {
 
   it.each([
     ['/v/a.mp4', { codec: 'aac', channels: 2, bitrate: 320 }, ['-c:a', 'aac', '-b:a', '320k'], '/v/a_音量2.mp4'],
-    ['/v/a.mp4', { codec: 'aac', channels: 6, bitrate: 0 }, ['-c:a', 'aac', '-b:a', '384k'], '/v/a_音量2.mp4'],
+    ['/v/a.mp4', { codec: 'aac', channels: 6, bitrate: 0 }, ['-c:a', 'aac', '-b:a', '512k'], '/v/a_音量2.mp4'],
     ['/v/a.mkv', { codec: 'mp3', channels: 2, bitrate: 128 }, ['-c:a', 'libmp3lame', '-b:a', '320k'], '/v/a_音量2.mkv'],
     ['/v/a.mkv', { codec: 'ac3', channels: 6, bitrate: 448 }, ['-c:a', 'ac3', '-b:a', '640k'], '/v/a_音量2.mkv'],
-    ['/v/a.mkv', { codec: 'opus', channels: 2, bitrate: 0 }, ['-c:a', 'libopus', '-b:a', '128k'], '/v/a_音量2.mkv'],
+    ['/v/a.mkv', { codec: 'opus', channels: 2, bitrate: 0 }, ['-c:a', 'libopus', '-b:a', '192k'], '/v/a_音量2.mkv'],
     ['/v/a.mkv', { codec: 'flac', channels: 2, bitrate: 0 }, ['-c:a', 'flac'], '/v/a_音量2.mkv'],
     ['/v/a.mov', { codec: 'pcm_s16le', channels: 2, bitrate: 1411 }, ['-c:a', 'pcm_s16le'], '/v/a_音量2.mov'],
     // MPEG-PS keeps its MP2 at no lower a bitrate.
     ['/v/a.mpg', { codec: 'mp2', channels: 2, bitrate: 224 }, ['-c:a', 'mp2', '-b:a', '384k'], '/v/a_音量2.mpg'],
     // No encoder for DTS: AAC, in a container that holds it.
     ['/v/a.mkv', { codec: 'dts', channels: 6, bitrate: 1536 }, ['-c:a', 'aac', '-b:a', '1536k'], '/v/a_音量2.mkv'],
-    ['/v/a.mpg', { codec: 'dts', channels: 2, bitrate: 0 }, ['-c:a', 'aac', '-b:a', '128k'], '/v/a_音量2.mkv'],
+    ['/v/a.mpg', { codec: 'dts', channels: 2, bitrate: 0 }, ['-c:a', 'aac', '-b:a', '256k'], '/v/a_音量2.mkv'],
   ])('volume of %s with %j encodes %j into %s', (filepath, audio, encoder, output) => {
     const list = changeArgs({ act: 'volume', filepath, args: { volume: 2 }, gpu: false, facts: { video: { codec: 'h264' }, audio } })
     const at = list.indexOf('-c:a')
