@@ -54,6 +54,41 @@ async function openWith(act) {
 }
 
 describe('video change page', () => {
+  it('refuses a picture operation for a file whose facts show no picture, and says why', async () => {
+    const page = mount(VideoChange, { attachTo: document.body, global: { plugins: [{ install: setupElement }] } })
+    await flushPromises()
+    const facts = { bitrate: 192, video: null, audio: { codec: 'aac', channels: 2, bitrate: 192 }, audioStreams: 1 }
+    page.vm.AddSelectFile([{ ...clip, filepath: '/v/song.m4a', facts }])
+    await flushPromises()
+    page.vm.$.setupState.chooseOperation('rotate')
+    page.vm.$.setupState.args.rotate = 90
+    await flushPromises()
+    expect(page.find('[data-test="change-refusal"]').text()).toBe('这个文件没有画面，无法旋转')
+    expect(page.find('[data-test="start"]').attributes('disabled')).toBeDefined()
+    page.vm.$.setupState.chooseOperation('volume')
+    page.vm.$.setupState.args.volume = 2
+    await flushPromises()
+    expect(page.find('[data-test="change-refusal"]').exists()).toBe(false)
+    expect(page.find('[data-test="start"]').attributes('disabled')).toBeUndefined()
+    page.unmount()
+  })
+
+  it('a typed width keeps the shape of a picture with wide pixels', async () => {
+    answers.getvideoinfo = envelope(REPORT.replace('1281x720', '720x576'))
+    const page = mount(VideoChange, { attachTo: document.body, global: { plugins: [{ install: setupElement }] } })
+    await flushPromises()
+    const facts = { video: { codec: 'h264', width: 720, height: 576, sampleAspect: '64:45' }, audio: null }
+    page.vm.AddSelectFile([{ ...clip, facts }])
+    await flushPromises()
+    page.vm.$.setupState.chooseOperation('change-size')
+    await flushPromises()
+    await page.find('input[data-test="size-width"]').setValue('1024')
+    await page.find('input[data-test="size-width"]').trigger('input')
+    await flushPromises()
+    expect(inputValue(page, 'size-height')).toBe('576')
+    page.unmount()
+  })
+
   it('uses the first video only and fills the form from the probe', async () => {
     const page = await openWith('change-size')
     expect(sent('getvideoinfo').map((r) => r.args)).toEqual(['/v/clip.mp4'])
