@@ -157,6 +157,13 @@ const CASES = [
     playablePicture(r, [160, 120]);
     soundCopied(r, s);
   }],
+  // Its volume keeps the MP2 at no lower a bitrate, and the MPEG-2 picture; in Matroska.
+  [['volume', 'dvd.mpg', '--factor', '0.5'], 'dvd_音量0.5.mkv', (r) => {
+    assert.deepEqual(r.video.map((v) => [v.codec_name, v.width, v.height]), [['mpeg2video', 320, 240]]);
+    assert.equal(r.audio.length, 1);
+    assert.equal(r.audio[0].codec_name, 'mp2');
+    assert.ok(tracks(r)[0].kbps >= 224 * 0.97, `MP2 at ${tracks(r)[0].kbps} kb/s`);
+  }],
   [['bitrate', 'film.ts', '--kbps', '500'], 'film_码率_500.ts', (r, s) => {
     assert.equal(r.video[0].codec_name, 'h264');
     near(pictureKbps('film_码率_500.ts'), 500, 50, 'picture bitrate');

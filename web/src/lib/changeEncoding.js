@@ -23,6 +23,10 @@ const TARGET_OF_EXTENSION = {
 // holds every picture, sound and subtitle codec the sources bring.
 const FALLBACK_EXTENSION = '.mkv'
 
+// MPEG program streams are not written again: a finished file is checked by
+// decoding its last second, and a seek into one starts inside a sound frame.
+const PROGRAM_STREAMS = ['.mpg', '.mpeg', '.vob']
+
 function targetOf(filepath) {
   const ext = splitExtension(filepath)[1].toLowerCase()
   return TARGETS[TARGET_OF_EXTENSION[ext]] ?? null
@@ -151,7 +155,7 @@ const PCM = /^pcm_[a-z0-9]+$/
  * How the sound of a volume change is encoded: in the source's own codec
  * where there is an encoder for it, at no lower a bitrate than the
  * source's, else in AAC; the result keeps the source's container unless it
- * cannot hold AAC.
+ * cannot hold AAC or is an MPEG program stream.
  */
 export function soundEncoding(filepath, facts) {
   const [, ext] = splitExtension(filepath)
@@ -162,7 +166,8 @@ export function soundEncoding(filepath, facts) {
   if (PCM.test(codec)) return { extension: ext, encoder: ['-c:a', codec] }
   const own = SOUND_ENCODERS[codec]
   const chosen = own ?? SOUND_ENCODERS.aac
-  const extension = own || holdsAudio(filepath, 'aac') ? ext : FALLBACK_EXTENSION
+  const kept = (own || holdsAudio(filepath, 'aac')) && !PROGRAM_STREAMS.includes(ext.toLowerCase())
+  const extension = kept ? ext : FALLBACK_EXTENSION
   if (!chosen.kbps) return { extension, encoder: ['-c:a', chosen.encoder] }
   const kbps = Math.max(source, chosen.kbps(channels))
   return { extension, encoder: ['-c:a', chosen.encoder, '-b:a', `${kbps}k`] }

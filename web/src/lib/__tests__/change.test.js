@@ -264,8 +264,8 @@ describe('argument lists', () => {
     ['/v/a.mkv', { codec: 'opus', channels: 2, bitrate: 0 }, ['-c:a', 'libopus', '-b:a', '192k'], '/v/a_音量2.mkv'],
     ['/v/a.mkv', { codec: 'flac', channels: 2, bitrate: 0 }, ['-c:a', 'flac'], '/v/a_音量2.mkv'],
     ['/v/a.mov', { codec: 'pcm_s16le', channels: 2, bitrate: 1411 }, ['-c:a', 'pcm_s16le'], '/v/a_音量2.mov'],
-    // MPEG-PS keeps its MP2 at no lower a bitrate.
-    ['/v/a.mpg', { codec: 'mp2', channels: 2, bitrate: 224 }, ['-c:a', 'mp2', '-b:a', '384k'], '/v/a_音量2.mpg'],
+    // MPEG-PS keeps its MP2 at no lower a bitrate, in Matroska.
+    ['/v/a.mpg', { codec: 'mp2', channels: 2, bitrate: 224 }, ['-c:a', 'mp2', '-b:a', '384k'], '/v/a_音量2.mkv'],
     // No encoder for DTS: AAC, in a container that holds it.
     ['/v/a.mkv', { codec: 'dts', channels: 6, bitrate: 1536 }, ['-c:a', 'aac', '-b:a', '1536k'], '/v/a_音量2.mkv'],
     ['/v/a.mpg', { codec: 'dts', channels: 2, bitrate: 0 }, ['-c:a', 'aac', '-b:a', '256k'], '/v/a_音量2.mkv'],
