@@ -43,6 +43,9 @@ before(() => {
   ffmpeg([...picture('720x576', 2), ...tone(440, 2), '-vf', 'setsar=64/45',
     '-c:v', 'libx264', '-preset', 'veryfast', '-c:a', 'aac', '-shortest', 'dv.mp4']);
   ffmpeg([...tone(440, 3), '-c:a', 'aac', '-b:a', '192k', 'song.m4a']);
+  ffmpeg([...picture('320x240', 2), ...tone(440, 2), '-c:v', 'libx265', '-pix_fmt', 'yuv420p10le',
+    '-x265-params', 'log-level=error', '-c:a', 'aac', '-shortest', 'hevc.mp4']);
+  ffmpeg([...picture('320x240', 2), ...tone(440, 2), '-c:v', 'wmv2', '-c:a', 'wmav2', '-shortest', 'old.wmv']);
   ffmpeg(['-f', 'lavfi', '-i', 'color=red:size=32x16', '-frames:v', '1', 'logo.png']);
 });
 
@@ -73,30 +76,35 @@ function pictureKbps(name) {
   return (bytes * 8) / 1000 / Number(facts.format.duration);
 }
 
-// Each sound track's bitrate in kb/s, from its packets (Matroska keeps none in its header).
-function soundKbps(name) {
+// Each sound track's bytes and bitrate in kb/s, from its packets (Matroska
+// keeps no bitrate in its header).
+function soundPackets(name) {
   const read = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'a', '-show_entries', 'packet=stream_index,size',
     '-show_entries', 'format=duration', '-of', 'json', join(dir, name)], { encoding: 'utf8' });
   const facts = JSON.parse(read.stdout);
   const bytes = new Map();
   for (const p of facts.packets) bytes.set(p.stream_index, (bytes.get(p.stream_index) ?? 0) + Number(p.size));
-  return [...bytes.keys()].sort((a, b) => a - b).map((k) => Math.round((bytes.get(k) * 8) / 1000 / Number(facts.format.duration)));
+  return [...bytes.keys()].sort((a, b) => a - b).map((k) => ({
+    bytes: bytes.get(k), kbps: Math.round((bytes.get(k) * 8) / 1000 / Number(facts.format.duration)),
+  }));
 }
 
-// What a result's sound tracks are: codec, channels, bitrate (kb/s) and language.
+// What a result's sound tracks are: codec, channels, bytes, bitrate (kb/s) and language.
 const tracks = (result) => {
-  const kbps = soundKbps(result.name);
-  return result.audio.map((s, i) => ({ codec: s.codec_name, channels: s.channels, kbps: kbps[i], language: s.tags?.language }));
+  const packets = soundPackets(result.name);
+  return result.audio.map((s, i) => ({ codec: s.codec_name, channels: s.channels, ...packets[i], language: s.tags?.language }));
 };
 const near = (value, expected, within, what) =>
   assert.ok(Math.abs(value - expected) <= within, `${what}: ${value} against ${expected} ± ${within}`);
 
-// The sound copied: the same tracks with the same codec, channels, languages and bitrate.
+// The sound copied: the same tracks with the same codec, channels and
+// languages, each the same bytes (so the same bitrate).
 function soundCopied(result, source) {
   const got = tracks(result);
   const had = tracks(source);
-  assert.deepEqual(got.map(({ kbps, ...rest }) => rest), had.map(({ kbps, ...rest }) => rest));
-  got.forEach((track, i) => near(track.kbps, had[i].kbps, Math.max(2, had[i].kbps * 0.02), `track ${i} bitrate`));
+  const shape = ({ codec, channels, language }) => ({ codec, channels, language });
+  assert.deepEqual(got.map(shape), had.map(shape));
+  got.forEach((track, i) => near(track.bytes, had[i].bytes, had[i].bytes * 0.01, `track ${i} bytes`));
 }
 
 // A picture a player takes: H.264 in 4:2:0 at this size, square pixels.
@@ -169,6 +177,17 @@ const CASES = [
     near(pictureKbps('film_码率_500.ts'), 500, 50, 'picture bitrate');
     soundCopied(r, s);
     assert.ok(Number(r.format.size) < Number(s.format.size), 'the file is smaller');
+  }],
+  // HEVC stays HEVC, ten bits and tagged for Apple's players.
+  [['rotate', 'hevc.mp4', '--angle', '90'], 'hevc_旋转90.mp4', (r, s) => {
+    assert.deepEqual(r.video.map((v) => [v.codec_name, v.codec_tag_string, v.pix_fmt, v.width, v.height]),
+      [['hevc', 'hvc1', 'yuv420p10le', 240, 320]]);
+    soundCopied(r, s);
+  }],
+  // ASF holds no H.264 a player reads: Matroska, the WMA copied.
+  [['mirror', 'old.wmv', '--horizontal'], 'old_翻转_水平.mkv', (r, s) => {
+    playablePicture(r, [320, 240]);
+    soundCopied(r, s);
   }],
   // Anamorphic 16:9: shown 1024x576, and so are the GIF and the resize.
   [['gif', 'dv.mp4', '--width', '320', '--seconds', '1'], 'dv.gif', (r) => {
