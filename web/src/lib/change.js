@@ -441,7 +441,7 @@ export function changePlan(job, options = {}) {
   const output = changeOutputPath(act, filepath, args, extension)
   const sourceExt = splitExtension(filepath)[1]
   const note =
-    extension && extension !== sourceExt ? `${sourceExt || '源'} 文件装不下重新编码的内容，结果存为 ${extension} 文件` : ''
+    extension && extension !== sourceExt ? `结果存为 ${extension} 文件（${sourceExt || '原'} 格式不适合保存修改后的视频）` : ''
   return { output, extension, note }
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  OPERATIONS, SCROLL_TEXT_POSITION, changeArgs, changeRefusal, pixelStretch, changeCommand, changeOutputPath, changeProgress, evenUp, filterValue,
+  OPERATIONS, SCROLL_TEXT_POSITION, changeArgs, changePlan, changeRefusal, pixelStretch, changeCommand, changeOutputPath, changeProgress, evenUp, filterValue,
   imagePlacement, initialArgs, initialCutRange, isFilterColor, offersTextWatermark, prepareArgs,
   proportionalSide, readWatermarkMemory, refitArgs, resultContext, startDisabled, textPosition,
   watermarkMemoryTexts,
@@ -242,6 +242,16 @@ describe('argument lists', () => {
     expect(list.at(-1)).toBe(output)
     expect(list[list.indexOf('-c:v') + 1]).toBe(encoder)
     if (output.endsWith('.mkv')) expect(list.join(' ')).toContain('-map 0:t?')
+  })
+
+  it.each([
+    ['rotate', '/v/a.mpg', { rotate: 90 }, '/v/a_旋转90.mkv', '结果存为 .mkv 文件（.mpg 格式不适合保存修改后的视频）'],
+    ['volume', '/v/a.mpg', { volume: 2 }, '/v/a_音量2.mkv', '结果存为 .mkv 文件（.mpg 格式不适合保存修改后的视频）'],
+    ['rotate', '/v/a.mp4', { rotate: 90 }, '/v/a_旋转90.mp4', ''],
+    ['gif', '/v/a.mpg', { fps: 10, width: 320, sec: 2 }, '/v/a.gif', ''],
+  ])('the plan of %s on %s names %s and says so', (act, filepath, args, output, note) => {
+    const facts = { video: { codec: 'mpeg2video' }, audio: { codec: 'mp2' } }
+    expect(changePlan({ act, filepath, args, gpu: false, facts })).toMatchObject({ output, note })
   })
 
   it('HEVC in MP4 is tagged for Apple players and keeps ten bits', () => {
