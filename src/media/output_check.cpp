@@ -46,6 +46,13 @@ bool has_argument(const std::vector<std::string>& args, std::string_view option)
     return std::find(args.begin(), args.end(), option) != args.end();
 }
 
+// Whether the arguments map this stream specifier ("-map 0:a?").
+bool maps(const std::vector<std::string>& args, std::string_view specifier) {
+    for (size_t k = 0; k + 1 < args.size(); ++k)
+        if (args[k] == "-map" && args[k + 1] == specifier) return true;
+    return false;
+}
+
 bool one_of(const std::string& extension, std::initializer_list<std::string_view> extensions) {
     for (auto candidate : extensions)
         if (extension == candidate) return true;
@@ -70,6 +77,11 @@ std::optional<std::string> stream_mismatch(const StreamCounts& inputs, const Str
     if (result.audio > inputs.audio)
         return "the result holds " + std::to_string(result.audio) +
                " sound streams where the inputs have " + std::to_string(inputs.audio);
+    // A job that maps every sound track of the first input keeps them all
+    // (the other inputs of such jobs are pictures).
+    if ((maps(args, "0:a?") || maps(args, "0:a")) && result.audio < inputs.audio)
+        return "the result holds " + std::to_string(result.audio) + " of " +
+               std::to_string(inputs.audio) + " sound streams";
     // Arguments that choose streams or build them make their own plan.
     if (has_argument(args, "-map") || has_argument(args, "-filter_complex") ||
         has_argument(args, "-lavfi"))

@@ -62,6 +62,39 @@ std::optional<double> number_before(std::string_view piece, std::string_view uni
     return decimal(trim_blanks(piece.substr(0, piece.size() - unit.size())));
 }
 
+// The sample aspect of a piece "720x576 [SAR 64:45 DAR 16:9]", or of a piece
+// "SAR 64:45 DAR 16:9" (the container's, printed when it differs from the
+// codec's, and the one the picture is shown with): "64:45", empty for
+// square pixels ("1:1") or an unset ratio ("0:1"); nullopt when the piece
+// names none.
+std::optional<std::string> sample_aspect_of(std::string_view piece) {
+    piece = trim_blanks(piece);
+    size_t at = piece.find("[SAR ");
+    if (at != std::string_view::npos)
+        at += 5;
+    else if (piece.starts_with("SAR "))
+        at = 4;
+    else
+        return std::nullopt;
+    std::string_view ratio = piece.substr(at);
+    ratio = ratio.substr(0, ratio.find_first_of(" ]"));
+    size_t colon = ratio.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    auto num = whole_number<uint32_t>(ratio.substr(0, colon));
+    auto den = whole_number<uint32_t>(ratio.substr(colon + 1));
+    if (!num || !den) return std::nullopt;
+    if (*num == 0 || *den == 0 || *num == *den) return std::string();
+    return std::string(ratio);
+}
+
+// "194 kb/s", also as the last piece of a line: "69 kb/s (default)".
+int64_t kbps_of(std::string_view piece) {
+    piece = trim_blanks(piece);
+    piece = piece.substr(0, piece.find(" ("));
+    auto rate = number_before(piece, " kb/s");
+    return rate ? static_cast<int64_t>(*rate) : 0;
+}
+
 VideoFacts read_video(const std::vector<std::string_view>& pieces) {
     VideoFacts video;
     read_codec(pieces[0], video.codec, video.profile);
@@ -73,6 +106,8 @@ VideoFacts read_video(const std::vector<std::string_view>& pieces) {
     std::optional<double> tbr;
     for (size_t k = 1; k < pieces.size(); ++k) {
         if (video.width == 0) read_size(pieces[k], video.width, video.height);
+        if (auto aspect = sample_aspect_of(pieces[k])) video.sample_aspect = *aspect;
+        if (video.bitrate == 0) video.bitrate = kbps_of(pieces[k]);
         if (auto fps = number_before(pieces[k], " fps")) video.frame_rate = *fps;
         if (auto rate = number_before(pieces[k], " tbr")) tbr = *rate;
         if (auto ticks = number_before(pieces[k], " tbn"))
@@ -85,6 +120,8 @@ VideoFacts read_video(const std::vector<std::string_view>& pieces) {
 AudioFacts read_audio(const std::vector<std::string_view>& pieces) {
     AudioFacts audio;
     read_codec(pieces[0], audio.codec, audio.profile);
+    for (size_t k = 1; k < pieces.size(); ++k)
+        if (audio.bitrate == 0) audio.bitrate = kbps_of(pieces[k]);
     for (size_t k = 1; k < pieces.size(); ++k) {
         auto rate = number_before(pieces[k], " Hz");
         if (!rate) continue;
@@ -96,15 +133,6 @@ AudioFacts read_audio(const std::vector<std::string_view>& pieces) {
         break;
     }
     return audio;
-}
-
-// The kb/s of "bitrate: 119 kb/s" on the duration line; 0 for N/A or none.
-int64_t overall_bitrate(std::string_view line) {
-    std::string_view marker = "bitrate: ";
-    size_t at = line.find(marker);
-    if (at == std::string_view::npos) return 0;
-    auto rate = number_before(line.substr(at + marker.size()), " kb/s");
-    return rate ? static_cast<int64_t>(*rate) : 0;
 }
 
 // The text after "Video: " or "Audio: " on a stream line, or empty.
@@ -153,7 +181,8 @@ std::optional<MediaFacts> parse_media_facts(std::string_view description) {
         if (!facts) continue;
         if (!facts->duration && line.find("Duration: ") != std::string_view::npos) {
             facts->duration = duration_seconds(line);
-            facts->bitrate = overall_bitrate(line);
+            if (size_t at = line.find("bitrate: "); at != std::string_view::npos)
+                facts->bitrate = kbps_of(line.substr(at + 9));
             continue;
         }
         if (auto body = stream_body(line, ": Video: "); !body.empty()) {
@@ -175,18 +204,22 @@ nlohmann::ordered_json to_json(const MediaFacts& facts) {
     out["bitrate"] = facts.bitrate;
     if (facts.video) {
         const VideoFacts& v = *facts.video;
-        out["video"] = {{"codec", v.codec}, {"profile", v.profile}, {"pixelFormat", v.pixel_format},
-                        {"width", v.width}, {"height", v.height},   {"frameRate", v.frame_rate}};
+        out["video"] = {{"codec", v.codec},
+                        {"profile", v.profile},
+                        {"pixelFormat", v.pixel_format},
+                        {"width", v.width},
+                        {"height", v.height},
+                        {"frameRate", v.frame_rate},
+                        {"sampleAspect", v.sample_aspect},
+                        {"bitrate", v.bitrate}};
     } else {
         out["video"] = nullptr;
     }
     if (facts.audio) {
         const AudioFacts& a = *facts.audio;
-        out["audio"] = {{"codec", a.codec},
-                        {"profile", a.profile},
-                        {"sampleRate", a.sample_rate},
-                        {"layout", a.layout},
-                        {"channels", a.channels}};
+        out["audio"] = {
+            {"codec", a.codec},   {"profile", a.profile},   {"sampleRate", a.sample_rate},
+            {"layout", a.layout}, {"channels", a.channels}, {"bitrate", a.bitrate}};
     } else {
         out["audio"] = nullptr;
     }

@@ -16,14 +16,17 @@ struct VideoFacts {
     int64_t height = 0;
     double frame_rate = 0;  // 0 when the description gives none
     int64_t time_base = 0;  // ticks per second of the stream's timestamps ("12800 tbn"); 0 unknown
+    std::string sample_aspect;  // "64:45" for a picture of wide pixels; empty for square or unknown
+    int64_t bitrate = 0;        // kb/s of the stream; 0 when the description gives none
 };
 
 struct AudioFacts {
     std::string codec;
     std::string profile;
     int64_t sample_rate = 0;
-    std::string layout;  // "mono", "stereo", "5.1(side)", "3 channels", ...
-    int channels = 0;    // 0 when the layout is unknown
+    std::string layout;   // "mono", "stereo", "5.1(side)", "3 channels", ...
+    int channels = 0;     // 0 when the layout is unknown
+    int64_t bitrate = 0;  // kb/s; 0 when the description gives none
 };
 
 struct MediaFacts {
@@ -33,7 +36,7 @@ struct MediaFacts {
     std::optional<AudioFacts> audio;  // the first sound
     int video_streams = 0;            // cover pictures not counted
     int audio_streams = 0;
-    int64_t bitrate = 0;  // the whole file's kb/s ("bitrate: 119 kb/s"); 0 unknown
+    int64_t bitrate = 0;  // kb/s of the whole file; 0 when the tool gives none
 };
 
 // Reads one input's description ("Input #N, ..." up to the next input). A

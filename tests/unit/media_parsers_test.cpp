@@ -287,8 +287,12 @@ TEST(ParseMediaFacts, ReadsTheFirstPictureAndSoundOfOneInput) {
     EXPECT_EQ(facts->video->width, 1280);
     EXPECT_EQ(facts->video->height, 720);
     EXPECT_DOUBLE_EQ(facts->video->frame_rate, 29.97);
+    EXPECT_EQ(facts->video->sample_aspect, "") << "square pixels";
+    EXPECT_EQ(facts->video->bitrate, 36);
+    EXPECT_EQ(facts->bitrate, 119);
     ASSERT_TRUE(facts->audio);
     EXPECT_EQ(facts->audio->codec, "aac");
+    EXPECT_EQ(facts->audio->bitrate, 69);
     EXPECT_EQ(facts->audio->profile, "LC");
     EXPECT_EQ(facts->audio->sample_rate, 44100);
     EXPECT_EQ(facts->audio->layout, "stereo");
@@ -347,6 +351,30 @@ TEST(ParseMediaFacts, ReadsTheShapesOtherContainersPrint) {
             EXPECT_EQ(facts->audio->channels, c.channels) << c.stream_line;
             EXPECT_FALSE(facts->video);
         }
+    }
+}
+
+TEST(ParseMediaFacts, ReadsTheSampleAspectAPictureIsShownWith) {
+    struct Case {
+        const char* stream_line;
+        const char* sample_aspect;
+    } cases[] = {
+        {"Video: dvvideo, yuv420p, 720x576 [SAR 64:45 DAR 16:9], 28800 kb/s, 25 fps", "64:45"},
+        {"Video: h264 (Main), yuv420p(tv, bt709, top first), 1440x1080 [SAR 4:3 DAR 16:9], 25 fps",
+         "4:3"},
+        // The container's ratio, printed after the codec's, is the one shown.
+        {"Video: h264, yuv420p, 720x576 [SAR 16:15 DAR 4:3], SAR 64:45 DAR 16:9, 25 fps", "64:45"},
+        {"Video: h264, yuv420p, 720x576 [SAR 64:45 DAR 16:9], SAR 1:1 DAR 5:4, 25 fps", ""},
+        {"Video: mpeg2video, yuv420p, 720x576 [SAR 0:1 DAR 0:1], 25 fps", ""},
+        {"Video: h264, yuv420p, 640x360, 25 fps", ""},
+    };
+    for (const auto& c : cases) {
+        std::string description =
+            std::string("Input #0, x, from 'f':\n  Duration: N/A\n  Stream #0:0: ") +
+            c.stream_line + "\n";
+        auto facts = parse_media_facts(description);
+        ASSERT_TRUE(facts && facts->video) << c.stream_line;
+        EXPECT_EQ(facts->video->sample_aspect, c.sample_aspect) << c.stream_line;
     }
 }
 

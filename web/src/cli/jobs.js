@@ -2,7 +2,9 @@
 // request in, the native command that runs it out ({command: [name, task id,
 // extadata]}), or {error} with the reason the page would show. The native
 // command line loads this file into a script engine and calls `handle`.
-import { changeCommand, initialArgs, prepareArgs, readWatermarkMemory, startDisabled } from '../lib/change.js'
+import {
+  changeCommand, changePlan, changeRefusal, initialArgs, prepareArgs, readWatermarkMemory, startDisabled,
+} from '../lib/change.js'
 import { conversionPlan, transcodeArgs } from '../lib/conversion.js'
 import { cutProblem, parseCutTime, splitCommand, splitIntervalSeconds } from '../lib/cuts.js'
 import { FORMATS, mergeRequest, plannedRun, splitIntervalProblem } from '../lib/jobs.js'
@@ -74,9 +76,13 @@ export function changeJob({ id, act, filepath, facts, values = {}, textFile = ''
       },
     }
   }
+  const refused = changeRefusal(act, args, facts)
+  if (refused) return { error: refused }
   if (startDisabled(act, args, video)) return { error: NOTHING_TO_DO[act] ?? '参数无效' }
-  const job = { id, act, filepath, args: prepareArgs(act, args), gpu: false, stamp: facts?.stamp }
-  return { command: changeCommand(job, { video, textFile, platform: 'Linux' }) }
+  const job = { id, act, filepath, args: prepareArgs(act, args), gpu: false, stamp: facts?.stamp, facts }
+  const options = { video, textFile, platform: 'Linux' }
+  const { note } = changePlan(job, options)
+  return { command: changeCommand(job, options), ...(note ? { note } : {}) }
 }
 
 // Why a change would make nothing new, where its values are those of the video.

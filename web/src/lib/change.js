@@ -1,5 +1,9 @@
 // The video change page's logic: operations and their start values, output
 // names, tool argument lists, watermark placement and memory, progress texts.
+import {
+  changeFacts, evenSidesFilter, keptStreams, pictureBitrate, pictureEncoding, rateControl, sampleAspect,
+  soundEncoding,
+} from './changeEncoding.js'
 import { cutRequest } from './cuts.js'
 import { plannedRun, splitExtension } from './jobs.js'
 import { parseProgressText } from './progress.js'
@@ -172,14 +176,50 @@ export function offersTextWatermark(platform) {
 /**
  * The other side after one side of the size was typed: the integer part of
  * the video's other side times the same ratio; '' while the typed side is
- * not a number.
+ * not a number. stretch is how much wider the typed side shows than it is
+ * stored (the sample aspect for a typed width, its inverse for a typed
+ * height), so the new size keeps the shape the picture is shown with.
  */
-export function proportionalSide(typed, videoSide, videoOtherSide) {
+export function proportionalSide(typed, videoSide, videoOtherSide, stretch = 1) {
   const value = Number(typed)
-  const side = Number(videoSide)
+  const side = Number(videoSide) * (Number(stretch) > 0 ? Number(stretch) : 1)
   const other = Number(videoOtherSide)
   if (typed === '' || !Number.isFinite(value) || !(side > 0) || !Number.isFinite(other)) return ''
-  return Math.trunc((other * value) / side)
+  return Math.trunc((other * value) / side + 1e-9)
+}
+
+/** How much wider than stored the video's pixels show: its sample aspect as a number (1 for square or unknown). */
+export function pixelStretch(video) {
+  const [num, den] = sampleAspect(changeFacts(null, { video }))
+  return num / den
+}
+
+// Operations that change the picture: they need one.
+const PICTURE_ACTS = ['change-size', 'rotate', 'flip', 'frame-rate', 'gif', 'watermark']
+
+/** Why the operation cannot be done on the shown video (the page's record), or ''. */
+export function videoRefusal(act, args, video) {
+  return changeRefusal(act, args, changeFacts(null, { video }))
+}
+
+/**
+ * Why the operation cannot be done on a file with these facts, or '' when it
+ * can (or while the facts are unknown): a picture operation on a file without
+ * a picture, a volume change without sound, and a bitrate at or above the
+ * picture's own, which would not make the file smaller.
+ */
+export function changeRefusal(act, args, facts) {
+  if (!facts) return ''
+  if (PICTURE_ACTS.includes(act) && !facts.video) return `这个文件没有画面，无法${operationName(act)}`
+  if (act === 'volume' && !facts.audio) return '这个文件没有声音，无法修改音量'
+  if (act === 'frame-rate') {
+    const source = pictureBitrate(facts)
+    const asked = Number(args?.bitrate)
+    if (source > 0 && asked >= source) {
+      return `目标码率 ${asked} kb/s 不低于原视频画面的码率（约 ${source} kb/s），文件不会变小，请选择更低的码率`
+    }
+  }
+  return ''
 }
 
 /** An odd size is raised to the next even number (the encoders need even sizes). */
@@ -228,9 +268,13 @@ export function prepareArgs(act, args) {
 // Slider steps of 0.1 must not show as 0.30000000000000004.
 const decimal = (value) => String(Math.round(Number(value) * 10) / 10)
 
-/** The path a run asks for; the runner may take a free name beside it. */
-export function changeOutputPath(act, filepath, args) {
-  const [stem, ext] = splitExtension(filepath)
+/**
+ * The path a run asks for; the runner may take a free name beside it.
+ * extension replaces the source's where the result needs another container.
+ */
+export function changeOutputPath(act, filepath, args, extension = null) {
+  const [stem, sourceExt] = splitExtension(filepath)
+  const ext = extension ?? sourceExt
   switch (act) {
     case 'change-size':
       return `${stem}_修改${args.width}x${args.height}${ext}`
@@ -254,6 +298,9 @@ export function changeOutputPath(act, filepath, args) {
 }
 
 // ---------------------------------------------------------------- filters
+
+// The moving picture, not a cover picture stored as a video stream.
+const PICTURE = '0:V:0'
 
 const ROTATE_FILTERS = { 90: 'transpose=1', 180: 'transpose=2,transpose=2', 270: 'transpose=2' }
 
@@ -346,11 +393,11 @@ export function overlayFilter(args, video) {
   const factor = opacityFactor(args.opacity)
   const logo = `[1]format=rgba,colorchannelmixer=aa=${factor}[logo];`
   if (args.pos === 'scroll') {
-    return `${logo}[0:v][logo]overlay=x='abs(main_w-main_w*mod(t/4,2))':y='abs(main_h*mod(t/8,1))'`
+    return `${logo}[${PICTURE}][logo]overlay=x='abs(main_w-main_w*mod(t/4,2))':y='abs(main_h*mod(t/8,1))'`
   }
   const data = video?.data ?? {}
   const [X, Y] = imagePlacement(args.pos, data.width, data.height, args.img.width, args.img.height, args.x, args.y)
-  return `${logo}[0][logo]overlay=${X}:${Y}`
+  return `${logo}[${PICTURE}][logo]overlay=${X}:${Y}`
 }
 
 // ---------------------------------------------------------------- argument lists
@@ -358,38 +405,93 @@ export function overlayFilter(args, video) {
 const PROGRESS = ['-progress', 'pipe:1']
 const NVENC_FAST = ['-c:v', 'h264_nvenc', '-preset', 'fast']
 
+// The GIF's frames at the width asked, the height following the shape the
+// picture is shown with (its sample aspect applied), square pixels.
+const gifFilter = (args) => `fps=${args.fps},scale=${args.width}:round(ow/dar):flags=lanczos,setsar=1`
+
+function pictureFilter(act, args) {
+  switch (act) {
+    case 'change-size':
+      // The size asked is the size shown: square pixels.
+      return `scale=${args.width}:${args.height},setsar=1`
+    case 'rotate':
+      return ROTATE_FILTERS[args.rotate]
+    case 'flip':
+      return Number(args.flip) === 1 ? 'hflip' : 'vflip'
+    default:
+      return ''
+  }
+}
+
+const withEvenSides = (filter, facts) => [filter, evenSidesFilter(facts)].filter(Boolean).join(',')
+
 /**
- * The tool's argument list for a run. job = {act, filepath, args, gpu};
- * options.video gives the picture size for the overlay, options.textFile the
- * file holding a text watermark, options.platform picks its font.
+ * What a run makes and how: {output, extension, note}. note tells, in
+ * Chinese, when the result takes another container than its source's.
+ */
+export function changePlan(job, options = {}) {
+  const { act, filepath, args, gpu } = job
+  const facts = changeFacts(job, options)
+  let extension = null
+  if (PICTURE_ACTS.includes(act) && act !== 'gif') {
+    extension = pictureEncoding(filepath, facts, gpuEncoder(act, gpu)).extension
+  } else if (act === 'volume') {
+    extension = soundEncoding(filepath, facts).extension
+  }
+  const output = changeOutputPath(act, filepath, args, extension)
+  const sourceExt = splitExtension(filepath)[1]
+  const note =
+    extension && extension !== sourceExt ? `结果存为 ${extension} 文件（${sourceExt || '原'} 格式不适合保存修改后的视频）` : ''
+  return { output, extension, note }
+}
+
+// The NVENC encoder of the operations whose GPU path uses it.
+function gpuEncoder(act, gpu) {
+  return gpu && ['change-size', 'rotate', 'flip', 'watermark'].includes(act) ? NVENC_FAST : null
+}
+
+/**
+ * The tool's argument list for a run. job = {act, filepath, args, gpu,
+ * facts}; facts (those "describe_media" gives) may instead come with
+ * options.video, the page's record, which also gives the picture size for the
+ * overlay; options.textFile is the file holding a text watermark,
+ * options.platform picks its font.
  */
 export function changeArgs(job, options = {}) {
   const { act, filepath: input, args, gpu } = job
-  const out = changeOutputPath(act, input, args)
+  const facts = changeFacts(job, options)
+  const out = changePlan(job, options).output
   const head = ['-hide_banner', '-y']
+  const hwaccel = gpu && act !== 'change-size' ? ['-hwaccel', 'cuda'] : []
+  const open = [...head, ...hwaccel, '-i', input]
+  const picture = pictureEncoding(input, facts, gpuEncoder(act, gpu))
+  const quality = act === 'frame-rate' ? rateControl(args.bitrate) : picture.quality
+  const encode = [...picture.encoder, ...quality]
   switch (act) {
     case 'change-size':
+    case 'rotate':
+    case 'flip':
+    case 'frame-rate': {
+      // A new size is even already (prepareArgs); other pictures keep the source's sides.
+      const filter = act === 'change-size' ? pictureFilter(act, args) : withEvenSides(pictureFilter(act, args), facts)
       return [
-        ...head, '-i', input, '-vf', `scale=${args.width}:${args.height}`,
-        ...(gpu ? NVENC_FAST : ['-preset', 'ultrafast']),
+        ...open, '-map', PICTURE, ...(filter ? ['-vf', filter] : []), ...encode, ...keptStreams(out),
         ...PROGRESS, out,
       ]
-    case 'volume':
-      return [...head, '-i', input, '-c:v', 'copy', '-af', `volume=${decimal(args.volume)}`, ...PROGRESS, out]
-    case 'rotate':
-    case 'flip': {
-      const filter = act === 'rotate' ? ROTATE_FILTERS[args.rotate] : Number(args.flip) === 1 ? 'hflip' : 'vflip'
-      const open = gpu ? [...head, '-hwaccel', 'cuda', '-i', input, '-c:v', 'h264_nvenc'] : [...head, '-i', input]
-      return [...open, '-vf', filter, ...PROGRESS, out]
     }
-    case 'frame-rate': {
-      const open = gpu ? [...head, '-hwaccel', 'cuda', '-i', input] : [...head, '-i', input]
-      return [...open, '-b:v', `${args.bitrate}k`, ...PROGRESS, out]
+    case 'volume': {
+      const sound = soundEncoding(input, facts)
+      return [
+        ...head, '-i', input, '-map', '0:v?', '-map', '0:a', '-map', '0:s?',
+        ...(out.toLowerCase().endsWith('.mkv') ? ['-map', '0:t?'] : []),
+        '-c:v', 'copy', '-c:s', 'copy', '-map_metadata', '0', '-map_chapters', '0',
+        '-af', `volume=${decimal(args.volume)}`, ...sound.encoder, ...PROGRESS, out,
+      ]
     }
     case 'gif':
       return [
-        ...head, '-i', input,
-        '-vf', `fps=${args.fps},scale=${args.width}:-1:flags=lanczos`,
+        ...head, '-i', input, '-map', PICTURE,
+        '-vf', gifFilter(args),
         '-t', String(args.sec), '-c:v', 'gif',
         ...(args.audio ? ['-c:a', 'copy'] : []),
         ...PROGRESS, out,
@@ -402,14 +504,15 @@ export function changeArgs(job, options = {}) {
         '-c', 'copy', ...PROGRESS, out,
       ]
     case 'watermark': {
-      const open = [...head, ...(gpu ? ['-hwaccel', 'cuda'] : []), '-i', input]
-      const encode = gpu ? NVENC_FAST : []
       if (args.type === 'text') {
-        return [...open, '-vf', drawTextFilter(args, options.textFile, options.platform), ...encode, '-c:a', 'copy', out]
+        const filter = withEvenSides(drawTextFilter(args, options.textFile, options.platform), facts)
+        return [...open, '-map', PICTURE, '-vf', filter, ...encode, ...keptStreams(out), out]
       }
+      const even = evenSidesFilter(facts)
+      const graph = `${overlayFilter(args, options.video ?? { data: facts?.video })}${even ? `,${even}` : ''}[marked]`
       return [
-        ...open, '-i', args.img.filepath, '-filter_complex', overlayFilter(args, options.video),
-        ...encode, '-c:a', 'copy', ...PROGRESS, out,
+        ...open, '-i', args.img.filepath, '-filter_complex', graph, '-map', '[marked]',
+        ...encode, ...keptStreams(out), ...PROGRESS, out,
       ]
     }
     default:

@@ -3,14 +3,15 @@ import { command, replyResult } from './command.js'
 import { emptyVideoData, factsOf, videoDataOf } from './videoData.js'
 
 /**
- * Asks the native side for a file's facts; resolves with its properties and
- * the stamp the facts were read under ({data, stamp}), or null.
+ * Asks the native side for a file's facts; resolves with its picture's
+ * properties (null without a picture), the facts themselves and the stamp
+ * they were read under ({data, facts, stamp}), or null without facts.
  */
 export async function askVideoData(filepath) {
   const reply = await command('describe_media', [filepath])
   const facts = factsOf(replyResult(reply), filepath)
-  const data = videoDataOf(facts)
-  return data ? { data, stamp: typeof facts.stamp === 'string' ? facts.stamp : '' } : null
+  if (!facts) return null
+  return { data: videoDataOf(facts), facts, stamp: typeof facts.stamp === 'string' ? facts.stamp : '' }
 }
 
 /**
@@ -28,17 +29,19 @@ export function firstRecord(records, data = '') {
 /**
  * Makes the record the shown video (through set) with an empty property
  * record, and fills it once the file's facts come, if it is still shown,
- * with the stamp of the file the properties were read from (`stamp`): a job
- * planned from them is refused once the file has changed.
+ * with the facts they come from (`facts`, which plan a change's streams) and
+ * the stamp of the file they were read from (`stamp`): a job planned from
+ * them is refused once the file has changed.
  */
 export function showVideo(record, set, shown) {
-  set({ ...record, data: emptyVideoData(), stamp: '' })
+  set({ ...record, data: emptyVideoData(), facts: null, stamp: '' })
   // Filled through the stored (reactive) copy so late answers land in the view.
   const stored = shown()
   askVideoData(record.filepath)
     .then((read) => {
       if (!read || shown() !== stored) return
-      Object.assign(stored.data, read.data)
+      if (read.data) Object.assign(stored.data, read.data)
+      stored.facts = read.facts
       stored.stamp = read.stamp
     })
     .catch(() => {})

@@ -51,12 +51,12 @@ describe('splitJob', () => {
 describe('changeJob', () => {
   const base = { id: 'C', filepath: '/v/a.mp4', facts: H264_AAC }
   it.each([
-    ['resize, odd sizes raised to even', { act: 'change-size', values: { width: 321, height: 181 } }, 'scale=322:182', '/v/a_修改322x182.mp4'],
+    ['resize, odd sizes raised to even', { act: 'change-size', values: { width: 321, height: 181 } }, 'scale=322:182,setsar=1', '/v/a_修改322x182.mp4'],
     ['rotate', { act: 'rotate', values: { rotate: 90 } }, 'transpose=1', '/v/a_旋转90.mp4'],
     ['mirror', { act: 'flip', values: { flip: 1 } }, 'hflip', '/v/a_翻转_水平.mp4'],
     ['volume', { act: 'volume', values: { volume: 0.5 } }, 'volume=0.5', '/v/a_音量0.5.mp4'],
-    ['bitrate', { act: 'frame-rate', values: { bitrate: 300 } }, '300k', '/v/a_码率_300.mp4'],
-    ['gif', { act: 'gif', values: { fps: 8, width: 160, sec: 3 } }, 'fps=8,scale=160:-1:flags=lanczos', '/v/a.gif'],
+    ['bitrate', { act: 'frame-rate', values: { bitrate: 300 } }, '-b:v 300k -maxrate 300k -bufsize 450k', '/v/a_码率_300.mp4'],
+    ['gif', { act: 'gif', values: { fps: 8, width: 160, sec: 3 } }, 'fps=8,scale=160:round(ow/dar):flags=lanczos,setsar=1', '/v/a.gif'],
     ['text watermark', { act: 'watermark', values: { type: 'text', text: { text: 'hi', color: '#ff0000' } }, textFile: '/t/w.txt' },
       'textfile=/t/w.txt', '/v/a_加文字水印.mp4'],
     ['picture watermark', { act: 'watermark', values: { type: 'img', pos: 'right_bottom', x: 10, y: 10, img: { filepath: '/v/l.png' } },

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  OPERATIONS, SCROLL_TEXT_POSITION, changeArgs, changeCommand, changeOutputPath, changeProgress, evenUp, filterValue,
+  OPERATIONS, SCROLL_TEXT_POSITION, changeArgs, changePlan, changeRefusal, pixelStretch, changeCommand, changeOutputPath, changeProgress, evenUp, filterValue,
   imagePlacement, initialArgs, initialCutRange, isFilterColor, offersTextWatermark, prepareArgs,
   proportionalSide, readWatermarkMemory, refitArgs, resultContext, startDisabled, textPosition,
   watermarkMemoryTexts,
@@ -142,7 +142,7 @@ describe('size', () => {
     const args = prepareArgs('change-size', { width: '1281', height: '720' })
     expect(args).toEqual({ width: 1282, height: 720 })
     const list = changeArgs({ act: 'change-size', filepath: IN, args, gpu: false })
-    expect(list).toContain('scale=1282:720')
+    expect(list).toContain('scale=1282:720,setsar=1')
     expect(list.at(-1)).toBe('/v/clip_修改1282x720.mp4')
   })
 })
@@ -172,75 +172,200 @@ describe('output names', () => {
 describe('argument lists', () => {
   const P = ['-progress', 'pipe:1']
   const H = ['-hide_banner', '-y']
+  // H.264 with stereo AAC at 192 kb/s, as "describe_media" gives it.
+  const facts = {
+    bitrate: 2400, video: { codec: 'h264', pixelFormat: 'yuv420p', width: 1920, height: 1080, sampleAspect: '', bitrate: 2200 },
+    audio: { codec: 'aac', channels: 2, bitrate: 192 }, audioStreams: 2,
+  }
+  const X264 = ['-c:v', 'libx264', '-preset', 'medium', '-pix_fmt', 'yuv420p']
+  const NVENC = ['-c:v', 'h264_nvenc', '-preset', 'fast', '-pix_fmt', 'yuv420p']
+  const KEEP = ['-map', '0:a?', '-map', '0:s?', '-c:a', 'copy', '-c:s', 'copy', '-map_metadata', '0', '-map_chapters', '0']
   const cases = [
     ['change-size', { width: 640, height: 360 }, false,
-      [...H, '-i', IN, '-vf', 'scale=640:360', '-preset', 'ultrafast', ...P, '/v/clip_修改640x360.mp4']],
+      [...H, '-i', IN, '-map', '0:V:0', '-vf', 'scale=640:360,setsar=1', ...X264, '-crf', '20', ...KEEP, ...P,
+        '/v/clip_修改640x360.mp4']],
     ['change-size', { width: 640, height: 360 }, true,
-      [...H, '-i', IN, '-vf', 'scale=640:360', '-c:v', 'h264_nvenc', '-preset', 'fast', ...P, '/v/clip_修改640x360.mp4']],
-    ['volume', { volume: 1.5 }, false, [...H, '-i', IN, '-c:v', 'copy', '-af', 'volume=1.5', ...P, '/v/clip_音量1.5.mp4']],
-    ['volume', { volume: 0 }, true, [...H, '-i', IN, '-c:v', 'copy', '-af', 'volume=0', ...P, '/v/clip_音量0.mp4']],
-    ['rotate', { rotate: 90 }, false, [...H, '-i', IN, '-vf', 'transpose=1', ...P, '/v/clip_旋转90.mp4']],
-    ['rotate', { rotate: 180 }, false, [...H, '-i', IN, '-vf', 'transpose=2,transpose=2', ...P, '/v/clip_旋转180.mp4']],
+      [...H, '-i', IN, '-map', '0:V:0', '-vf', 'scale=640:360,setsar=1', ...NVENC, ...KEEP, ...P, '/v/clip_修改640x360.mp4']],
+    ['volume', { volume: 1.5 }, false,
+      [...H, '-i', IN, '-map', '0:v?', '-map', '0:a', '-map', '0:s?', '-c:v', 'copy', '-c:s', 'copy',
+        '-map_metadata', '0', '-map_chapters', '0', '-af', 'volume=1.5', '-c:a', 'aac', '-b:a', '256k', ...P,
+        '/v/clip_音量1.5.mp4']],
+    ['rotate', { rotate: 90 }, false,
+      [...H, '-i', IN, '-map', '0:V:0', '-vf', 'transpose=1', ...X264, '-crf', '20', ...KEEP, ...P, '/v/clip_旋转90.mp4']],
+    ['rotate', { rotate: 180 }, false,
+      [...H, '-i', IN, '-map', '0:V:0', '-vf', 'transpose=2,transpose=2', ...X264, '-crf', '20', ...KEEP, ...P,
+        '/v/clip_旋转180.mp4']],
     ['rotate', { rotate: 270 }, true,
-      [...H, '-hwaccel', 'cuda', '-i', IN, '-c:v', 'h264_nvenc', '-vf', 'transpose=2', ...P, '/v/clip_旋转270.mp4']],
-    ['flip', { flip: 1 }, false, [...H, '-i', IN, '-vf', 'hflip', ...P, '/v/clip_翻转_水平.mp4']],
+      [...H, '-hwaccel', 'cuda', '-i', IN, '-map', '0:V:0', '-vf', 'transpose=2', ...NVENC, ...KEEP, ...P,
+        '/v/clip_旋转270.mp4']],
+    ['flip', { flip: 1 }, false,
+      [...H, '-i', IN, '-map', '0:V:0', '-vf', 'hflip', ...X264, '-crf', '20', ...KEEP, ...P, '/v/clip_翻转_水平.mp4']],
     ['flip', { flip: 2 }, true,
-      [...H, '-hwaccel', 'cuda', '-i', IN, '-c:v', 'h264_nvenc', '-vf', 'vflip', ...P, '/v/clip_翻转_垂直.mp4']],
-    ['frame-rate', { bitrate: 800 }, false, [...H, '-i', IN, '-b:v', '800k', ...P, '/v/clip_码率_800.mp4']],
+      [...H, '-hwaccel', 'cuda', '-i', IN, '-map', '0:V:0', '-vf', 'vflip', ...NVENC, ...KEEP, ...P, '/v/clip_翻转_垂直.mp4']],
+    ['frame-rate', { bitrate: 800 }, false,
+      [...H, '-i', IN, '-map', '0:V:0', ...X264, '-b:v', '800k', '-maxrate', '800k', '-bufsize', '1200k', ...KEEP, ...P,
+        '/v/clip_码率_800.mp4']],
     ['frame-rate', { bitrate: 800 }, true,
-      [...H, '-hwaccel', 'cuda', '-i', IN, '-b:v', '800k', ...P, '/v/clip_码率_800.mp4']],
+      [...H, '-hwaccel', 'cuda', '-i', IN, '-map', '0:V:0', ...X264, '-b:v', '800k', '-maxrate', '800k', '-bufsize', '1200k',
+        ...KEEP, ...P, '/v/clip_码率_800.mp4']],
     ['gif', { fps: 12, width: 320, audio: false, sec: 5 }, false,
-      [...H, '-i', IN, '-vf', 'fps=12,scale=320:-1:flags=lanczos', '-t', '5', '-c:v', 'gif', ...P, '/v/clip.gif']],
+      [...H, '-i', IN, '-map', '0:V:0', '-vf', 'fps=12,scale=320:round(ow/dar):flags=lanczos,setsar=1', '-t', '5',
+        '-c:v', 'gif', ...P, '/v/clip.gif']],
     ['gif', { fps: 12, width: 320, audio: true, sec: 5 }, true,
-      [...H, '-i', IN, '-vf', 'fps=12,scale=320:-1:flags=lanczos', '-t', '5', '-c:v', 'gif', '-c:a', 'copy', ...P, '/v/clip.gif']],
+      [...H, '-i', IN, '-map', '0:V:0', '-vf', 'fps=12,scale=320:round(ow/dar):flags=lanczos,setsar=1', '-t', '5',
+        '-c:v', 'gif', '-c:a', 'copy', ...P, '/v/clip.gif']],
     ['cut', { time: [3, 70] }, false,
       [...H, '-ss', '3', '-to', '70', '-i', IN, '-c', 'copy', ...P, '/v/clip_截取_3-70.mp4']],
     ['cut', { time: [0, 100] }, true,
       [...H, '-ss', '0', '-to', '100', '-i', IN, '-c', 'copy', ...P, '/v/clip_截取_0-100.mp4']],
   ]
   it.each(cases)('%s %j gpu=%s', (act, args, gpu, expected) => {
-    expect(changeArgs({ act, filepath: IN, args, gpu })).toEqual(expected)
+    expect(changeArgs({ act, filepath: IN, args, gpu, facts })).toEqual(expected)
+  })
+
+  it.each([
+    // The picture re-encoded where the container holds H.264 ...
+    ['/v/a.ts', { codec: 'h264' }, '/v/a_旋转90.ts', 'libx264'],
+    ['/v/a.m2ts', { codec: 'h264' }, '/v/a_旋转90.m2ts', 'libx264'],
+    ['/v/a.mts', { codec: 'mpeg2video' }, '/v/a_旋转90.mts', 'libx264'],
+    ['/v/a.flv', { codec: 'flv1' }, '/v/a_旋转90.flv', 'libx264'],
+    ['/v/a.avi', { codec: 'mpeg4' }, '/v/a_旋转90.avi', 'libx264'],
+    // ... HEVC kept as HEVC where it can be ...
+    ['/v/a.mkv', { codec: 'hevc', pixelFormat: 'yuv420p10le' }, '/v/a_旋转90.mkv', 'libx265'],
+    ['/v/a.flv', { codec: 'hevc' }, '/v/a_旋转90.flv', 'libx264'],
+    // ... and into Matroska where the source's container cannot hold it.
+    ['/v/a.mpg', { codec: 'mpeg2video' }, '/v/a_旋转90.mkv', 'libx264'],
+    ['/v/a.wmv', { codec: 'wmv2' }, '/v/a_旋转90.mkv', 'libx264'],
+    ['/v/a.webm', { codec: 'vp9' }, '/v/a_旋转90.mkv', 'libx264'],
+  ])('%s holding %j is written as %s with %s', (filepath, video, output, encoder) => {
+    const list = changeArgs({ act: 'rotate', filepath, args: { rotate: 90 }, gpu: false, facts: { video } })
+    expect(list.at(-1)).toBe(output)
+    expect(list[list.indexOf('-c:v') + 1]).toBe(encoder)
+    if (output.endsWith('.mkv')) expect(list.join(' ')).toContain('-map 0:t?')
+  })
+
+  it.each([
+    ['rotate', '/v/a.mpg', { rotate: 90 }, '/v/a_旋转90.mkv', '结果存为 .mkv 文件（.mpg 格式不适合保存修改后的视频）'],
+    ['volume', '/v/a.mpg', { volume: 2 }, '/v/a_音量2.mkv', '结果存为 .mkv 文件（.mpg 格式不适合保存修改后的视频）'],
+    ['rotate', '/v/a.mp4', { rotate: 90 }, '/v/a_旋转90.mp4', ''],
+    ['gif', '/v/a.mpg', { fps: 10, width: 320, sec: 2 }, '/v/a.gif', ''],
+  ])('the plan of %s on %s names %s and says so', (act, filepath, args, output, note) => {
+    const facts = { video: { codec: 'mpeg2video' }, audio: { codec: 'mp2' } }
+    expect(changePlan({ act, filepath, args, gpu: false, facts })).toMatchObject({ output, note })
+  })
+
+  it('HEVC in MP4 is tagged for Apple players and keeps ten bits', () => {
+    const list = changeArgs({
+      act: 'flip', filepath: IN, args: { flip: 1 }, gpu: false, facts: { video: { codec: 'hevc', pixelFormat: 'yuv420p10le' } },
+    })
+    expect(list.join(' ')).toContain('-c:v libx265 -preset medium -pix_fmt yuv420p10le -tag:v hvc1 -crf 22')
+  })
+
+  it('an odd picture is padded to even sides for the encoder', () => {
+    const list = changeArgs({ act: 'rotate', filepath: IN, args: { rotate: 90 }, gpu: false, facts: { video: { width: 641, height: 360 } } })
+    expect(list[list.indexOf('-vf') + 1]).toBe('transpose=1,pad=ceil(iw/2)*2:ceil(ih/2)*2')
+  })
+
+  it.each([
+    ['/v/a.mp4', { codec: 'aac', channels: 2, bitrate: 320 }, ['-c:a', 'aac', '-b:a', '320k'], '/v/a_音量2.mp4'],
+    ['/v/a.mp4', { codec: 'aac', channels: 6, bitrate: 0 }, ['-c:a', 'aac', '-b:a', '512k'], '/v/a_音量2.mp4'],
+    ['/v/a.mkv', { codec: 'mp3', channels: 2, bitrate: 128 }, ['-c:a', 'libmp3lame', '-b:a', '320k'], '/v/a_音量2.mkv'],
+    ['/v/a.mkv', { codec: 'ac3', channels: 6, bitrate: 448 }, ['-c:a', 'ac3', '-b:a', '640k'], '/v/a_音量2.mkv'],
+    ['/v/a.mkv', { codec: 'opus', channels: 2, bitrate: 0 }, ['-c:a', 'libopus', '-b:a', '192k'], '/v/a_音量2.mkv'],
+    ['/v/a.mkv', { codec: 'flac', channels: 2, bitrate: 0 }, ['-c:a', 'flac'], '/v/a_音量2.mkv'],
+    ['/v/a.mov', { codec: 'pcm_s16le', channels: 2, bitrate: 1411 }, ['-c:a', 'pcm_s16le'], '/v/a_音量2.mov'],
+    // MPEG-PS keeps its MP2 at no lower a bitrate, in Matroska.
+    ['/v/a.mpg', { codec: 'mp2', channels: 2, bitrate: 224 }, ['-c:a', 'mp2', '-b:a', '384k'], '/v/a_音量2.mkv'],
+    // No encoder for DTS: AAC, in a container that holds it.
+    ['/v/a.mkv', { codec: 'dts', channels: 6, bitrate: 1536 }, ['-c:a', 'aac', '-b:a', '1536k'], '/v/a_音量2.mkv'],
+    ['/v/a.mpg', { codec: 'dts', channels: 2, bitrate: 0 }, ['-c:a', 'aac', '-b:a', '256k'], '/v/a_音量2.mkv'],
+  ])('volume of %s with %j encodes %j into %s', (filepath, audio, encoder, output) => {
+    const list = changeArgs({ act: 'volume', filepath, args: { volume: 2 }, gpu: false, facts: { video: { codec: 'h264' }, audio } })
+    const at = list.indexOf('-c:a')
+    expect(list.slice(at, at + encoder.length)).toEqual(encoder)
+    expect(list[at + encoder.length]).toBe('-progress')
+    expect(list.at(-1)).toBe(output)
+    // MP2 only for a source whose sound is MP2.
+    if (audio.codec !== 'mp2') expect(list).not.toContain('mp2')
   })
 
   const wm = (over) => ({ ...initialArgs('watermark', video, memory), ...over })
 
   it.each([
-    [false, [...H, '-i', IN]],
-    [true, [...H, '-hwaccel', 'cuda', '-i', IN]],
-  ])('text watermark, gpu=%s: text from a file, font by family, no expansion', (gpu, open) => {
+    [false, [...H, '-i', IN], X264, ['-crf', '20']],
+    [true, [...H, '-hwaccel', 'cuda', '-i', IN], NVENC, []],
+  ])('text watermark, gpu=%s: text from a file, font by family, no expansion', (gpu, open, encoder, quality) => {
     const args = wm({ type: 'text', pos: 'right_bottom', x: 50, y: 20, opacity: 30, text: { text: 'x', color: '#ff0000', size: 36 } })
-    const list = changeArgs({ act: 'watermark', filepath: IN, args, gpu }, { textFile: '/tmp/w/a.txt', platform: 'Linux x86_64' })
+    const list = changeArgs({ act: 'watermark', filepath: IN, args, gpu, facts }, { textFile: '/tmp/w/a.txt', platform: 'Linux x86_64' })
     expect(list).toEqual([
-      ...open, '-vf',
+      ...open, '-map', '0:V:0', '-vf',
       'drawtext=font=Noto Sans CJK SC:textfile=/tmp/w/a.txt:expansion=none:fontsize=36:fontcolor=#ff0000@0.3:' +
         'x=(w-text_w)-50:y=(h-text_h)-20',
-      ...(gpu ? ['-c:v', 'h264_nvenc', '-preset', 'fast'] : []), '-c:a', 'copy', '/v/clip_加文字水印.mp4',
+      ...encoder, ...quality, ...KEEP, '/v/clip_加文字水印.mp4',
     ])
   })
 
   it('on a Mac the text watermark takes the font file shipped with the program', () => {
     const args = wm({ type: 'text', pos: 'center' })
     const list = changeArgs({ act: 'watermark', filepath: IN, args, gpu: false }, { textFile: '/t/a.txt', platform: 'MacIntel' })
-    expect(list[5]).toMatch(/^drawtext=fontfile=font\.ttf:textfile=\/t\/a\.txt:/)
+    expect(list[list.indexOf('-vf') + 1]).toMatch(/^drawtext=fontfile=font\.ttf:textfile=\/t\/a\.txt:/)
   })
 
   it('a text-file path with special characters is escaped for both filter levels', () => {
     const args = wm({ type: 'text' })
     const list = changeArgs({ act: 'watermark', filepath: IN, args, gpu: false }, { textFile: "/t/it's:a,b.txt" })
-    expect(list[5]).toContain("textfile=/t/it\\\\\\'s\\\\:a\\,b.txt:expansion=none")
+    expect(list[list.indexOf('-vf') + 1]).toContain("textfile=/t/it\\\\\\'s\\\\:a\\,b.txt:expansion=none")
   })
 
   it.each([
-    [false, 'right_bottom', '[0][logo]overlay=1670:930'],
-    [true, 'left_top', '[0][logo]overlay=50:50'],
-    [false, 'scroll', "[0:v][logo]overlay=x='abs(main_w-main_w*mod(t/4,2))':y='abs(main_h*mod(t/8,1))'"],
+    [false, 'right_bottom', '[0:V:0][logo]overlay=1670:930'],
+    [true, 'left_top', '[0:V:0][logo]overlay=50:50'],
+    [false, 'scroll', "[0:V:0][logo]overlay=x='abs(main_w-main_w*mod(t/4,2))':y='abs(main_h*mod(t/8,1))'"],
   ])('picture watermark, gpu=%s at %s', (gpu, pos, overlay) => {
     const args = wm({ pos, opacity: 45, img: { filepath: '/p/logo.png', width: 200, height: 100 } })
-    expect(changeArgs({ act: 'watermark', filepath: IN, args, gpu }, { video })).toEqual([
+    expect(changeArgs({ act: 'watermark', filepath: IN, args, gpu, facts }, { video })).toEqual([
       ...H, ...(gpu ? ['-hwaccel', 'cuda'] : []), '-i', IN, '-i', '/p/logo.png',
-      '-filter_complex', `[1]format=rgba,colorchannelmixer=aa=0.45[logo];${overlay}`,
-      ...(gpu ? ['-c:v', 'h264_nvenc', '-preset', 'fast'] : []), '-c:a', 'copy', ...P, '/v/clip_加图片水印.mp4',
+      '-filter_complex', `[1]format=rgba,colorchannelmixer=aa=0.45[logo];${overlay}[marked]`, '-map', '[marked]',
+      ...(gpu ? NVENC : [...X264, '-crf', '20']), ...KEEP, ...P, '/v/clip_加图片水印.mp4',
     ])
+  })
+})
+
+describe('refusals', () => {
+  const soundOnly = { bitrate: 192, video: null, audio: { codec: 'aac', channels: 2, bitrate: 192 }, audioStreams: 1 }
+  const silent = { bitrate: 900, video: { codec: 'h264', width: 640, height: 360 }, audio: null, audioStreams: 0 }
+  // The picture's own bitrate unknown (MPEG-TS): the file's less its two sound tracks.
+  const ts = { bitrate: 1400, video: { codec: 'h264', bitrate: 0 }, audio: { codec: 'aac', bitrate: 200 }, audioStreams: 2 }
+  it.each([
+    ['change-size', { width: 2, height: 2 }, soundOnly, '这个文件没有画面，无法修改尺寸'],
+    ['rotate', { rotate: 90 }, soundOnly, '这个文件没有画面，无法旋转'],
+    ['flip', { flip: 1 }, soundOnly, '这个文件没有画面，无法视频翻转'],
+    ['frame-rate', { bitrate: 100 }, soundOnly, '这个文件没有画面，无法修改码率（压缩文件大小）'],
+    ['gif', { fps: 10 }, soundOnly, '这个文件没有画面，无法生成GIF'],
+    ['watermark', { type: 'text' }, soundOnly, '这个文件没有画面，无法添加水印'],
+    ['volume', { volume: 2 }, soundOnly, ''],
+    ['volume', { volume: 2 }, silent, '这个文件没有声音，无法修改音量'],
+    ['rotate', { rotate: 90 }, silent, ''],
+    ['frame-rate', { bitrate: 1000 }, ts, '目标码率 1000 kb/s 不低于原视频画面的码率（约 1000 kb/s），文件不会变小，请选择更低的码率'],
+    ['frame-rate', { bitrate: 999 }, ts, ''],
+    ['frame-rate', { bitrate: 900 }, silent, '目标码率 900 kb/s 不低于原视频画面的码率（约 900 kb/s），文件不会变小，请选择更低的码率'],
+    ['rotate', { rotate: 90 }, null, ''],
+  ])('%s %j on %j: %s', (act, args, facts, reason) => {
+    expect(changeRefusal(act, args, facts)).toBe(reason)
+  })
+})
+
+describe('shapes shown', () => {
+  it.each([
+    // A DV 16:9 picture: 720 by 576 stored, 1024 by 576 shown.
+    ['64:45', 1024, 576],
+    ['4:3', 1440, 810],
+    ['', 1024, 576],
+  ])('a typed width on a %s picture brings the height of its shape', (sar, typed, height) => {
+    const source = sar === '4:3' ? { width: 1440, height: 1080 } : sar ? { width: 720, height: 576 } : { width: 1024, height: 576 }
+    const record = { data: { ...source, facts: { video: { ...source, sampleAspect: sar } } } }
+    expect(proportionalSide(typed, source.width, source.height, pixelStretch(record))).toBe(height)
+    expect(proportionalSide(height, source.height, source.width, 1 / pixelStretch(record))).toBe(typed)
   })
 })
 
@@ -254,9 +379,8 @@ describe('the command of a run', () => {
 
   it('every other operation runs the tool with its argument list', () => {
     const job = { id: 'V1', filepath: IN, act: 'rotate', args: { rotate: 90 }, gpu: false }
-    expect(changeCommand(job)).toEqual([
-      'run_ffmpeg', 'V1', ['-hide_banner', '-y', '-i', IN, '-vf', 'transpose=1', '-progress', 'pipe:1', '/v/clip_旋转90.mp4'],
-    ])
+    expect(changeCommand(job)).toEqual(['run_ffmpeg', 'V1', changeArgs(job)])
+    expect(changeCommand(job)[2].at(-1)).toBe('/v/clip_旋转90.mp4')
   })
 })
 

@@ -84,19 +84,19 @@ async function check(selector) {
 describe('each form sets what the run does', () => {
   it.each([
     ['change-size', 'a typed width brings the proportional height',
-      () => typeInto('input[data-test="size-width"]', '640'), ['scale=640:360'], '/v/clip_修改640x360.mp4'],
+      () => typeInto('input[data-test="size-width"]', '640'), ['scale=640:360,setsar=1'], '/v/clip_修改640x360.mp4'],
     ['change-size', 'a typed height brings the proportional width',
-      () => typeInto('input[data-test="size-height"]', '360'), ['scale=640:360'], '/v/clip_修改640x360.mp4'],
+      () => typeInto('input[data-test="size-height"]', '360'), ['scale=640:360,setsar=1'], '/v/clip_修改640x360.mp4'],
     ['volume', 'the slider at its end doubles the volume',
       () => pressKey('[data-test="volume-slider"]', 'End'), ['volume=2'], '/v/clip_音量2.mp4'],
     ['rotate', 'the slider at its start turns a quarter back',
-      () => pressKey('[data-test="rotate-slider"]', 'Home'), ['transpose=2'], '/v/clip_旋转270.mp4'],
+      () => pressKey('[data-test="rotate-slider"]', 'Home'), ['transpose=2,pad=ceil(iw/2)*2:ceil(ih/2)*2'], '/v/clip_旋转270.mp4'],
     ['rotate', 'the slider at its end turns it half round',
-      () => pressKey('[data-test="rotate-slider"]', 'End'), ['transpose=2,transpose=2'], '/v/clip_旋转180.mp4'],
+      () => pressKey('[data-test="rotate-slider"]', 'End'), ['transpose=2,transpose=2,pad=ceil(iw/2)*2:ceil(ih/2)*2'], '/v/clip_旋转180.mp4'],
     ['flip', 'the vertical button turns it upside down',
-      () => check('[data-test="flip-2"]'), ['vflip'], '/v/clip_翻转_垂直.mp4'],
+      () => check('[data-test="flip-2"]'), ['vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2'], '/v/clip_翻转_垂直.mp4'],
     ['frame-rate', 'the bitrate typed beside the slider',
-      () => typeInto('[data-test="bitrate-slider"] .el-slider__input input', '500'), ['500k'],
+      () => typeInto('[data-test="bitrate-slider"] .el-slider__input input', '500'), ['-b:v', '500k', '-maxrate', '500k'],
       '/v/clip_码率_500.mp4'],
     ['gif', 'width, length and picture rate',
       async () => {
@@ -104,7 +104,7 @@ describe('each form sets what the run does', () => {
         await typeInto('[data-test="gif-sec"] .el-slider__input input', '8')
         await typeInto('[data-test="gif-fps"] .el-slider__input input', '20')
       },
-      ['fps=20,scale=240:-1:flags=lanczos', '-t', '8'], '/v/clip.gif'],
+      ['fps=20,scale=240:round(ow/dar):flags=lanczos,setsar=1', '-t', '8'], '/v/clip.gif'],
   ])('%s: %s', async (act, _, use, expected, output) => {
     await openWith(act)
     await use()
@@ -134,7 +134,8 @@ describe('each form sets what the run does', () => {
     const list = JSON.parse(sent('run_ffmpeg')[0].extadata)
     // 1281 - 300 - 40 and 720 - 150 - 30.
     expect(list[list.indexOf('-filter_complex') + 1]).toBe(
-      '[1]format=rgba,colorchannelmixer=aa=1[logo];[0][logo]overlay=941:540',
+      // The 1281-wide result is padded to even sides for the encoder.
+      '[1]format=rgba,colorchannelmixer=aa=1[logo];[0:V:0][logo]overlay=941:540,pad=ceil(iw/2)*2:ceil(ih/2)*2[marked]',
     )
     expect(list.at(-1)).toBe('/v/clip_加图片水印.mp4')
     expect(localStorage.getItem('water_img')).toBe('/p/logo.png|@@|300|@@|150')

@@ -76,6 +76,42 @@ async function finishRun(page, path) {
 }
 
 describe('video change page', () => {
+  it('refuses a picture operation for a file whose facts show no picture, and says why', async () => {
+    const page = mount(VideoChange, { attachTo: document.body, global: { plugins: [{ install: setupElement }] } })
+    await flushPromises()
+    const facts = { bitrate: 192, video: null, audio: { codec: 'aac', channels: 2, bitrate: 192 }, audioStreams: 1 }
+    answers.describe_media = (request) => envelope(describeAnswer(request, () => facts))
+    page.vm.AddSelectFile([{ ...clip, filepath: '/v/song.m4a' }])
+    await flushPromises()
+    page.vm.$.setupState.chooseOperation('rotate')
+    page.vm.$.setupState.args.rotate = 90
+    await flushPromises()
+    expect(page.find('[data-test="change-refusal"]').text()).toBe('这个文件没有画面，无法旋转')
+    expect(page.find('[data-test="start"]').attributes('disabled')).toBeDefined()
+    page.vm.$.setupState.chooseOperation('volume')
+    page.vm.$.setupState.args.volume = 2
+    await flushPromises()
+    expect(page.find('[data-test="change-refusal"]').exists()).toBe(false)
+    expect(page.find('[data-test="start"]').attributes('disabled')).toBeUndefined()
+    page.unmount()
+  })
+
+  it('a typed width keeps the shape of a picture with wide pixels', async () => {
+    const page = mount(VideoChange, { attachTo: document.body, global: { plugins: [{ install: setupElement }] } })
+    await flushPromises()
+    const facts = { video: { codec: 'h264', width: 720, height: 576, sampleAspect: '64:45' }, audio: null }
+    answers.describe_media = (request) => envelope(describeAnswer(request, () => facts))
+    page.vm.AddSelectFile([clip])
+    await flushPromises()
+    page.vm.$.setupState.chooseOperation('change-size')
+    await flushPromises()
+    await page.find('input[data-test="size-width"]').setValue('1024')
+    await page.find('input[data-test="size-width"]').trigger('input')
+    await flushPromises()
+    expect(inputValue(page, 'size-height')).toBe('576')
+    page.unmount()
+  })
+
   it('uses the first video only and fills the form from its facts', async () => {
     const page = await openWith('change-size')
     expect(sent('describe_media').map((r) => JSON.parse(r.args))).toEqual([['/v/clip.mp4']])
@@ -95,7 +131,10 @@ describe('video change page', () => {
     const [run] = sent('run_ffmpeg')
     expect(run.args).toBe('V1')
     expect(JSON.parse(run.extadata)).toEqual([
-      '-hide_banner', '-y', '-i', '/v/clip.mp4', '-vf', 'transpose=1', '-progress', 'pipe:1', '/v/clip_旋转90.mp4',
+      '-hide_banner', '-y', '-i', '/v/clip.mp4', '-map', '0:V:0', '-vf', 'transpose=1,pad=ceil(iw/2)*2:ceil(ih/2)*2',
+      '-c:v', 'libx264', '-preset', 'medium', '-pix_fmt', 'yuv420p', '-crf', '20',
+      '-map', '0:a?', '-map', '0:s?', '-c:a', 'copy', '-c:s', 'copy', '-map_metadata', '0', '-map_chapters', '0',
+      '-progress', 'pipe:1', '/v/clip_旋转90.mp4',
     ])
     const progress = useProgressStore()
     expect(progress).toMatchObject({ open: true, taskId: 'V1', percent: 0 })
@@ -273,7 +312,7 @@ describe('video change page', () => {
     expect(page.vm.$.setupState.args.height).toBe(360)
     await page.find('[data-test="start"]').trigger('click')
     await flushPromises()
-    expect(JSON.parse(sent('run_ffmpeg')[0].extadata)).toContain('scale=642:360')
+    expect(JSON.parse(sent('run_ffmpeg')[0].extadata)).toContain('scale=642:360,setsar=1')
     expect(inputValue(page, 'size-width')).toBe('642')
     page.unmount()
   })
