@@ -18,6 +18,11 @@ export function isFormatDisabled(filename, formatId) {
   return String(filename ?? '').includes(`.${formatId}`)
 }
 
+/** The first format a file may be converted to: never its own. */
+export function firstFormatFor(filename) {
+  return (FORMATS.find((format) => !isFormatDisabled(filename, format.id)) ?? FORMATS[0]).id
+}
+
 /** The formats a file may be converted to, as a select's options ("format-<id>" to tests). */
 export function formatChoices(filename) {
   return FORMATS.map((format) => ({

@@ -23,25 +23,31 @@ export const ROW_DONE = 'done'
 export const ROW_FAILED = 'failed'
 export const ROW_CANCELLED = 'cancelled'
 export const ROW_UNFINISHED = 'unfinished'
+export const ROW_SKIPPED = 'skipped'
 
 export const ROW_LABELS = {
   [ROW_WAITING]: '等待中',
   [ROW_CANCELLED]: '已取消',
   [ROW_UNFINISHED]: '未完成',
+  [ROW_SKIPPED]: '无需转换',
 }
+
+/** Said when a start finds every row done as asked: nothing runs again. */
+export const NOTHING_TO_DO_TEXT = '列表中的文件都已按当前设置处理完成，没有需要处理的文件'
+
 
 export function createQueueState(extra = {}) {
   return { rows: [], busy: false, waiting: [], running: null, samples: [], queueEta: null, batch: [], ...extra }
 }
 
-export function freshRowData() {
+export function freshRowData(format = 'mp4') {
   return {
     status: STATUS_IDLE,
     state: ROW_IDLE,
     message: '',
     detail: '', // the tool's own words behind message, shown on request
     process: 0,
-    format: 'mp4',
+    format,
     output: '',
     pieces: [], // a split's pieces: [{path, seconds}]
     produced: null, // the target of the row's last finished run
@@ -53,9 +59,10 @@ export function freshRowData() {
 /**
  * Appends the records whose filepath is not listed yet; returns how many were
  * added. With mediaOnly, records of still pictures are left out and their
- * file names put in `refused` (when given).
+ * file names put in `refused` (when given). formatOf(record) gives a new
+ * row's starting format.
  */
-export function addRecords(state, records, { mediaOnly = false, refused = null } = {}) {
+export function addRecords(state, records, { mediaOnly = false, refused = null, formatOf = null } = {}) {
   if (!Array.isArray(records)) return 0
   // One look-up per record, however long the list: a drop of a thousand files
   // onto a thousand rows stays linear.
@@ -69,7 +76,7 @@ export function addRecords(state, records, { mediaOnly = false, refused = null }
     }
     if (listed.has(record.filepath)) continue
     listed.add(record.filepath)
-    state.rows.push({ ...record, data: freshRowData() })
+    state.rows.push({ ...record, data: freshRowData(formatOf?.(record) ?? 'mp4') })
     added++
   }
   return added
@@ -89,8 +96,21 @@ export function removeRow(state, filepath) {
   return true
 }
 
+/**
+ * Sets a row's format. A finished row whose result was of another format no
+ * longer shows that result: it is idle again, to be converted anew.
+ */
+export function setRowFormat(row, format) {
+  row.data.format = format
+  const stale = row.data.state === ROW_DONE && (row.data.produced ?? null) !== format
+  if (stale || row.data.state === ROW_SKIPPED) {
+    setRowState(row, ROW_IDLE, STATUS_IDLE)
+    Object.assign(row.data, { process: 0, output: '', pieces: [], message: '' })
+  }
+}
+
 export function setAllFormats(state, format) {
-  for (const row of state.rows) row.data.format = format
+  for (const row of state.rows) if (row.data.status !== STATUS_BUSY) setRowFormat(row, format)
 }
 
 const rowOf = (state, id) => state.rows.find((row) => row.id === id)
@@ -103,15 +123,24 @@ function setRowState(row, rowState, status) {
 
 /**
  * Queues the rows that have not finished or whose target (targetOf(row))
- * differs from what their last run made, or all of them again when every row
- * is done as asked, with makeJob(row) -> {id, ...}; the job remembers the
- * target. Returns the first job to run, or null.
+ * differs from what their last run made, with makeJob(row) -> {id, ...}; the
+ * job remembers the target. A row for which skip(row) holds (a conversion to
+ * the file's own format) is marked "无需转换" instead. Returns the first job
+ * to run, or null when there is nothing to run (the queue stays idle).
  */
-export function startQueue(state, makeJob, now, targetOf = () => null) {
+export function startQueue(state, makeJob, now, targetOf = () => null, skip = () => false) {
   const pending = state.rows.filter(
     (row) => row.data.state !== ROW_DONE || (row.data.produced ?? null) !== targetOf(row),
   )
-  const chosen = pending.length > 0 ? pending : state.rows
+  const chosen = []
+  for (const row of pending) {
+    if (!skip(row)) chosen.push(row)
+    else if (row.data.state !== ROW_SKIPPED) {
+      setRowState(row, ROW_SKIPPED, STATUS_IDLE)
+      Object.assign(row.data, { message: '', detail: '', process: 0, output: '', pieces: [] })
+    }
+  }
+  if (chosen.length === 0) return null
   state.busy = true
   state.samples = []
   state.queueEta = null

@@ -5,7 +5,9 @@
 // for the rest, so a bad value gives an empty list or a default setting,
 // never a page that cannot show its list; the store then writes the clean
 // value back over it.
-import { ROW_CANCELLED, ROW_DONE, ROW_FAILED, ROW_IDLE, ROW_RUNNING, ROW_UNFINISHED, ROW_WAITING, freshRowData } from './queue.js'
+import {
+  ROW_CANCELLED, ROW_DONE, ROW_FAILED, ROW_IDLE, ROW_RUNNING, ROW_SKIPPED, ROW_UNFINISHED, ROW_WAITING, freshRowData,
+} from './queue.js'
 
 /** The value of a JSON text, or undefined when it is none. */
 export function readJson(text) {
@@ -50,7 +52,7 @@ export function settingsSerializer(defaults) {
 // What a row of the batch lists holds besides its data: a file record as the
 // native side sends it.
 const RECORD = { id: '', filename: '', filepath: '', thumb: '', size: 0, width: 0, height: 0, duration: 0, format: '', is_media: true }
-const ROW_STATES = [ROW_IDLE, ROW_WAITING, ROW_RUNNING, ROW_DONE, ROW_FAILED, ROW_CANCELLED, ROW_UNFINISHED]
+const ROW_STATES = [ROW_IDLE, ROW_WAITING, ROW_RUNNING, ROW_DONE, ROW_FAILED, ROW_CANCELLED, ROW_UNFINISHED, ROW_SKIPPED]
 const isText = (value) => typeof value === 'string'
 const isNumber = (value) => typeof value === 'number' && Number.isFinite(value)
 

@@ -7,6 +7,7 @@ import { notifyDesktop } from '../bridge.js'
 import { command, replyResult } from '../lib/command.js'
 import { applyFacts, needsFacts, transcodeArgs } from '../lib/conversion.js'
 import { splitCommand } from '../lib/cuts.js'
+import { firstFormatFor, isFormatDisabled } from '../lib/jobs.js'
 import {
   MERGE_START_TEXT, MERGE_TASK, abandonMerge, inNameOrder, mergeProgressUpdate, setRowsProcess, startMerge,
 } from '../lib/merge.js'
@@ -18,9 +19,9 @@ import { parseProgressText } from '../lib/progress.js'
 import { queueSerializer } from '../lib/savedStills.js'
 import { fileNameOf } from '../lib/results.js'
 import {
-  ROW_CANCELLED, addRecords, applyCancelled, applyPieces, applyProgress, applyRunEnded, createQueueState, finishAndClear, moveRow,
-  outcomeNotice, queueOutcome, recoverUnfinished, refusedPicturesText, removeRow, setAllFormats, startQueue,
-  stopQueue,
+  NOTHING_TO_DO_TEXT, ROW_CANCELLED, STATUS_BUSY, addRecords, applyCancelled, applyPieces, applyProgress, applyRunEnded,
+  createQueueState, finishAndClear, moveRow, outcomeNotice, queueOutcome, recoverUnfinished, refusedPicturesText,
+  removeRow, setAllFormats, setRowFormat, startQueue, stopQueue,
 } from '../lib/queue.js'
 import { useProgressStore } from './progress.js'
 
@@ -64,9 +65,9 @@ export function holdQueues() {
 }
 
 // Adds records to a video page's list; still pictures are refused by name.
-function addVideos(state, records) {
+function addVideos(state, records, formatOf = null) {
   const refused = []
-  addRecords(state, records, { mediaOnly: true, refused })
+  addRecords(state, records, { mediaOnly: true, refused, formatOf })
   const notice = refusedPicturesText(refused)
   if (notice) ElMessage({ type: 'warning', message: notice })
 }
@@ -97,12 +98,14 @@ function describeRows(rows) {
  * `commandOf` names another ([name, args, extadata]). With `describe`, rows
  * learn their file's streams as they are added, and a start waits for them.
  */
-function defineRunQueue(name, { kind, extra, makeJob, targetOf, argsOf, commandOf, allDoneText, whenEnded, describe = false }) {
+function defineRunQueue(name, {
+  kind, extra, makeJob, targetOf, argsOf, commandOf, allDoneText, whenEnded, describe = false, formatOf = null, skip,
+}) {
   return defineStore(name, {
     state: () => createQueueState(extra()),
     actions: {
       add(records) {
-        addVideos(this, records)
+        addVideos(this, records, formatOf)
         if (describe) describeRows(this.rows)
       },
       remove(filepath) {
@@ -111,11 +114,15 @@ function defineRunQueue(name, { kind, extra, makeJob, targetOf, argsOf, commandO
       setAllFormats(format) {
         setAllFormats(this, format)
       },
+      setRowFormat(row, format) {
+        if (row.data.status !== STATUS_BUSY) setRowFormat(row, format)
+      },
       async start() {
         if (this.busy) return
         if (describe) await describeRows(this.rows)
-        const first = startQueue(this, (row) => makeJob(row, this), Date.now(), (row) => targetOf(row, this))
+        const first = startQueue(this, (row) => makeJob(row, this), Date.now(), (row) => targetOf(row, this), skip)
         if (first) this.run(first)
+        else if (!this.busy) ElMessage({ type: 'info', message: NOTHING_TO_DO_TEXT })
       },
       run(job) {
         if (closing) return
@@ -178,6 +185,10 @@ export const useTranscodeQueue = defineRunQueue('queue-transcode', {
     factsDetail: row.data.factsDetail,
   }),
   targetOf: (row) => row.data.format,
+  // A new row starts on a format it can be converted to; one set to its own
+  // format (through "批量修改") needs no conversion and is skipped.
+  formatOf: (record) => firstFormatFor(record.filename),
+  skip: (row) => isFormatDisabled(row.filename, row.data.format),
   argsOf: (job) => {
     if (job.factsError) throw Object.assign(new Error(job.factsError), { detail: job.factsDetail ?? '' })
     return transcodeArgs(job.filepath, job.format, job.facts)

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  FORMATS, SPLIT_INTERVAL_REFUSED, formatChoices, isFormatDisabled, mergeRequest, patternLiteral, splitArgs,
+  FORMATS, SPLIT_INTERVAL_REFUSED, firstFormatFor, formatChoices, isFormatDisabled, mergeRequest, patternLiteral, splitArgs,
   splitExtension, splitIntervalProblem, splitOutputPattern,
 } from '../jobs.js'
 import { transcodeOutputPath } from '../conversion.js'
@@ -156,5 +156,16 @@ describe('merging', () => {
     ['yes', false],
   ])('carries the agreement to convert %j as %j', (agreed, convert) => {
     expect(mergeRequest([], '/out', agreed).convert).toBe(convert)
+  })
+})
+
+describe('the format a new conversion row starts on', () => {
+  it.each([
+    ['clip.mp4', 'flv'],
+    ['clip.MKV', 'mp4'],
+    ['film.mp4.flv', 'ts'],
+    ['song.mp3', 'mp4'],
+  ])('%s starts on %s, never its own', (filename, format) => {
+    expect(firstFormatFor(filename)).toBe(format)
   })
 })

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import {
   addRecords, applyCancelled, applyPieces, applyProgress, applyRunEnded, createQueueState, finishAndClear, moveRow, outcomeNotice,
-  queueOutcome, recoverUnfinished, refusedPicturesText, removeRow, setAllFormats, startQueue, stopQueue,
+  queueOutcome, recoverUnfinished, refusedPicturesText, removeRow, setAllFormats, startQueue, setRowFormat, stopQueue,
 } from '../queue.js'
 
 const record = (id, duration = 10) => ({ id, filename: `${id}.mp4`, filepath: `/v/${id}.mp4`, duration, thumb: '' })
@@ -148,7 +148,7 @@ describe('a queue run', () => {
     expect(statuses()).toEqual([0, 0, 0])
   })
 
-  it('starts again with the rows that did not finish; all of them once every row has', () => {
+  it('starts again with the rows that did not finish; none once every row has', () => {
     startQueue(state, jobOf, 0)
     applyProgress(state, 'A:::successful,/o/A', 1)
     applyRunEnded(state, 'B', { message: 'bad' }, 2)
@@ -159,8 +159,11 @@ describe('a queue run', () => {
     ])
     applyProgress(state, 'B:::successful,/o/B', 5)
     applyProgress(state, 'C:::successful,/o/C', 6)
-    expect(startQueue(state, jobOf, 7).id).toBe('A')
-    expect(state.waiting.map((j) => j.id)).toEqual(['B', 'C'])
+    expect(startQueue(state, jobOf, 7)).toBeNull()
+    expect(state.busy).toBe(false)
+    expect(state.rows.map((r) => [r.data.state, r.data.output])).toEqual([
+      ['done', '/o/A'], ['done', '/o/B'], ['done', '/o/C'],
+    ])
   })
 })
 
@@ -260,9 +263,28 @@ describe('what a start runs and how it ends', () => {
     expect(state.waiting).toEqual([])
     expect(states()).toEqual(['done', 'running', 'done'])
     finish('B')
-    // Nothing changed since: a start runs every row again, as before.
+    // Nothing changed since: nothing runs again, and no result is replaced.
+    expect(startQueue(state, jobOf, 20, formatOf)).toBeNull()
+    expect(states()).toEqual(['done', 'done', 'done'])
+  })
+
+  it('skips a row set to its own format, and a new format takes away a finished row\'s old result', () => {
+    const ownFormat = (row) => row.id === 'B'
+    expect(startQueue(state, jobOf, 0, formatOf, ownFormat).id).toBe('A')
+    expect(state.waiting.map((j) => j.id)).toEqual(['C'])
+    expect(states()).toEqual(['running', 'skipped', 'waiting'])
+    finish('A')
+    finish('C')
+    expect(startQueue(state, jobOf, 10, formatOf, ownFormat)).toBeNull()
+
+    setRowFormat(state.rows[0], state.rows[0].data.format) // the same format: the result stays
+    expect(state.rows[0].data).toMatchObject({ state: 'done', output: '/v/A.out' })
+    setRowFormat(state.rows[0], 'mkv')
+    expect(state.rows[0].data).toMatchObject({ state: 'idle', status: 0, output: '', process: 0, format: 'mkv' })
+    setRowFormat(state.rows[1], 'mkv') // no longer its own format
+    expect(state.rows[1].data.state).toBe('idle')
     expect(startQueue(state, jobOf, 20, formatOf).id).toBe('A')
-    expect(state.waiting.map((j) => j.id)).toEqual(['B', 'C'])
+    expect(state.waiting.map((j) => j.id)).toEqual(['B'])
   })
 
   it.each([

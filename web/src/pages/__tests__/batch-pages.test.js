@@ -119,7 +119,8 @@ describe('conversion page', () => {
 
     await page.find('[data-test="start"]').trigger('click')
     await flushPromises()
-    expect(sent('run_ffmpeg').map((r) => [r.args, JSON.parse(r.extadata).at(-1)])).toEqual([['A', '/v/a.mp4']])
+    // An MP4 row starts on the first format it can be converted to.
+    expect(sent('run_ffmpeg').map((r) => [r.args, JSON.parse(r.extadata).at(-1)])).toEqual([['A', '/v/a.flv']])
 
     toQueues('FFmpegProgress', 'A:::5,5') // at 100 % the run has not ended yet
     await flushPromises()
@@ -129,6 +130,23 @@ describe('conversion page', () => {
     await flushPromises()
     expect(page.find('[data-test="row-done"]').attributes('data-output')).toBe('/v/a (2).mp4')
     expect(sent('run_ffmpeg').map((r) => r.args)).toEqual(['A', 'B'])
+    page.unmount()
+  })
+
+  it('skips a row set to its own format and says when a start has nothing to do', async () => {
+    const page = await mountPage(VideoTranscode)
+    page.vm.AddSelectFile(records)
+    await flushPromises()
+    const queue = stores.useTranscodeQueue()
+    // Each row set to its file's own format, as "批量修改" can.
+    queue.setRowFormat(queue.rows[0], 'mp4')
+    queue.setRowFormat(queue.rows[1], 'mov')
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    expect(sent('run_ffmpeg')).toEqual([])
+    expect(page.findAll('[data-test="row-state"]').map((el) => el.text())).toEqual(['无需转换', '无需转换'])
+    const toasts = [...document.querySelectorAll('.el-message')].map((el) => el.textContent.trim())
+    expect(toasts).toContain('列表中的文件都已按当前设置处理完成，没有需要处理的文件')
     page.unmount()
   })
 
