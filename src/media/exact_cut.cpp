@@ -235,8 +235,8 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     const PacketStream& video = work.source.packets.video;
     const MediaFacts& facts = work.source.facts;
     const double frame = frame_seconds(video);
-    const std::string part_format =
-        part_container(MediaFacts{facts.container, facts.duration, facts.video, {}, 1, 0});
+    const std::string part_format = part_container(
+        MediaFacts{facts.container, facts.duration, facts.video, {}, 1, 0, {}, {}, {}});
     const std::string part_extension = part_format == "mpegts" ? ".ts" : ".mkv";
     const std::string input = path_argument(work.source_path);
     const std::string sound = join_path(work.folder, "sound.mka");
