@@ -13,18 +13,6 @@
 #include "media/path_parts.h"
 #include "media/videos.h"
 
-namespace {
-
-Result<std::vector<std::string>> parse_arguments(const std::string& text) {
-    try {
-        return nlohmann::json::parse(text).get<std::vector<std::string>>();
-    } catch (const nlohmann::json::exception& error) {
-        return fail("处理参数无法读取", std::string("Invalid argument list: ") + error.what());
-    }
-}
-
-}  // namespace
-
 void cmd_getvideoinfo(Request& request) {
     auto text = get_ffprobe(request.tool(), request.args);
     if (!text) post_error(request, "无法读取视频信息", text.error());
@@ -32,17 +20,18 @@ void cmd_getvideoinfo(Request& request) {
 }
 
 void cmd_run_ffmpeg(Request& request) {
-    auto args = parse_arguments(request.extadata);
+    auto args = read_job_text(request.extadata);
     RunningJobs::Entry job(request.env.jobs, request.args);
     RunOptions options;
     options.scope = &job.scope();
+    if (args) options.streams = args->plan;
     options.pieces_made = [&request](const std::vector<MadePiece>& pieces) {
         post_pieces(request, request.args, pieces);
     };
-    Status run =
-        args ? run_ffmpeg(request.tool(), request.args, *args, progress_to_page(request), options)
-             : Status(fail(args.error(), args.detail()));
-    std::string shown = args ? quoted_list(*args) : quoted_form(request.extadata);
+    Status run = args ? run_ffmpeg(request.tool(), request.args, args->args,
+                                   progress_to_page(request), options)
+                      : Status(fail(args.error(), args.detail()));
+    std::string shown = args ? quoted_list(args->args) : quoted_form(request.extadata);
     if (was_cancelled(run)) {
         print_out("运行取消:" + shown);
         post_cancelled(request, request.args);

@@ -325,7 +325,7 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
     if (!made) return fail(made.error(), made.detail());
     auto reading = read_cut_result(work.tool, joined, work.folder, work.scope);
     // The streams were chosen by the join's own "-map"s.
-    OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}};
+    OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}, {}};
     Status whole = reading ? judge_output(reading->output, joined, expected, WrittenAmount{})
                            : Status(fail(reading.error()));
     if (!whole) {

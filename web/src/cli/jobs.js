@@ -3,7 +3,7 @@
 // extadata]}), or {error} with the reason the page would show. The native
 // command line loads this file into a script engine and calls `handle`.
 import { changeCommand, initialArgs, prepareArgs, readWatermarkMemory, startDisabled } from '../lib/change.js'
-import { conversionPlan, transcodeArgs } from '../lib/conversion.js'
+import { conversionPlan, transcodeJob } from '../lib/conversion.js'
 import { cutProblem, parseCutTime, splitCommand } from '../lib/cuts.js'
 import { FORMATS, mergeRequest, splitIntervalProblem } from '../lib/jobs.js'
 import { MERGE_TASK } from '../lib/merge.js'
@@ -29,7 +29,7 @@ export function convertJob({ id, filepath, format, facts }) {
   const plan = conversionPlan(facts, format)
   if (!plan) return { error: '无法读取媒体信息' }
   if (plan.refused) return { error: plan.refused }
-  return { command: ['run_ffmpeg', id, transcodeArgs(filepath, format, facts)], lossless: plan.lossless }
+  return { command: ['run_ffmpeg', id, transcodeJob(filepath, format, facts)], lossless: plan.lossless }
 }
 
 // "15", "15s" or "1:30" as seconds; null for anything else.
