@@ -4,7 +4,7 @@
 // error, hold the streams the plan promises and last as long as its source.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { spawnSync } from 'node:child_process'
-import { mkdtempSync, rmSync } from 'node:fs'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { FORMATS } from '../jobs.js'
@@ -55,15 +55,23 @@ const SOURCES = {
   'vp9-opus.webm': [...PICTURE, ...SOUND(48000), '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-c:a', 'libopus'],
   'hevc-aac.mkv': [...PICTURE, ...SOUND(44100), '-c:v', 'libx265', '-preset', 'ultrafast', '-x265-params', 'log-level=error', '-pix_fmt', 'yuv420p', '-c:a', 'aac'],
   'sound.m4a': [...SOUND(44100), '-c:a', 'aac'],
+  // Two sound tracks with their languages and a subtitle (its file written first).
+  'film.mkv': [...PICTURE, ...SOUND(44100), ...SOUND(48000), '-i', 'SUBTITLE', '-map', '0', '-map', '1', '-map', '2', '-map', '3',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-c:s', 'srt',
+    '-metadata:s:a:0', 'language=chi', '-metadata:s:a:1', 'language=eng', '-metadata:s:s:0', 'language=chi'],
 }
 const TARGET_IDS = [...FORMATS.map((f) => f.id), 'avi']
 
 
 beforeAll(() => {
   dir = mkdtempSync(join(tmpdir(), 'conversion-ffmpeg-'))
+  const subtitle = join(dir, 'film.srt')
+  writeFileSync(subtitle, '1\n00:00:00,000 --> 00:00:02,000\nHello\n')
   for (const [name, args] of Object.entries(SOURCES)) {
     const path = join(dir, name)
-    run('ffmpeg', ['-v', 'error', '-y', ...args, '-shortest', path])
+    // -shortest would end the sound at the subtitle's only packet.
+    const shortest = args.includes('SUBTITLE') ? [] : ['-shortest']
+    run('ffmpeg', ['-v', 'error', '-y', ...args.map((a) => (a === 'SUBTITLE' ? subtitle : a)), ...shortest, path])
     sourceFacts[name] = { facts: factsOf(path), duration: probe(path).duration }
   }
 }, 120000)
@@ -86,6 +94,8 @@ describe.each(Object.keys(SOURCES))('%s', (name) => {
     const result = probe(output)
     const kept = plan.streams.filter((d) => d.action !== 'drop')
     expect(result.streams.map((s) => [s.codec_type, s.codec_name]), 'streams').toEqual(kept.map((d) => [d.kind, d.codec]))
+    const languages = (list) => list.map((s) => s.language ?? (s.tags?.language === 'und' ? '' : s.tags?.language ?? ''))
+    expect(languages(result.streams), 'languages').toEqual(languages(kept))
     if (plan.video === 'copy') expect(result.video[0].codec_name).toBe(facts.video.codec)
     if (plan.audio === 'copy') expect(result.audio[0].codec_name).toBe(facts.audio.codec)
     expect(Math.abs(result.duration - duration), 'length').toBeLessThan(0.15)
