@@ -22,8 +22,9 @@ const MOV_TEXT = { codec: 'mov_text', result: 'mov_text', args: [] }
 // FLV holds MP3 only at these rates.
 const flvMp3 = (audio) => audio.codec !== 'mp3' || [44100, 22050, 11025].includes(audio.sampleRate)
 
-// Subtitles of text, which convert into one another; the rest are pictures.
+// Subtitles of text, which convert into one another, and those drawn as pictures.
 const TEXT_SUBTITLES = ['subrip', 'ass', 'ssa', 'webvtt', 'mov_text', 'text']
+const PICTURE_SUBTITLES = ['hdmv_pgs_subtitle', 'dvd_subtitle', 'dvb_subtitle', 'xsub']
 
 // MP4, MOV and M4A hold text subtitles as mov_text, and covers as JPEG or PNG.
 const MP4_SUBTITLES = { copy: ['mov_text'], text: MOV_TEXT }
@@ -186,9 +187,11 @@ export function conversionPlan(facts, format) {
   const subtitles = of('subtitle')
   const rule = target.subtitle
   let converted = 0
-  const refusedSubtitles = { text: 0, picture: 0 }
+  const refusedSubtitles = { text: 0, picture: 0, other: 0 }
+  const otherCodecs = new Set()
   for (const subtitle of subtitles) {
     const text = TEXT_SUBTITLES.includes(subtitle.codec)
+    const sort = text ? 'text' : PICTURE_SUBTITLES.includes(subtitle.codec) ? 'picture' : 'other'
     if (rule?.copy.includes(subtitle.codec)) {
       decide(subtitle, { action: 'copy', codec: subtitle.codec })
     } else if (rule?.text && text) {
@@ -196,7 +199,8 @@ export function conversionPlan(facts, format) {
       converted += 1
     } else {
       decide(subtitle, { action: 'drop' })
-      refusedSubtitles[text ? 'text' : 'picture'] += 1
+      refusedSubtitles[sort] += 1
+      if (sort === 'other') otherCodecs.add(subtitle.codec)
     }
   }
   if (subtitles.length > 0 && !rule) {
@@ -204,6 +208,9 @@ export function conversionPlan(facts, format) {
   } else {
     if (refusedSubtitles.text) notes.push(`${target.name} 不能保存文字字幕，${count(refusedSubtitles.text, '条', '字幕')}将不保留`)
     if (refusedSubtitles.picture) notes.push(`${target.name} 不能保存图形字幕，${count(refusedSubtitles.picture, '条', '字幕')}将不保留`)
+    if (refusedSubtitles.other) {
+      notes.push(`${target.name} 不能保存这种字幕（${[...otherCodecs].join('、')}），${count(refusedSubtitles.other, '条', '字幕')}将不保留`)
+    }
   }
   if (converted) notes.push(`${count(converted, '条', '字幕')}将转为 ${rule.text.result} 格式`)
 

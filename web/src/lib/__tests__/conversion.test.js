@@ -79,6 +79,8 @@ describe('conversion plan', () => {
     ['the song into MOV leaves its cover out', song, 'mov', '无损；MOV 不能保存封面图片，封面将不保留', 'lossless'],
     ['a bitmap subtitle cannot go into MP4', file([video('h264'), audio('aac'), subtitle('hdmv_pgs_subtitle')]), 'mp4',
       '无损；MP4 不能保存图形字幕，1 条字幕将不保留', 'lossless'],
+    ['a teletext subtitle is no picture', file([video('h264'), audio('aac'), subtitle('dvb_teletext')]), 'mkv',
+      '无损；MKV 不能保存这种字幕（dvb_teletext），1 条字幕将不保留', 'lossless'],
     ['an MP4 chapter track comes with the chapters, a time code is said', file([video('h264'), audio('aac'),
       { kind: 'data', codec: 'bin_data', codecTag: 'text' }, { kind: 'data', codec: 'none', codecTag: 'tmcd' }], { chapters: 2 }), 'mkv',
     '2 个章节：无损；1 条数据流（如时间码）将不保留', 'lossless'],
