@@ -234,6 +234,15 @@ TEST_F(ConversionStreams, EveryResultHoldsEveryStreamItsTargetCanHold) {
             EXPECT_EQ(quarter ? width : height, plan.shown_height);
             break;
         }
+        // Dispositions come along: the Chinese track stays the default, the
+        // English subtitle forced.
+        if (std::string(plan.source) == "film.mkv" &&
+            (std::string(plan.target) == "mkv" || std::string(plan.target) == "mp4")) {
+            const auto& streams = probed["streams"];
+            EXPECT_EQ(streams[1]["disposition"].value("default", 0), 1);
+            EXPECT_EQ(streams[2]["disposition"].value("default", 0), 0);
+            EXPECT_EQ(streams[4]["disposition"].value("forced", 0), 1);
+        }
         // The container's title and the chapters' own titles come along.
         if (std::string(plan.source) == "film.mkv" && plan.chapters > 0) {
             EXPECT_EQ(probed["chapters"][1]["tags"].value("title", ""), "第2章");
