@@ -431,32 +431,40 @@ nlohmann::ordered_json to_json(const MediaFacts& facts) {
     return out;
 }
 
+// Fields that are empty, false or zero are left out: a file's facts travel
+// with every row of a list the page keeps.
 nlohmann::ordered_json to_json(const StreamFacts& stream) {
     nlohmann::ordered_json out;
+    auto text = [&out](const char* key, const std::string& value) {
+        if (!value.empty()) out[key] = value;
+    };
+    auto flag = [&out](const char* key, bool value) {
+        if (value) out[key] = true;
+    };
     out["index"] = stream.index;
     out["kind"] = kind_name(stream.kind);
     out["codec"] = stream.codec;
-    out["profile"] = stream.profile;
-    out["codecTag"] = stream.codec_tag;
-    out["language"] = stream.language;
-    out["title"] = stream.title;
-    out["default"] = stream.is_default;
-    out["forced"] = stream.forced;
+    text("profile", stream.profile);
+    text("codecTag", stream.codec_tag);
+    text("language", stream.language);
+    text("title", stream.title);
+    flag("default", stream.is_default);
+    flag("forced", stream.forced);
     if (stream.kind == StreamKind::video || stream.kind == StreamKind::cover) {
         out["width"] = stream.width;
         out["height"] = stream.height;
-        out["sampleAspect"] = stream.sample_aspect;
         out["frameRate"] = stream.frame_rate;
-        out["fieldOrder"] = stream.field_order;
-        out["pixelFormat"] = stream.pixel_format;
-        out["rotation"] = stream.rotation;
+        text("sampleAspect", stream.sample_aspect);
+        text("fieldOrder", stream.field_order);
+        text("pixelFormat", stream.pixel_format);
+        if (stream.rotation != 0) out["rotation"] = stream.rotation;
     } else if (stream.kind == StreamKind::audio) {
         out["sampleRate"] = stream.sample_rate;
         out["channels"] = stream.channels;
-        out["layout"] = stream.layout;
+        text("layout", stream.layout);
     } else if (stream.kind == StreamKind::attachment) {
-        out["filename"] = stream.filename;
-        out["mimetype"] = stream.mimetype;
+        text("filename", stream.filename);
+        text("mimetype", stream.mimetype);
     }
     return out;
 }

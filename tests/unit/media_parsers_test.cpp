@@ -657,6 +657,10 @@ TEST(ParseMediaFacts, SendsEveryStreamInItsJson) {
     EXPECT_EQ(json["streams"][2]["kind"], "subtitle");
     EXPECT_EQ(json["streams"][2]["language"], "eng");
     EXPECT_EQ(json["streams"][2]["default"], true);
+    // What a stream does not have is left out.
+    EXPECT_FALSE(json["streams"][1].contains("title"));
+    EXPECT_FALSE(json["streams"][1].contains("forced"));
+    EXPECT_FALSE(json["streams"][1].contains("rotation"));
     EXPECT_EQ(json["tags"]["creation_time"], "2024-05-01T10:00:00.000000Z");
     EXPECT_EQ(to_json(*parse_media_facts(kFilmMkv))["chapters"][1]["title"], "中间");
 }
