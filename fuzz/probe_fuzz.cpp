@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/text.h"
 #include "media/probe_parsers.h"
 #include "media/stream_facts.h"
 #include "media/stream_plan.h"
@@ -17,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (sections.size() != count) std::abort();
         for (auto section : sections) count_video_streams(section);
     }
-    if (auto facts = parse_media_facts(text)) {
+    // The callers read the tool's text as UTF-8, invalid bytes replaced.
+    if (auto facts = parse_media_facts(to_utf8_lossy(text))) {
         to_json(*facts).dump();
         // A result is held to a plan of the same streams: it must fit it.
         StreamPlan plan;
