@@ -2,7 +2,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/text.h"
 #include "media/probe_parsers.h"
+#include "media/stream_facts.h"
+#include "media/stream_plan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
@@ -14,6 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto sections = input_sections(text, count);
         if (sections.size() != count) std::abort();
         for (auto section : sections) count_video_streams(section);
+    }
+    // The callers read the tool's text as UTF-8, invalid bytes replaced.
+    if (auto facts = parse_media_facts(to_utf8_lossy(text))) {
+        to_json(*facts).dump();
+        // A result is held to a plan of the same streams: it must fit it.
+        StreamPlan plan;
+        for (const auto& stream : facts->streams)
+            if (stream.kind != StreamKind::data)
+                plan.streams.push_back(
+                    {stream.kind, stream.codec, stream.language, stream.rotation});
+        plan.chapters = facts->chapters.size();
+        if (plan_mismatch(plan, *facts)) std::abort();
     }
     for (auto piece : split_top_level(text)) {
         if (piece.size() > text.size()) std::abort();

@@ -18,38 +18,6 @@
 
 namespace {
 
-// A file a job was planned for, with the stamp of the file as its facts were read.
-struct PlannedFile {
-    std::string path;
-    std::string stamp;
-};
-
-// What "run_ffmpeg" is given: the tool's argument list alone, or
-// {"args": [...], "planned": [{"path", "stamp"}, ...]} for a job whose
-// arguments were worked out from the facts of those files.
-struct ToolJob {
-    std::vector<std::string> args;
-    std::vector<PlannedFile> planned;
-};
-
-Result<ToolJob> parse_tool_job(const std::string& text) {
-    try {
-        auto json = nlohmann::json::parse(text);
-        ToolJob job;
-        if (json.is_array()) {
-            job.args = json.get<std::vector<std::string>>();
-            return job;
-        }
-        job.args = json.at("args").get<std::vector<std::string>>();
-        for (const auto& file : json.value("planned", nlohmann::json::array()))
-            job.planned.push_back(
-                {file.at("path").get<std::string>(), file.at("stamp").get<std::string>()});
-        return job;
-    } catch (const nlohmann::json::exception& error) {
-        return fail("处理参数无法读取", std::string("Invalid argument list: ") + error.what());
-    }
-}
-
 // The pictures among the tool's inputs after the first: those laid over it.
 std::vector<std::string> overlaid_pictures(const std::vector<std::string>& args) {
     std::vector<std::string> pictures;
@@ -66,7 +34,7 @@ std::vector<std::string> overlaid_pictures(const std::vector<std::string>& args)
 // job's arguments were worked out (a watermark's place, a size, a length
 // come from its facts), and every picture laid over it is one the tool can hold.
 // A file that is gone is the tool's to tell, as for any job.
-Status check_before_run(const ToolJob& job) {
+Status check_before_run(const JobText& job) {
     for (const auto& file : job.planned)
         if (changed_since(file.path, file.stamp))
             return fail("文件在加入后已改变，请重新添加", file.path);
@@ -90,10 +58,11 @@ void cmd_getvideoinfo(Request& request) {
 }
 
 void cmd_run_ffmpeg(Request& request) {
-    auto job_request = parse_tool_job(request.extadata);
+    auto job_request = read_job_text(request.extadata);
     RunningJobs::Entry job(request.env.jobs, request.args);
     RunOptions options;
     options.scope = &job.scope();
+    if (job_request) options.streams = job_request->plan;
     options.pieces_made = [&request](const std::vector<MadePiece>& pieces) {
         post_pieces(request, request.args, pieces);
     };

@@ -236,8 +236,8 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     const PacketStream& video = work.source.packets.video;
     const MediaFacts& facts = work.source.facts;
     const double frame = frame_seconds(video);
-    const std::string part_format =
-        part_container(MediaFacts{facts.container, facts.duration, facts.video, {}, 1, 0});
+    const std::string part_format = part_container(
+        MediaFacts{facts.container, facts.duration, facts.video, {}, 1, 0, {}, {}, {}});
     const std::string part_extension = part_format == "mpegts" ? ".ts" : ".mkv";
     const std::string input = path_argument(work.source_path);
     const std::string sound = join_path(work.folder, "sound.mka");
@@ -326,7 +326,7 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
     if (!made) return fail(made.error(), made.detail());
     auto reading = read_cut_result(work.tool, joined, work.folder, work.scope);
     // The streams were chosen by the join's own "-map"s.
-    OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}};
+    OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}, {}};
     Status whole = reading ? judge_output(reading->output, joined, expected, WrittenAmount{})
                            : Status(fail(reading.error()));
     if (!whole) {

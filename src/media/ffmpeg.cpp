@@ -219,7 +219,8 @@ Result<std::vector<double>> check_written(const Tool& tool, const OutputPlan& pl
     if (plan.kind == OutputKind::pattern)
         return check_pieces(tool, pieces_of(plan.written), reported, options.scope);
     if (plan.kind != OutputKind::one_file) return std::vector<double>{};
-    OutputExpectation expected{options.expected_seconds, log.input_description(), args};
+    OutputExpectation expected{options.expected_seconds, log.input_description(), args,
+                               options.streams};
     if (!expected.seconds && options.length_from_arguments)
         expected.seconds = expected_output_seconds(args, total);
     Status whole = check_output(tool, plan.written, expected, reported, options.scope);

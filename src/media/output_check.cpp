@@ -152,6 +152,11 @@ Status judge_output(const OutputReading& reading, const std::string& path,
     if (auto wrong = stream_mismatch(count_streams(expected.input_description),
                                      count_streams(reading.description), expected.args, path))
         return fail(*wrong);
+    if (expected.streams) {
+        auto facts = parse_media_facts(reading.description);
+        if (!facts) return fail("the result holds no stream");
+        if (auto missing = plan_mismatch(*expected.streams, *facts)) return fail(*missing);
+    }
     const std::optional<int64_t>& expected_seconds = expected.seconds;
     if (!expected_seconds) return done();
     auto info = parse_media_info(reading.description, path);

@@ -10,6 +10,7 @@
 
 #include "app/result.h"
 #include "media/probe_parsers.h"
+#include "media/stream_plan.h"
 #include "media/tool.h"
 
 // How much a progress stream says was written: the frames of the first
@@ -36,11 +37,13 @@ std::optional<std::string> stream_mismatch(const StreamCounts& inputs, const Str
                                            const std::string& output_path);
 
 // What a finished file must be: the expected whole seconds (to within 2) when
-// they are known, and the streams its job makes of the inputs described.
+// they are known, the streams its job makes of the inputs described, and,
+// when the job planned them, its streams one by one and its chapters.
 struct OutputExpectation {
     std::optional<int64_t> seconds;
     std::string input_description;
     std::vector<std::string> args;
+    std::optional<StreamPlan> streams;
 };
 
 // What one reading of a finished file found: the tool's description of it

@@ -254,6 +254,41 @@ test('an MPEG-4 AVI row says what each format does, and its FLV holds H.264 that
   assert.equal(String(decoded.stderr), '');
 });
 
+test('a film with two sound tracks, a subtitle, chapters and a font: the row says what each format keeps, and its MP4 holds it', async () => {
+  const dir = folder('film');
+  const film = join(dir, 'film.mkv');
+  writeFileSync(join(dir, 'film.srt'), '1\n00:00:00,000 --> 00:00:01,000\n你好\n');
+  writeFileSync(join(dir, 'film.chapters'), ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=一\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=二\n');
+  writeFileSync(join(dir, 'font.ttf'), 'f'.repeat(256));
+  const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error',
+    '-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=10:duration=2', '-f', 'lavfi', '-i', 'sine=duration=2', '-f', 'lavfi', '-i', 'sine=frequency=660:duration=2',
+    '-i', join(dir, 'film.srt'), '-i', join(dir, 'film.chapters'), '-map', '0', '-map', '1', '-map', '2', '-map', '3', '-map_chapters', '4',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-c:s', 'srt',
+    '-metadata:s:a:0', 'language=chi', '-metadata:s:a:1', 'language=eng', '-metadata:s:s:0', 'language=chi',
+    '-attach', join(dir, 'font.ttf'), '-metadata:s:t', 'mimetype=application/x-truetype-font', film]);
+  assert.equal(made.status, 0, String(made.stderr));
+  await goto(session, '/video/transcode', 'page-transcode');
+  await clearRows(session);
+  await dropFiles(session, [film]);
+  const [row] = await waitRows(1);
+  const plan = () => js(session, 'return document.querySelector(`[data-test=row-plan][data-id="${arguments[0]}"]`)?.textContent.trim() ?? null', [row.id]);
+  const intoMp4 = '2 条音轨、1 条字幕、2 个章节：无损；1 条字幕将转为 mov_text 格式；MP4 不能保存附件，1 个附件将不保留';
+  await session.waitFor(async () => (await plan()) === intoMp4, 'the MP4 plan to name what it keeps and leaves out');
+  await chooseRowFormat(row.id, 'wmv');
+  assert.equal(await plan(), '2 条音轨、2 个章节：需重新编码；WMV 不能保存字幕，1 条字幕将不保留；WMV 不能保存附件，1 个附件将不保留');
+  await capture(session, 'pages-transcode-film-plan');
+  await chooseRowFormat(row.id, 'mp4');
+  assert.equal(await plan(), intoMp4);
+
+  await markToasts(session);
+  await click(session, '[data-test=start]');
+  await waitToast(session, '转换已经全部完成', 30000);
+  const mp4 = JSON.parse(spawnSync('ffprobe', ['-v', 'error', '-of', 'json', '-show_streams', '-show_chapters', join(dir, 'film.mp4')]).stdout);
+  const kept = mp4.streams.filter((s) => s.codec_type !== 'data').map((s) => [s.codec_type, s.codec_name, s.tags?.language ?? '']);
+  assert.deepEqual(kept, [['video', 'h264', 'und'], ['audio', 'aac', 'chi'], ['audio', 'aac', 'eng'], ['subtitle', 'mov_text', 'chi']]);
+  assert.equal(mp4.chapters.length, 2);
+});
+
 test('a row whose file is gone before its turn shows "出错：" and the next row still finishes', async () => {
   const dir = folder('failing');
   const gone = makeClip(join(dir, 'gone.mp4'), { duration: 2 });

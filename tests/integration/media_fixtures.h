@@ -122,3 +122,186 @@ inline bool wait_for(Condition condition,
     }
     return true;
 }
+
+// Files shaped like users' own, a few seconds of small frames each.
+
+// A film in MKV: H.264, a Chinese sound track (default, titled) and an
+// English one, an SRT subtitle (Chinese) and an ASS one (English, forced),
+// three chapters with titles, a title tag and a font attached.
+inline void make_film_mkv(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
+    write_text(
+        folder / "film.srt",
+        "1\n00:00:00,000 --> 00:00:01,000\n你好\n\n2\n00:00:01,000 --> 00:00:02,000\n世界\n");
+    write_text(
+        folder / "film.ass",
+        "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize, "
+        "PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+        "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
+        "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\nStyle: "
+        "Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,"
+        "0\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, "
+        "Effect, Text\nDialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,Hello\n");
+    std::string chapters = ";FFMETADATA1\ntitle=Film Title\n";
+    for (int k = 0; k < 3; ++k)
+        chapters += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(k * 1000) +
+                    "\nEND=" + std::to_string(k * 1000 + 1000) + "\ntitle=第" +
+                    std::to_string(k + 1) + "章\n";
+    write_text(folder / "film.chapters", chapters);
+    write_text(folder / "font.ttf", std::string(512, 'f'));
+    std::vector<std::string> args = {"-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=64x48:rate=25:duration=3",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=440:duration=3",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=660:duration=3",
+                                     "-i",
+                                     (folder / "film.srt").string(),
+                                     "-i",
+                                     (folder / "film.ass").string(),
+                                     "-i",
+                                     (folder / "film.chapters").string(),
+                                     "-map",
+                                     "0",
+                                     "-map",
+                                     "1",
+                                     "-map",
+                                     "2",
+                                     "-map",
+                                     "3",
+                                     "-map",
+                                     "4",
+                                     "-map_metadata",
+                                     "5",
+                                     "-map_chapters",
+                                     "5",
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "ultrafast",
+                                     "-pix_fmt",
+                                     "yuv420p",
+                                     "-c:a",
+                                     "aac",
+                                     "-c:s:0",
+                                     "srt",
+                                     "-c:s:1",
+                                     "ass",
+                                     "-metadata:s:a:0",
+                                     "language=chi",
+                                     "-metadata:s:a:0",
+                                     "title=国语",
+                                     "-metadata:s:a:1",
+                                     "language=eng",
+                                     "-metadata:s:a:1",
+                                     "title=English",
+                                     "-metadata:s:s:0",
+                                     "language=chi",
+                                     "-metadata:s:s:1",
+                                     "language=eng",
+                                     "-disposition:a:0",
+                                     "default",
+                                     "-disposition:a:1",
+                                     "0",
+                                     "-disposition:s:1",
+                                     "forced",
+                                     "-attach",
+                                     (folder / "font.ttf").string(),
+                                     "-metadata:s:t",
+                                     "mimetype=application/x-truetype-font",
+                                     path.string()};
+    CapturedRun run = run_captured("ffmpeg", args);
+    ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
+}
+
+// A phone's clip: a picture stored landscape (64x48) and shown portrait
+// (display matrix of -90 degrees), a creation time and an English mov_text
+// subtitle. This tool sets the matrix from the "rotate" tag of a stream copy.
+inline void make_phone_mp4(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
+    const std::filesystem::path upright = folder / "phone-unturned.mp4";
+    write_text(folder / "phone.srt", "1\n00:00:00,000 --> 00:00:01,000\nHi\n");
+    CapturedRun made = run_captured("ffmpeg", {"-hide_banner",
+                                               "-loglevel",
+                                               "error",
+                                               "-y",
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               "testsrc=size=64x48:rate=25:duration=2",
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               "sine=frequency=440:duration=2",
+                                               "-i",
+                                               (folder / "phone.srt").string(),
+                                               "-map",
+                                               "0",
+                                               "-map",
+                                               "1",
+                                               "-map",
+                                               "2",
+                                               "-c:v",
+                                               "libx264",
+                                               "-preset",
+                                               "ultrafast",
+                                               "-pix_fmt",
+                                               "yuv420p",
+                                               "-c:a",
+                                               "aac",
+                                               "-c:s",
+                                               "mov_text",
+                                               "-metadata:s:s:0",
+                                               "language=eng",
+                                               "-metadata",
+                                               "creation_time=2024-05-01T10:00:00Z",
+                                               upright.string()});
+    ASSERT_EQ(made.exit_status, 0) << "making " << upright << ": " << made.err;
+    CapturedRun turned =
+        run_captured("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", upright.string(),
+                                "-map", "0", "-c", "copy", "-map_metadata", "0", "-metadata:s:v:0",
+                                "rotate=-90", path.string()});
+    ASSERT_EQ(turned.exit_status, 0) << "making " << path << ": " << turned.err;
+    std::filesystem::remove(upright);
+}
+
+// A song in MP3 with its cover picture (PNG) and a title.
+inline void make_song_mp3(const std::filesystem::path& path) {
+    const std::filesystem::path cover = path.parent_path() / "cover.png";
+    make_picture(cover, 32, 32);
+    CapturedRun run = run_captured("ffmpeg", {"-hide_banner",
+                                              "-loglevel",
+                                              "error",
+                                              "-y",
+                                              "-f",
+                                              "lavfi",
+                                              "-i",
+                                              "sine=frequency=440:duration=3",
+                                              "-i",
+                                              cover.string(),
+                                              "-map",
+                                              "0",
+                                              "-map",
+                                              "1",
+                                              "-c:a",
+                                              "libmp3lame",
+                                              "-c:v",
+                                              "png",
+                                              "-disposition:v:0",
+                                              "attached_pic",
+                                              "-metadata",
+                                              "title=Song",
+                                              path.string()});
+    ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
+    std::filesystem::remove(cover);
+}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "media/output_check.h"
+#include "media/stream_plan.h"
 #include "media/tool.h"
 #include "media/tool_log.h"
 #include "test_support.h"
@@ -234,4 +235,98 @@ TEST(StreamPlan, AResultKeepsWhatItsJobKeepsAndNothingMultiplies) {
         EXPECT_EQ(stream_mismatch(c.inputs, count_streams(c.result), c.args, c.output).has_value(),
                   c.wrong)
             << c.name;
+}
+
+// The result of a film's conversion to MP4 as the tool describes it, and
+// what its job planned: each difference is told in Chinese.
+TEST(PlannedStreams, AResultIsHeldToItsJobsPlanStreamByStream) {
+    const std::string result =
+        "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'film.mp4':\n"
+        "  Duration: 00:00:03.02, start: 0.000000, bitrate: 168 kb/s\n"
+        "  Chapters:\n"
+        "    Chapter #0:0: start 0.000000, end 1.000000\n"
+        "    Chapter #0:1: start 1.000000, end 3.000000\n"
+        "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(progressive), "
+        "64x48 [SAR 1:1 DAR 4:3], 25 fps, 25 tbr, 12800 tbn (default)\n"
+        "    Side data:\n"
+        "      displaymatrix: rotation of -90.00 degrees\n"
+        "  Stream #0:1[0x2](chi): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp "
+        "(default)\n"
+        "  Stream #0:2[0x3](eng): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp\n"
+        "  Stream #0:3[0x4](chi): Subtitle: mov_text (tx3g / 0x67337874), 0 kb/s (default)\n"
+        "  Stream #0:4[0x5](eng): Data: bin_data (text / 0x74786574), 0 kb/s\n";
+    auto facts = parse_media_facts(result);
+    ASSERT_TRUE(facts);
+    const PlannedStream picture{StreamKind::video, "h264", "", -90, 48, 64};
+    const PlannedStream chinese{StreamKind::audio, "aac", "chi"};
+    const PlannedStream english{StreamKind::audio, "aac", "eng"};
+    const PlannedStream subtitle{StreamKind::subtitle, "mov_text", "chi"};
+    struct Case {
+        const char* name;
+        StreamPlan plan;
+        const char* reason;  // empty: the result is what was planned
+    } cases[] = {
+        // The chapter titles' own data track is not counted.
+        {"as planned", {{picture, chinese, english, subtitle}, 2}, ""},
+        {"a sound track missing",
+         {{picture, chinese, english, english, subtitle}, 2},
+         "结果只有 2 条音轨，应有 3 条"},
+        {"a subtitle more", {{picture, chinese, english}, 2}, "结果有 1 条字幕，应只有 0 条"},
+        {"another codec",
+         {{picture, chinese, {StreamKind::audio, "mp3", "eng"}, subtitle}, 2},
+         "结果的第 2 条音轨是 aac，应为 mp3"},
+        {"the languages swapped",
+         {{picture, english, chinese, subtitle}, 2},
+         "结果的第 1 条音轨语言为 chi，应为 eng"},
+        {"a language not planned is no fault",
+         {{picture, {StreamKind::audio, "aac", ""}, english, subtitle}, 2},
+         ""},
+        {"the rotation lost",
+         {{{StreamKind::video, "h264", "", 0, 48, 64}, chinese, english, subtitle}, 2},
+         "结果的第 1 路画面旋转为 -90 度，应为 0 度"},
+        {"shown the other way",
+         {{{StreamKind::video, "h264", "", -90, 64, 48}, chinese, english, subtitle}, 2},
+         "结果的第 1 路画面显示为 48×64，应为 64×48（方向与原视频不同）"},
+        {"a rotation of 270 degrees is one of -90",
+         {{{StreamKind::video, "h264", "", 270, 48, 64}, chinese, english, subtitle}, 2},
+         ""},
+        {"chapters lost", {{picture, chinese, english, subtitle}, 3}, "结果有 2 个章节，应有 3 个"},
+        {"a cover planned",
+         {{picture, chinese, english, subtitle, {StreamKind::cover, "png", ""}}, 2},
+         "结果只有 0 张封面图片，应有 1 张"},
+    };
+    for (const auto& c : cases) {
+        auto mismatch = plan_mismatch(c.plan, *facts);
+        if (std::string(c.reason).empty())
+            EXPECT_FALSE(mismatch) << c.name << ": " << mismatch.value_or("");
+        else
+            EXPECT_EQ(mismatch.value_or(""), c.reason) << c.name;
+    }
+}
+
+TEST(PlannedStreams, AJobTextIsAnArgumentListOrOneWithItsPlan) {
+    auto plain = read_job_text(R"(["-i","a.mp4","b.mkv"])");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->args, (std::vector<std::string>{"-i", "a.mp4", "b.mkv"}));
+    EXPECT_FALSE(plain->plan);
+    auto planned = read_job_text(
+        R"({"args":["-i","a.mp4","b.mkv"],"expect":{"streams":[{"kind":"video","codec":"h264",)"
+        R"("language":"","rotation":-90,"width":48,"height":64},{"kind":"cover","codec":"png"}],)"
+        R"("chapters":3}})");
+    ASSERT_TRUE(planned) << planned.detail();
+    EXPECT_EQ(planned->args.size(), 3u);
+    ASSERT_TRUE(planned->plan);
+    ASSERT_EQ(planned->plan->streams.size(), 2u);
+    EXPECT_EQ(planned->plan->streams[0].kind, StreamKind::video);
+    EXPECT_EQ(planned->plan->streams[0].rotation, -90);
+    EXPECT_EQ(planned->plan->streams[0].height, 64);
+    EXPECT_EQ(planned->plan->streams[1].kind, StreamKind::cover);
+    EXPECT_EQ(planned->plan->chapters, 3u);
+    for (const char* refused : {"not json", R"({"expect":{}})", R"([1,2])",
+                                R"({"args":[],"expect":{"streams":[{"kind":"hologram"}]}})",
+                                R"({"args":[],"expect":{"chapters":1}})"}) {
+        auto job = read_job_text(refused);
+        EXPECT_FALSE(job) << refused;
+        EXPECT_EQ(job.error(), "处理参数无法读取") << refused;
+    }
 }

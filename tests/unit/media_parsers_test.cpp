@@ -388,3 +388,309 @@ TEST(ParseMediaFacts, StopsAtTheNextInputAndNeedsAnInputLine) {
     EXPECT_EQ(facts->audio_streams, 1);
     EXPECT_FALSE(parse_media_facts("a.mp4: No such file or directory\n"));
 }
+
+// Descriptions the tool printed of small files made like users' own: a film
+// in MKV, a phone clip stored landscape and shown portrait, a song with its
+// cover, an MPEG-TS with a program and an ASF with chapters.
+const char* const kFilmMkv = R"(Input #0, matroska,webm, from 'film.mkv':
+  Metadata:
+    title           : Film Title
+    ENCODER         : Lavf59.27.100
+  Duration: 00:00:03.02, start: 0.000000, bitrate: 168 kb/s
+  Chapters:
+    Chapter #0:0: start 0.000000, end 1.000000
+      Metadata:
+        title           : 开头
+    Chapter #0:1: start 1.000000, end 2.000000
+      Metadata:
+        title           : 中间
+    Chapter #0:2: start 2.000000, end 3.000000
+      Metadata:
+        title           : 结尾
+  Stream #0:0: Video: h264 (High 4:4:4 Predictive), yuv444p(tv, progressive), 64x48 [SAR 1:1 DAR 4:3], 25 fps, 25 tbr, 1k tbn
+    Metadata:
+      ENCODER         : Lavc59.37.100 libx264
+      DURATION        : 00:00:03.023000000
+  Stream #0:1(chi): Audio: aac (LC), 44100 Hz, mono, fltp (default)
+    Metadata:
+      title           : 国语
+      ENCODER         : Lavc59.37.100 aac
+      DURATION        : 00:00:03.023000000
+  Stream #0:2(eng): Audio: aac (LC), 44100 Hz, stereo, fltp
+    Metadata:
+      title           : English
+      ENCODER         : Lavc59.37.100 aac
+      DURATION        : 00:00:03.023000000
+  Stream #0:3(chi): Subtitle: subrip
+    Metadata:
+      ENCODER         : Lavc59.37.100 srt
+      DURATION        : 00:00:02.023000000
+  Stream #0:4(eng): Subtitle: ass (forced)
+    Metadata:
+      ENCODER         : Lavc59.37.100 ass
+      DURATION        : 00:00:02.523000000
+  Stream #0:5: Attachment: ttf
+    Metadata:
+      filename        : font.ttf
+      mimetype        : application/x-truetype-font
+)";
+
+const char* const kPhoneMp4 = R"(Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'phone.mp4':
+  Metadata:
+    major_brand     : isom
+    minor_version   : 512
+    compatible_brands: isomiso2avc1mp41
+    creation_time   : 2024-05-01T10:00:00.000000Z
+    encoder         : Lavf59.27.100
+  Duration: 00:00:02.00, start: 0.000000, bitrate: 99 kb/s
+  Stream #0:0[0x1](und): Video: h264 (High 4:4:4 Predictive) (avc1 / 0x31637661), yuv444p(progressive), 64x48 [SAR 1:1 DAR 4:3], 14 kb/s, 25 fps, 25 tbr, 12800 tbn (default)
+    Metadata:
+      creation_time   : 2024-05-01T10:00:00.000000Z
+      handler_name    : VideoHandler
+      vendor_id       : [0][0][0][0]
+      encoder         : Lavc59.37.100 libx264
+    Side data:
+      displaymatrix: rotation of -90.00 degrees
+  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 69 kb/s (default)
+    Metadata:
+      creation_time   : 2024-05-01T10:00:00.000000Z
+      handler_name    : SoundHandler
+      vendor_id       : [0][0][0][0]
+  Stream #0:2[0x3](eng): Subtitle: mov_text (tx3g / 0x67337874), 0 kb/s (default)
+    Metadata:
+      creation_time   : 2024-05-01T10:00:00.000000Z
+      handler_name    : SubtitleHandler
+)";
+
+const char* const kSongMp3 = R"(Input #0, mp3, from 'song.mp3':
+  Metadata:
+    title           : Song
+    encoder         : Lavf59.27.100
+  Duration: 00:00:03.03, start: 0.025056, bitrate: 65 kb/s
+  Stream #0:0: Audio: mp3, 44100 Hz, mono, fltp, 64 kb/s
+  Stream #0:1: Video: png, rgb24(pc), 32x32 [SAR 1:1 DAR 1:1], 90k tbr, 90k tbn (attached pic)
+    Metadata:
+      title           : Album cover
+      comment         : Cover (front)
+)";
+
+const char* const kProgramTs = R"(Input #0, mpegts, from 'f.ts':
+  Duration: 00:00:03.02, start: 1.457000, bitrate: 224 kb/s
+  Program 1 
+    Metadata:
+      service_name    : Film Title
+      service_provider: FFmpeg
+  Stream #0:0[0x100]: Video: mpeg2video (Main) ([2][0][0][0] / 0x0002), yuv420p(tv, bt709, top first), 64x48 [SAR 1:1 DAR 4:3], 25 fps, 25 tbr, 90k tbn
+  Stream #0:1[0x101](chi): Audio: ac3, 48000 Hz, 5.1(side), fltp, 448 kb/s
+  Stream #0:2[0x102]: Data: bin_data ([6][0][0][0] / 0x0006)
+)";
+
+const char* const kChaptersWmv = R"(Input #0, asf, from 'f.wmv':
+  Metadata:
+    title           : Film Title
+    encoder         : Lavf59.27.100
+  Duration: 00:00:03.13, start: 0.000000, bitrate: 380 kb/s
+  Chapters:
+    Chapter #0:0: start 0.000000, end 1.000000
+      Metadata:
+        title           : 开头
+    Chapter #0:1: start 1.000000, end 3.132000
+      Metadata:
+        title           : 结尾
+  Stream #0:0: Video: wmv2 (WMV2 / 0x32564D57), yuv420p, 64x48, SAR 1:1 DAR 4:3, 25 fps, 25 tbr, 1k tbn
+  Stream #0:1(chi): Audio: wmav2 (a[1][0][0] / 0x0161), 44100 Hz, mono, fltp, 128 kb/s
+Guessed Channel Layout for Input Stream #0.1 : mono
+  Stream #0:2(eng): Audio: wmav2 (a[1][0][0] / 0x0161), 44100 Hz, mono, fltp, 128 kb/s
+)";
+
+TEST(ParseMediaFacts, ReadsEveryStreamWithItsLanguageTitleAndFlags) {
+    struct Expected {
+        int index;
+        const char* kind;
+        const char* codec;
+        const char* tag;
+        const char* language;
+        const char* title;
+        bool is_default;
+        bool forced;
+    };
+    struct Case {
+        const char* name;
+        const char* description;
+        std::vector<Expected> streams;
+    } cases[] = {
+        {"film.mkv",
+         kFilmMkv,
+         {{0, "video", "h264", "", "", "", false, false},
+          {1, "audio", "aac", "", "chi", "国语", true, false},
+          {2, "audio", "aac", "", "eng", "English", false, false},
+          {3, "subtitle", "subrip", "", "chi", "", false, false},
+          {4, "subtitle", "ass", "", "eng", "", false, true},
+          {5, "attachment", "ttf", "", "", "", false, false}}},
+        {"phone.mp4",
+         kPhoneMp4,
+         {{0, "video", "h264", "avc1", "", "", true, false},
+          {1, "audio", "aac", "mp4a", "", "", true, false},
+          {2, "subtitle", "mov_text", "tx3g", "eng", "", true, false}}},
+        {"song.mp3",
+         kSongMp3,
+         {{0, "audio", "mp3", "", "", "", false, false},
+          {1, "cover", "png", "", "", "Album cover", false, false}}},
+        {"f.ts",
+         kProgramTs,
+         {{0, "video", "mpeg2video", "[2][0][0][0]", "", "", false, false},
+          {1, "audio", "ac3", "", "chi", "", false, false},
+          {2, "data", "bin_data", "[6][0][0][0]", "", "", false, false}}},
+        {"f.wmv",
+         kChaptersWmv,
+         {{0, "video", "wmv2", "WMV2", "", "", false, false},
+          {1, "audio", "wmav2", "a[1][0][0]", "chi", "", false, false},
+          {2, "audio", "wmav2", "a[1][0][0]", "eng", "", false, false}}},
+    };
+    for (const auto& c : cases) {
+        auto facts = parse_media_facts(c.description);
+        ASSERT_TRUE(facts) << c.name;
+        ASSERT_EQ(facts->streams.size(), c.streams.size()) << c.name;
+        for (size_t k = 0; k < c.streams.size(); ++k) {
+            const StreamFacts& got = facts->streams[k];
+            const Expected& want = c.streams[k];
+            std::string where = std::string(c.name) + " stream " + std::to_string(k);
+            EXPECT_EQ(got.index, want.index) << where;
+            EXPECT_EQ(kind_name(got.kind), want.kind) << where;
+            EXPECT_EQ(got.codec, want.codec) << where;
+            EXPECT_EQ(got.codec_tag, want.tag) << where;
+            EXPECT_EQ(got.language, want.language) << where;
+            EXPECT_EQ(got.title, want.title) << where;
+            EXPECT_EQ(got.is_default, want.is_default) << where;
+            EXPECT_EQ(got.forced, want.forced) << where;
+        }
+    }
+}
+
+TEST(ParseMediaFacts, ReadsPicturesAndSoundsInFull) {
+    struct Picture {
+        const char* description;
+        size_t stream;
+        int64_t width, height;
+        const char* sample_aspect;
+        double frame_rate;
+        const char* field_order;
+        const char* pixel_format;
+        double rotation;
+    } pictures[] = {
+        {kFilmMkv, 0, 64, 48, "1:1", 25, "progressive", "yuv444p", 0},
+        {kPhoneMp4, 0, 64, 48, "1:1", 25, "progressive", "yuv444p", -90},
+        {kSongMp3, 1, 32, 32, "1:1", 90000, "", "rgb24", 0},
+        {kProgramTs, 0, 64, 48, "1:1", 25, "top first", "yuv420p", 0},
+        {kChaptersWmv, 0, 64, 48, "1:1", 25, "", "yuv420p", 0},
+    };
+    for (const auto& p : pictures) {
+        auto facts = parse_media_facts(p.description);
+        ASSERT_TRUE(facts);
+        ASSERT_GT(facts->streams.size(), p.stream);
+        const StreamFacts& s = facts->streams[p.stream];
+        std::string where = std::string(p.description).substr(0, 40);
+        EXPECT_EQ(s.width, p.width) << where;
+        EXPECT_EQ(s.height, p.height) << where;
+        EXPECT_EQ(s.sample_aspect, p.sample_aspect) << where;
+        EXPECT_DOUBLE_EQ(s.frame_rate, p.frame_rate) << where;
+        EXPECT_EQ(s.field_order, p.field_order) << where;
+        EXPECT_EQ(s.pixel_format, p.pixel_format) << where;
+        EXPECT_DOUBLE_EQ(s.rotation, p.rotation) << where;
+    }
+    struct Sound {
+        const char* description;
+        size_t stream;
+        int64_t sample_rate;
+        int channels;
+        const char* layout;
+    } sounds[] = {
+        {kFilmMkv, 1, 44100, 1, "mono"},
+        {kFilmMkv, 2, 44100, 2, "stereo"},
+        {kProgramTs, 1, 48000, 6, "5.1(side)"},
+        {kChaptersWmv, 2, 44100, 1, "mono"},
+    };
+    for (const auto& a : sounds) {
+        auto facts = parse_media_facts(a.description);
+        ASSERT_TRUE(facts);
+        ASSERT_GT(facts->streams.size(), a.stream);
+        const StreamFacts& s = facts->streams[a.stream];
+        EXPECT_EQ(s.sample_rate, a.sample_rate);
+        EXPECT_EQ(s.channels, a.channels);
+        EXPECT_EQ(s.layout, a.layout);
+    }
+    // The attachment's name and type; the first picture and sound as before.
+    auto film = parse_media_facts(kFilmMkv);
+    EXPECT_EQ(film->streams[5].filename, "font.ttf");
+    EXPECT_EQ(film->streams[5].mimetype, "application/x-truetype-font");
+    ASSERT_TRUE(film->audio);
+    EXPECT_EQ(film->audio->layout, "mono");
+    EXPECT_EQ(film->audio_streams, 2);
+    auto song = parse_media_facts(kSongMp3);
+    EXPECT_FALSE(song->video) << "a cover is no moving picture";
+    EXPECT_EQ(song->video_streams, 0);
+    auto phone = parse_media_facts(kPhoneMp4);
+    EXPECT_EQ(phone->video->time_base, 12800) << "the flags after the last piece are no part of it";
+}
+
+TEST(ParseMediaFacts, ReadsChaptersAndTheContainersOwnTags) {
+    using Tags = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* description;
+        std::vector<ChapterFacts> chapters;
+        Tags tags;
+    } cases[] = {
+        {kFilmMkv,
+         {{0, 1, "开头"}, {1, 2, "中间"}, {2, 3, "结尾"}},
+         {{"title", "Film Title"}, {"encoder", "Lavf59.27.100"}}},
+        {kPhoneMp4,
+         {},
+         {{"major_brand", "isom"},
+          {"minor_version", "512"},
+          {"compatible_brands", "isomiso2avc1mp41"},
+          {"creation_time", "2024-05-01T10:00:00.000000Z"},
+          {"encoder", "Lavf59.27.100"}}},
+        // A program's tags are not the container's.
+        {kProgramTs, {}, {}},
+        {kChaptersWmv,
+         {{0, 1, "开头"}, {1, 3.132, "结尾"}},
+         {{"title", "Film Title"}, {"encoder", "Lavf59.27.100"}}},
+        // A value of several lines goes on under an empty key.
+        {"Input #0, mp3, from 'a.mp3':\n  Metadata:\n    comment         : one\n"
+         "                    : two\n    artist          : A\n"
+         "  Duration: 00:00:01.00, start: 0.000000, bitrate: 1 kb/s\n",
+         {},
+         {{"comment", "one\ntwo"}, {"artist", "A"}}},
+    };
+    for (const auto& c : cases) {
+        auto facts = parse_media_facts(c.description);
+        ASSERT_TRUE(facts);
+        std::string where = std::string(c.description).substr(0, 40);
+        ASSERT_EQ(facts->chapters.size(), c.chapters.size()) << where;
+        for (size_t k = 0; k < c.chapters.size(); ++k) {
+            EXPECT_DOUBLE_EQ(facts->chapters[k].start, c.chapters[k].start) << where;
+            EXPECT_DOUBLE_EQ(facts->chapters[k].end, c.chapters[k].end) << where;
+            EXPECT_EQ(facts->chapters[k].title, c.chapters[k].title) << where;
+        }
+        EXPECT_EQ(facts->tags, c.tags) << where;
+    }
+}
+
+TEST(ParseMediaFacts, SendsEveryStreamInItsJson) {
+    auto json = to_json(*parse_media_facts(kPhoneMp4));
+    // The first picture and sound stay where the callers read them.
+    EXPECT_EQ(json["video"]["codec"], "h264");
+    EXPECT_EQ(json["audio"]["sampleRate"], 44100);
+    ASSERT_EQ(json["streams"].size(), 3u);
+    EXPECT_EQ(json["streams"][0]["kind"], "video");
+    EXPECT_EQ(json["streams"][0]["rotation"], -90.0);
+    EXPECT_EQ(json["streams"][2]["kind"], "subtitle");
+    EXPECT_EQ(json["streams"][2]["language"], "eng");
+    EXPECT_EQ(json["streams"][2]["default"], true);
+    // What a stream does not have is left out.
+    EXPECT_FALSE(json["streams"][1].contains("title"));
+    EXPECT_FALSE(json["streams"][1].contains("forced"));
+    EXPECT_FALSE(json["streams"][1].contains("rotation"));
+    EXPECT_EQ(json["tags"]["creation_time"], "2024-05-01T10:00:00.000000Z");
+    EXPECT_EQ(to_json(*parse_media_facts(kFilmMkv))["chapters"][1]["title"], "中间");
+}

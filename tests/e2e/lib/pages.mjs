@@ -308,7 +308,7 @@ export function keptWindowEnv(folder, settings) {
   return { XDG_CONFIG_HOME: writeSettings(folder, settings), XDG_DATA_HOME: join(folder, 'data') };
 }
 
-const FORMAT_LABELS = { mkv: 'MKV格式', mp3: 'MP3格式', flv: 'FLV格式', mov: 'Mov格式' };
+const FORMAT_LABELS = { mp4: 'MP4格式', mkv: 'MKV格式', mp3: 'MP3格式', flv: 'FLV格式', mov: 'Mov格式', wmv: 'WMV格式' };
 
 // Chooses a format in a row's own select box (an Element Plus select: the
 // options live in a popper attached to the body, one popper per select).

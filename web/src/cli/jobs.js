@@ -5,7 +5,7 @@
 import {
   changeCommand, changePlan, changeRefusal, initialArgs, prepareArgs, readWatermarkMemory, startDisabled,
 } from '../lib/change.js'
-import { conversionPlan, transcodeArgs } from '../lib/conversion.js'
+import { conversionPlan, transcodeJob } from '../lib/conversion.js'
 import { cutProblem, parseCutTime, splitCommand, splitIntervalSeconds } from '../lib/cuts.js'
 import { FORMATS, mergeRequest, plannedRun, splitIntervalProblem } from '../lib/jobs.js'
 import { MERGE_TASK } from '../lib/merge.js'
@@ -27,8 +27,8 @@ export function convertJob({ id, filepath, format, facts }) {
   const plan = conversionPlan(facts, format)
   if (!plan) return { error: '无法读取媒体信息' }
   if (plan.refused) return { error: plan.refused }
-  const args = plannedRun(transcodeArgs(filepath, format, facts), [{ path: filepath, stamp: facts.stamp }])
-  return { command: ['run_ffmpeg', id, args], lossless: plan.lossless }
+  const job = plannedRun(transcodeJob(filepath, format, facts), [{ path: filepath, stamp: facts.stamp }])
+  return { command: ['run_ffmpeg', id, job], lossless: plan.lossless }
 }
 
 /** {id, filepath, every, mode: 'exact' | 'fast'}: the split page's job, every piece `every` long. */

@@ -1,35 +1,64 @@
-// What each target format of the conversion page holds, and the tool's
-// argument list that copies every stream the target can hold and re-encodes
-// only the others. A file's facts are those the "describe_media" command
-// gives: {video: {codec, width, height, ...} | null, audio: {codec,
-// sampleRate, channels, ...} | null}.
+// What each target format holds, and the tool's argument list that maps every
+// stream of a file on its own: copied where the target holds it as it is,
+// converted where the target holds another form of it, left out (and said
+// why) where it holds none. A file's facts are those the "describe_media"
+// command gives: {video, audio, streams: [{index, kind, codec, language,
+// rotation, ...}], chapters: [...], tags: {...}}.
 import { splitExtension } from './jobs.js'
 
-const H264 = { codec: 'libx264', args: ['-preset', 'veryfast', '-crf', '20', '-pix_fmt', 'yuv420p'], evenSize: true }
-const MPEG4 = { codec: 'mpeg4', args: ['-q:v', '3'] }
-const WMV2 = { codec: 'wmv2', args: ['-q:v', '3'], evenSize: true }
-const AAC = { codec: 'aac', args: ['-b:a', '192k'] }
-const MP3 = { codec: 'libmp3lame', args: ['-b:a', '192k'], mostChannels: 2, highestRate: 48000 }
-const WMA2 = { codec: 'wmav2', args: ['-b:a', '192k'], mostChannels: 2 }
+// `result` is the codec an encoder writes, as the tool names it when reading.
+const H264 = { codec: 'libx264', result: 'h264', args: ['-preset', 'veryfast', '-crf', '20', '-pix_fmt', 'yuv420p'], evenSize: true }
+const MPEG4 = { codec: 'mpeg4', result: 'mpeg4', args: ['-q', '3'] }
+const WMV2 = { codec: 'wmv2', result: 'wmv2', args: ['-q', '3'], evenSize: true }
+const AAC = { codec: 'aac', result: 'aac', args: ['-b', '192k'] }
+const MP3 = { codec: 'libmp3lame', result: 'mp3', args: ['-b', '192k'], mostChannels: 2, highestRate: 48000 }
+const WMA2 = { codec: 'wmav2', result: 'wmav2', args: ['-b', '192k'], mostChannels: 2 }
+// The MP3 format's own, fixed encoding.
+const MP3_FORMAT = { ...MP3, args: ['-b', '256k'] }
+const PNG = { codec: 'png', result: 'png', args: [] }
+const SRT = { codec: 'srt', result: 'subrip', args: [] }
+const MOV_TEXT = { codec: 'mov_text', result: 'mov_text', args: [] }
 
 // FLV holds MP3 only at these rates.
 const flvMp3 = (audio) => audio.codec !== 'mp3' || [44100, 22050, 11025].includes(audio.sampleRate)
 
+// Subtitles of text, which convert into one another, and those drawn as pictures.
+const TEXT_SUBTITLES = ['subrip', 'ass', 'ssa', 'webvtt', 'mov_text', 'text']
+const PICTURE_SUBTITLES = ['hdmv_pgs_subtitle', 'dvd_subtitle', 'dvb_subtitle', 'xsub']
+
+// MP4, MOV and M4A hold text subtitles as mov_text, and covers as JPEG or PNG.
+const MP4_SUBTITLES = { copy: ['mov_text'], text: MOV_TEXT }
+const COVERS = { copy: ['mjpeg', 'png'], encoder: PNG }
+
 /**
- * Per target: the codecs each kind of stream may keep by copy (`accepts` can
- * narrow it further), the encoder used for the others, and `video: null`
- * for sound-only targets. Lists hold the tool's codec names.
+ * Per target: its name, the codecs each kind of stream may keep by copy
+ * (`accepts` can narrow it further) and the encoder used for the others;
+ * `most` streams of a kind where the format holds fewer than any; `video:
+ * null` for sound-only targets. Subtitles: those copied, and the encoder
+ * other text subtitles become (null: the target holds no text). `cover`,
+ * `attachments`, `chapters` and `rotation` (the display matrix) where the
+ * target holds them; `languages: false` where it keeps no stream's language. Lists hold the tool's codec names.
  */
 export const TARGETS = {
   mp4: {
+    name: 'MP4',
     video: { copy: ['h264', 'hevc', 'mpeg4', 'av1', 'vp9', 'mpeg2video', 'mpeg1video', 'mjpeg'], encoder: H264 },
     audio: { copy: ['aac', 'mp3', 'ac3', 'eac3', 'opus', 'mp2', 'alac'], encoder: AAC },
+    subtitle: MP4_SUBTITLES,
+    cover: COVERS,
+    chapters: true,
+    rotation: true,
   },
   mov: {
+    name: 'MOV',
     video: { copy: ['h264', 'hevc', 'mpeg4', 'mjpeg', 'prores', 'mpeg2video', 'mpeg1video'], encoder: H264 },
     audio: { copy: ['aac', 'mp3', 'ac3', 'eac3', 'alac', 'mp2', 'pcm_s16le', 'pcm_s24le'], encoder: AAC },
+    subtitle: MP4_SUBTITLES,
+    chapters: true,
+    rotation: true,
   },
   mkv: {
+    name: 'MKV',
     video: {
       copy: ['h264', 'hevc', 'mpeg4', 'av1', 'vp8', 'vp9', 'mpeg2video', 'mpeg1video', 'mjpeg', 'prores', 'theora',
         'wmv1', 'wmv2', 'wmv3', 'vc1'],
@@ -40,123 +69,301 @@ export const TARGETS = {
         'wmav1', 'wmav2'],
       encoder: AAC,
     },
+    subtitle: { copy: ['subrip', 'ass', 'ssa', 'webvtt', 'hdmv_pgs_subtitle', 'dvd_subtitle', 'dvb_subtitle'], text: SRT },
+    attachments: true,
+    chapters: true,
+    // This tool writes a cover into MKV as a picture track of one frame.
+    coverRefused: '封面图片无法写入 MKV，封面将不保留',
   },
   flv: {
-    video: { copy: ['h264'], encoder: H264 },
-    audio: { copy: ['aac', 'mp3'], accepts: flvMp3, encoder: AAC },
+    name: 'FLV',
+    video: { copy: ['h264'], encoder: H264, most: 1 },
+    audio: { copy: ['aac', 'mp3'], accepts: flvMp3, encoder: AAC, most: 1 },
+    languages: false,
   },
   ts: {
+    name: 'TS',
     video: { copy: ['h264', 'hevc', 'mpeg2video', 'mpeg1video'], encoder: H264 },
     audio: { copy: ['aac', 'mp3', 'mp2', 'ac3', 'eac3'], encoder: AAC },
+    subtitle: { copy: ['dvb_subtitle'], text: null },
   },
   wmv: {
+    name: 'WMV',
     video: { copy: ['wmv1', 'wmv2', 'wmv3', 'vc1'], encoder: WMV2 },
     audio: { copy: ['wmav1', 'wmav2', 'wmapro'], encoder: WMA2 },
+    chapters: true,
   },
   avi: {
+    name: 'AVI',
     video: { copy: ['mpeg4', 'h264', 'mjpeg', 'msmpeg4v2', 'msmpeg4v3'], encoder: MPEG4 },
     audio: { copy: ['mp3', 'mp2', 'ac3', 'pcm_s16le'], encoder: MP3 },
+    languages: false,
   },
   m4a: {
+    name: 'M4A',
     video: null,
     audio: { copy: ['aac', 'alac'], encoder: AAC },
+    subtitle: MP4_SUBTITLES,
+    cover: COVERS,
+    chapters: true,
+  },
+  mp3: {
+    name: 'MP3',
+    video: null,
+    audio: { copy: [], encoder: MP3_FORMAT, most: 1 },
+    cover: COVERS,
+    chapters: true,
+    languages: false,
   },
 }
 
 export const LOSSLESS_LABEL = '无损'
 export const REENCODE_LABEL = '需重新编码'
 
-function streamPlan(rule, stream) {
-  if (!stream) return 'none'
-  if (!rule) return 'drop'
-  const fits = rule.copy.includes(stream.codec) && (rule.accepts?.(stream) ?? true)
-  return fits ? 'copy' : 'encode'
+const quarterTurn = (degrees) => Math.abs(Math.round(degrees ?? 0)) % 180 === 90
+
+// The one stream of a kind a format holds only one of: the default, else the first.
+function chosenOf(streams) {
+  return streams.find((s) => s.default) ?? streams[0]
 }
 
-const SOUND_ONLY = { mp3: 'MP3', m4a: 'M4A' }
+// Copy or encode for a picture or a sound, by the target's rule.
+function codecChoice(rule, stream) {
+  const fits = rule.copy.includes(stream.codec) && (rule.accepts?.(stream) ?? true)
+  return fits ? { action: 'copy', codec: stream.codec } : { action: 'encode', codec: rule.encoder.result, encoder: rule.encoder }
+}
+
+// Counts a few of one kind: "2 条字幕".
+const count = (n, unit, what) => `${n} ${unit}${what}`
 
 /**
- * What converting a file with these facts to the format does with each
- * stream: 'copy', 'encode', 'drop' (a picture in a sound-only format) or
- * 'none' (the file has no such stream); `lossless` when nothing is encoded,
- * `refused` (a reason) when the result would hold nothing. MP3 always
- * encodes its sound. Null while the facts are unknown.
+ * What converting a file with these facts to the format does with each of
+ * its streams, in the file's order: {index, kind, action: 'copy' | 'encode' |
+ * 'convert' | 'drop', codec (what the result holds), encoder}; `notes` say
+ * in Chinese what is converted or left out and why; `chapters` how many the
+ * result keeps. `video` and `audio` are the choices for the first picture and
+ * sound ('copy', 'encode', 'drop', or 'none' without one); `lossless` when no
+ * picture or sound is encoded, `refused` (a reason) when the result would
+ * hold nothing. Null while the facts are unknown.
  */
 export function conversionPlan(facts, format) {
-  const target = format === 'mp3' ? { video: null, audio: { copy: [] } } : TARGETS[format]
-  if (!target || !facts) return null
-  const video = streamPlan(target.video, facts.video)
-  const audio = streamPlan(target.audio, facts.audio)
-  const plan = { video, audio, lossless: video !== 'encode' && audio !== 'encode' }
-  if (SOUND_ONLY[format] && audio === 'none') plan.refused = `这个文件没有声音，无法转换为${SOUND_ONLY[format]}`
-  else if (video === 'none' && audio === 'none') plan.refused = '这个文件没有画面也没有声音'
+  const target = TARGETS[format]
+  if (!target || !Array.isArray(facts?.streams)) return null
+  const streams = facts.streams
+  const of = (kind) => streams.filter((s) => s.kind === kind)
+  const decisions = new Map()
+  const notes = []
+  const language = (stream) => (target.languages === false ? '' : stream.language ?? '')
+  const decide = (stream, choice) => decisions.set(stream.index, { index: stream.index, kind: stream.kind, language: language(stream), ...choice })
+
+  // Pictures: a rotated one is turned upright by encoding where the target
+  // stores no rotation (the tool turns what it decodes).
+  const pictures = of('video')
+  const keptPictures = !target.video ? [] : target.video.most ? [chosenOf(pictures)].filter(Boolean).slice(0, target.video.most) : pictures
+  for (const picture of pictures) {
+    if (!keptPictures.includes(picture)) {
+      decide(picture, { action: 'drop' })
+      continue
+    }
+    const turned = (picture.rotation ?? 0) !== 0 && !target.rotation
+    const choice = turned ? { action: 'encode', codec: target.video.encoder.result, encoder: target.video.encoder } : codecChoice(target.video, picture)
+    decide(picture, { ...choice, turned })
+  }
+  if (target.video && pictures.length > keptPictures.length) {
+    notes.push(`${target.name} 只能保存一路画面，另外 ${pictures.length - keptPictures.length} 路画面将不保留`)
+  }
+  if (keptPictures.some((p) => decisions.get(p.index).turned)) {
+    notes.push(`${target.name} 不能保存画面的旋转信息，画面将转正后重新编码`)
+  }
+
+  const sounds = of('audio')
+  const keptSounds = target.audio.most ? [chosenOf(sounds)].filter(Boolean) : sounds
+  for (const sound of sounds) decide(sound, keptSounds.includes(sound) ? codecChoice(target.audio, sound) : { action: 'drop' })
+  if (sounds.length > keptSounds.length) {
+    notes.push(`${target.name} 只能保存一条音轨，另外 ${sounds.length - keptSounds.length} 条音轨将不保留`)
+  }
+  if (target.languages === false && keptSounds.some((s) => s.language)) notes.push(`${target.name} 不能保存音轨的语言标记`)
+
+  const subtitles = of('subtitle')
+  const rule = target.subtitle
+  let converted = 0
+  const refusedSubtitles = { text: 0, picture: 0, other: 0 }
+  const otherCodecs = new Set()
+  for (const subtitle of subtitles) {
+    const text = TEXT_SUBTITLES.includes(subtitle.codec)
+    const sort = text ? 'text' : PICTURE_SUBTITLES.includes(subtitle.codec) ? 'picture' : 'other'
+    if (rule?.copy.includes(subtitle.codec)) {
+      decide(subtitle, { action: 'copy', codec: subtitle.codec })
+    } else if (rule?.text && text) {
+      decide(subtitle, { action: 'convert', codec: rule.text.result, encoder: rule.text })
+      converted += 1
+    } else {
+      decide(subtitle, { action: 'drop' })
+      refusedSubtitles[sort] += 1
+      if (sort === 'other') otherCodecs.add(subtitle.codec)
+    }
+  }
+  if (subtitles.length > 0 && !rule) {
+    notes.push(`${target.name} 不能保存字幕，${count(subtitles.length, '条', '字幕')}将不保留`)
+  } else {
+    if (refusedSubtitles.text) notes.push(`${target.name} 不能保存文字字幕，${count(refusedSubtitles.text, '条', '字幕')}将不保留`)
+    if (refusedSubtitles.picture) notes.push(`${target.name} 不能保存图形字幕，${count(refusedSubtitles.picture, '条', '字幕')}将不保留`)
+    if (refusedSubtitles.other) {
+      notes.push(`${target.name} 不能保存这种字幕（${[...otherCodecs].join('、')}），${count(refusedSubtitles.other, '条', '字幕')}将不保留`)
+    }
+  }
+  if (converted) notes.push(`${count(converted, '条', '字幕')}将转为 ${rule.text.result} 格式`)
+
+  const covers = of('cover')
+  for (const cover of covers) {
+    if (!target.cover) decide(cover, { action: 'drop' })
+    else decide(cover, target.cover.copy.includes(cover.codec) ? { action: 'copy', codec: cover.codec } : { action: 'encode', codec: target.cover.encoder.result, encoder: target.cover.encoder })
+  }
+  if (covers.length > 0 && !target.cover) notes.push(target.coverRefused ?? `${target.name} 不能保存封面图片，封面将不保留`)
+
+  const attachments = of('attachment')
+  for (const attachment of attachments) decide(attachment, target.attachments ? { action: 'copy', codec: attachment.codec } : { action: 'drop' })
+  if (attachments.length > 0 && !target.attachments) {
+    notes.push(`${target.name} 不能保存附件，${count(attachments.length, '个', '附件')}将不保留`)
+  }
+
+  // MP4's chapter titles come as a text track of their own, which the
+  // chapters carry; other data (time codes, sensor tracks) no target keeps.
+  const chapterCount = Array.isArray(facts.chapters) ? facts.chapters.length : 0
+  const data = of('data')
+  for (const stream of data) decide(stream, { action: 'drop' })
+  const otherData = data.filter((s) => !(chapterCount > 0 && s.codec === 'bin_data' && s.codecTag === 'text'))
+  if (otherData.length > 0) notes.push(`${count(otherData.length, '条', '数据流')}（如时间码）将不保留`)
+
+  const chapters = target.chapters ? chapterCount : 0
+  if (chapterCount > 0 && !target.chapters) notes.push(`${target.name} 不能保存章节，${count(chapterCount, '个', '章节')}将不保留`)
+
+  const planned = streams.map((s) => decisions.get(s.index)).filter(Boolean)
+  const first = (kind) => {
+    const stream = of(kind)[0]
+    return stream ? decisions.get(stream.index).action : 'none'
+  }
+  const kept = planned.filter((d) => d.action !== 'drop')
+  const plan = {
+    streams: planned,
+    chapters,
+    notes,
+    video: first('video'),
+    audio: first('audio'),
+    lossless: !kept.some((d) => d.action === 'encode' && d.kind !== 'subtitle'),
+  }
+  if (!target.video && keptSounds.length === 0) plan.refused = `这个文件没有声音，无法转换为${target.name}`
+  else if (!kept.some((d) => d.kind === 'video' || d.kind === 'audio')) plan.refused = '这个文件没有画面也没有声音'
   return plan
 }
 
-/** "无损" or "需重新编码" for a row, the reason it cannot be converted, or '' while its facts are unknown. */
+/**
+ * The row's plan in a line: what the result keeps worth saying ("2 条音轨、
+ * 2 条字幕、3 个章节"), "无损" or "需重新编码", then what is converted or
+ * left out and why; the reason it cannot be converted; or '' while its facts
+ * are unknown.
+ */
 export function planLabel(facts, format) {
   const plan = conversionPlan(facts, format)
   if (!plan) return ''
   if (plan.refused) return plan.refused
-  return plan.lossless ? LOSSLESS_LABEL : REENCODE_LABEL
+  const kept = (kind) => plan.streams.filter((d) => d.kind === kind && d.action !== 'drop').length
+  const parts = []
+  if (kept('audio') > 1) parts.push(count(kept('audio'), '条', '音轨'))
+  if (kept('subtitle') > 0) parts.push(count(kept('subtitle'), '条', '字幕'))
+  if (plan.chapters > 0) parts.push(count(plan.chapters, '个', '章节'))
+  if (kept('attachment') > 0) parts.push(count(kept('attachment'), '个', '附件'))
+  if (kept('cover') > 0) parts.push('封面')
+  const way = plan.lossless ? LOSSLESS_LABEL : REENCODE_LABEL
+  const head = parts.length > 0 ? `${parts.join('、')}：${way}` : way
+  return [head, ...plan.notes].join('；')
 }
 
-function videoArgs(plan, target, video) {
-  if (plan === 'none') return []
-  if (plan === 'drop') return ['-vn']
-  if (plan === 'copy') {
+/** 'lossless', 'reencode' or 'refused' for a row's plan; '' while its facts are unknown. */
+export function planTone(facts, format) {
+  const plan = conversionPlan(facts, format)
+  if (!plan) return ''
+  if (plan.refused) return 'refused'
+  return plan.lossless ? 'lossless' : 'reencode'
+}
+
+// The option with a stream specifier: "-c" for the second sound is "-c:a:1".
+const forStream = (args, spec) => args.map((arg) => (arg.startsWith('-') ? `${arg}:${spec}` : arg))
+
+// The options of one kept stream; `spec` names it among the result's streams.
+function streamArgs(decision, stream, target, spec) {
+  if (decision.action === 'copy') {
+    const args = ['-c', 'copy']
     // Apple's players want HEVC tagged this way in MP4 and MOV.
-    const tag = video.codec === 'hevc' && target !== TARGETS.mkv && target !== TARGETS.ts ? ['-tag:v', 'hvc1'] : []
-    return ['-c:v', 'copy', ...tag]
+    if (decision.kind === 'video' && stream.codec === 'hevc' && target.rotation) args.push('-tag', 'hvc1')
+    // AVI holds H.264 only in its start-code form.
+    if (decision.kind === 'video' && stream.codec === 'h264' && target === TARGETS.avi) args.push('-bsf', 'h264_mp4toannexb')
+    return forStream(args, spec)
   }
-  const encoder = target.video.encoder
-  const odd = video.width % 2 === 1 || video.height % 2 === 1
-  const pad = encoder.evenSize && odd ? ['-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2'] : []
-  return ['-c:v', encoder.codec, ...encoder.args, ...pad]
+  const encoder = decision.encoder
+  const args = ['-c', encoder.codec, ...encoder.args]
+  if (decision.kind === 'video') {
+    const odd = stream.width % 2 === 1 || stream.height % 2 === 1
+    if (encoder.evenSize && odd) args.push('-filter', 'pad=ceil(iw/2)*2:ceil(ih/2)*2')
+  }
+  if (decision.kind === 'audio') {
+    if (encoder.mostChannels && stream.channels > encoder.mostChannels) args.push('-ac', String(encoder.mostChannels))
+    if (encoder.highestRate && stream.sampleRate > encoder.highestRate) args.push('-ar', String(encoder.highestRate))
+  }
+  return forStream(args, spec)
 }
 
-function audioArgs(plan, encoder, audio) {
-  if (plan === 'none') return []
-  if (plan === 'copy') return ['-c:a', 'copy']
-  const channels = encoder.mostChannels && audio.channels > encoder.mostChannels ? ['-ac', String(encoder.mostChannels)] : []
-  const rate = encoder.highestRate && audio.sampleRate > encoder.highestRate ? ['-ar', String(encoder.highestRate)] : []
-  return ['-c:a', encoder.codec, ...encoder.args, ...channels, ...rate]
-}
+// The letter of a kind among the result's streams: covers are pictures.
+const SPEC_LETTER = { video: 'v', cover: 'v', audio: 'a', subtitle: 's', attachment: 't' }
 
 export function transcodeOutputPath(filepath, format) {
   return `${splitExtension(filepath)[0]}.${format}`
 }
 
 /**
- * The tool's arguments for converting one file: each stream copied where the
- * target holds it, re-encoded where it does not. Subtitles are left out: few
- * targets hold the source's kind. MP3 keeps its fixed encoding.
+ * The job of converting one file: the tool's arguments, mapping every stream
+ * the plan keeps with its own choice (a cover stays marked as one), and the
+ * chapters and the container's tags; and what the result must hold, for the
+ * check of the finished file: its streams in order ({kind, codec,
+ * language}, a picture's rotation and the size it shows at) and chapters.
  */
-export function transcodeArgs(filepath, format, facts) {
-  const output = transcodeOutputPath(filepath, format)
-  const head = ['-hide_banner', '-y', '-i', filepath]
-  const tail = ['-progress', 'pipe:1', output]
+export function transcodeJob(filepath, format, facts) {
   const plan = conversionPlan(facts, format)
   if (!plan || plan.refused) throw new Error(plan?.refused ?? '无法读取媒体信息')
-  if (format === 'mp3') {
-    const audio = facts.audio
-    const channels = audio.channels > MP3.mostChannels ? ['-ac', String(MP3.mostChannels)] : []
-    const rate = audio.sampleRate > MP3.highestRate ? ['-ar', String(MP3.highestRate)] : []
-    return [...head, '-vn', '-acodec', 'libmp3lame', '-ab', '256k', ...channels, ...rate, ...tail]
-  }
   const target = TARGETS[format]
-  return [
-    ...head,
-    ...videoArgs(plan.video, target, facts.video),
-    ...audioArgs(plan.audio, target.audio.encoder, facts.audio),
-    '-sn', '-dn',
-    ...tail,
-  ]
+  const args = ['-hide_banner', '-y', '-i', filepath]
+  const streams = []
+  const counters = {}
+  for (const decision of plan.streams) {
+    if (decision.action === 'drop') continue
+    const stream = facts.streams.find((s) => s.index === decision.index)
+    const letter = SPEC_LETTER[decision.kind]
+    const spec = `${letter}:${counters[letter] ?? 0}`
+    counters[letter] = (counters[letter] ?? 0) + 1
+    args.push('-map', `0:${decision.index}`, ...streamArgs(decision, stream, target, spec))
+    if (decision.kind === 'cover') args.push(`-disposition:${spec}`, 'attached_pic')
+    const expected = { kind: decision.kind, codec: decision.codec, language: decision.language }
+    if (decision.kind === 'video') {
+      const rotation = decision.action === 'copy' ? (stream.rotation ?? 0) : 0
+      const turn = quarterTurn(stream.rotation)
+      Object.assign(expected, { rotation, width: turn ? stream.height : stream.width, height: turn ? stream.width : stream.height })
+    }
+    streams.push(expected)
+  }
+  args.push('-map_metadata', '0', '-map_chapters', plan.chapters > 0 ? '0' : '-1')
+  args.push('-progress', 'pipe:1', transcodeOutputPath(filepath, format))
+  return { args, expect: { streams, chapters: plan.chapters } }
+}
+
+/** The tool's arguments of transcodeJob alone. */
+export function transcodeArgs(filepath, format, facts) {
+  return transcodeJob(filepath, format, facts).args
 }
 
 /** True for a row whose facts were never asked for (or whose asking failed to reach the native side). */
 export function needsFacts(row) {
-  return !row.data.facts && !row.data.factsError
+  // Facts stored before they listed every stream are asked for again.
+  return !Array.isArray(row.data.facts?.streams) && !row.data.factsError
 }
 
 /**

@@ -104,10 +104,12 @@ export function mergeRequest(rows, dir, convert = false) {
 /**
  * What "run_ffmpeg" is given for a run whose arguments were worked out from
  * the facts of its files ([{path, stamp}], the stamp each file's facts came
- * with): the argument list and those stamps, so the native side refuses the
- * run once a file has changed since. Without a stamp, the argument list alone.
+ * with): the job (an argument list, or {args, expect} when it says what its
+ * result must hold) with those stamps, so the native side refuses the run
+ * once a file has changed since. Without a stamp, the job as it is.
  */
-export function plannedRun(args, files) {
+export function plannedRun(job, files) {
   const planned = files.filter((file) => file.stamp)
-  return planned.length ? { args, planned } : args
+  if (!planned.length) return job
+  return Array.isArray(job) ? { args: job, planned } : { ...job, planned }
 }

@@ -5,9 +5,9 @@ import { defineStore } from 'pinia'
 import { ElMessage } from 'element-plus'
 import { notifyDesktop } from '../bridge.js'
 import { command, replyResult } from '../lib/command.js'
-import { applyFacts, needsFacts, transcodeArgs } from '../lib/conversion.js'
+import { applyFacts, needsFacts, transcodeJob } from '../lib/conversion.js'
 import { splitCommand } from '../lib/cuts.js'
-import { firstFormatFor, isFormatDisabled } from '../lib/jobs.js'
+import { firstFormatFor, isFormatDisabled, plannedRun } from '../lib/jobs.js'
 import {
   MERGE_START_TEXT, MERGE_TASK, abandonMerge, inNameOrder, mergeProgressUpdate, setRowsProcess, startMerge,
 } from '../lib/merge.js'
@@ -191,7 +191,8 @@ export const useTranscodeQueue = defineRunQueue('queue-transcode', {
   skip: (row) => isFormatDisabled(row.filename, row.data.format),
   argsOf: (job) => {
     if (job.factsError) throw Object.assign(new Error(job.factsError), { detail: job.factsDetail ?? '' })
-    return transcodeArgs(job.filepath, job.format, job.facts)
+    // The arguments with what the result must hold, for its check.
+    return plannedRun(transcodeJob(job.filepath, job.format, job.facts), [{ path: job.filepath, stamp: job.facts?.stamp }])
   },
   allDoneText: '转换已经全部完成',
   describe: true,

@@ -1,27 +1,34 @@
 import { describe, expect, it } from 'vitest'
 import { changeJob, convertJob, cutJob, handle, mergeJob, progressOf, splitJob } from '../jobs.js'
 
+const PICTURE = { codec: 'h264', width: 640, height: 360, frameRate: 25, pixelFormat: 'yuv420p' }
+const SOUND = { codec: 'aac', sampleRate: 48000, channels: 2 }
 const H264_AAC = {
   container: 'mov,mp4,m4a,3gp,3g2,mj2',
   duration: 20,
-  video: { codec: 'h264', width: 640, height: 360, frameRate: 25, pixelFormat: 'yuv420p' },
-  audio: { codec: 'aac', sampleRate: 48000, channels: 2 },
+  video: PICTURE,
+  audio: SOUND,
+  streams: [{ index: 0, kind: 'video', ...PICTURE }, { index: 1, kind: 'audio', language: 'eng', ...SOUND }],
+  chapters: [],
+  tags: {},
 }
-const SILENT = { ...H264_AAC, audio: null }
+const SILENT = { ...H264_AAC, audio: null, streams: H264_AAC.streams.slice(0, 1) }
 
 describe('convertJob', () => {
   it.each([
-    ['mkv copies both streams', 'mkv', H264_AAC, ['-c:v', 'copy', '-c:a', 'copy'], '/v/a.mkv', true],
-    ['wmv re-encodes both', 'wmv', H264_AAC, ['-c:v', 'wmv2'], '/v/a.wmv', false],
-    ['mp3 keeps its fixed encoding', 'mp3', H264_AAC, ['-vn', '-acodec', 'libmp3lame'], '/v/a.mp3', false],
+    ['mkv copies both streams', 'mkv', H264_AAC, ['-c:v:0', 'copy', '-map', '0:1', '-c:a:0', 'copy'], '/v/a.mkv', true],
+    ['wmv re-encodes both', 'wmv', H264_AAC, ['-c:v:0', 'wmv2'], '/v/a.wmv', false],
+    ['mp3 keeps its fixed encoding', 'mp3', H264_AAC, ['-map', '0:1', '-c:a:0', 'libmp3lame'], '/v/a.mp3', false],
   ])('%s', (_, format, facts, part, output, lossless) => {
     const job = convertJob({ id: 'J1', filepath: '/v/a.mp4', format, facts })
     expect(job.command[0]).toBe('run_ffmpeg')
     expect(job.command[1]).toBe('J1')
-    const args = job.command[2]
+    const { args, expect: result } = job.command[2]
     expect(args.join(' ')).toContain(part.join(' '))
     expect(args.at(-1)).toBe(output)
     expect(job.lossless).toBe(lossless)
+    // The check of the result is told what it must hold.
+    expect(result.streams.map((s) => s.kind)).toEqual(format === 'mp3' ? ['audio'] : ['video', 'audio'])
   })
 
   it.each([
@@ -98,7 +105,7 @@ describe('runs planned from facts', () => {
       values: { type: 'text', text: { text: 'hi', color: '#ff0000' } }, textFile: '/t/w.txt' }), 'textfile=/t/w.txt'],
     ['a resize', () => changeJob({ id: 'C', filepath: '/v/a.mp4', facts, act: 'change-size',
       values: { width: 320, height: 180 } }), 'scale=320:180'],
-    ['a conversion', () => convertJob({ id: 'C', filepath: '/v/a.mp4', format: 'mkv', facts }), '-c:v copy'],
+    ['a conversion', () => convertJob({ id: 'C', filepath: '/v/a.mp4', format: 'mkv', facts }), '-map 0:0 -c:v:0 copy'],
   ])('%s carries the stamp its facts were read at', (_, job, part) => {
     const [name, id, run] = job().command
     expect([name, id]).toEqual(['run_ffmpeg', 'C'])

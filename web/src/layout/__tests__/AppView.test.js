@@ -126,7 +126,8 @@ describe('content host', () => {
   })
 
   it('gives a run\'s events to the queue that runs it, whichever page is shown; others reach the page', async () => {
-    const facts = { video: { codec: 'h264', width: 64, height: 48 }, audio: null }
+    const video = { codec: 'h264', width: 64, height: 48 }
+    const facts = { video, audio: null, streams: [{ index: 0, kind: 'video', ...video }], chapters: [] }
     const described = JSON.stringify({
       code: 200, message: 'success',
       data: Buffer.from(JSON.stringify({ obj: [{ filepath: '/v/q.mp4', facts }], data: '' })).toString('base64'),

@@ -4,11 +4,11 @@
 // error, hold the streams the plan promises and last as long as its source.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { spawnSync } from 'node:child_process'
-import { mkdtempSync, rmSync } from 'node:fs'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { FORMATS } from '../jobs.js'
-import { TARGETS, conversionPlan, transcodeArgs } from '../conversion.js'
+import { conversionPlan, transcodeArgs } from '../conversion.js'
 
 let dir
 const sourceFacts = {}
@@ -22,17 +22,28 @@ function run(program, args) {
 function probe(path) {
   const json = JSON.parse(run('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_format', '-show_streams', path]).stdout)
   const of = (type) => json.streams.filter((s) => s.codec_type === type)
-  return { format: json.format.format_name, duration: Number(json.format.duration), video: of('video'), audio: of('audio') }
+  return { format: json.format.format_name, duration: Number(json.format.duration), video: of('video'), audio: of('audio'), streams: json.streams }
 }
 
 // The facts the native side reports, from ffprobe's names (the same codec names).
 function factsOf(path) {
-  const found = probe(path)
-  const [v] = found.video
-  const [a] = found.audio
+  const streams = probe(path).streams.map((s) => ({
+    index: s.index,
+    kind: s.disposition?.attached_pic ? 'cover' : s.codec_type,
+    codec: s.codec_name,
+    language: s.tags?.language && s.tags.language !== 'und' ? s.tags.language : '',
+    default: s.disposition?.default === 1,
+    width: s.width,
+    height: s.height,
+    rotation: 0,
+    sampleRate: Number(s.sample_rate),
+    channels: s.channels,
+  }))
   return {
-    video: v ? { codec: v.codec_name, width: v.width, height: v.height, pixelFormat: v.pix_fmt } : null,
-    audio: a ? { codec: a.codec_name, sampleRate: Number(a.sample_rate), channels: a.channels } : null,
+    video: streams.find((s) => s.kind === 'video') ?? null,
+    audio: streams.find((s) => s.kind === 'audio') ?? null,
+    streams,
+    chapters: [],
   }
 }
 
@@ -44,18 +55,23 @@ const SOURCES = {
   'vp9-opus.webm': [...PICTURE, ...SOUND(48000), '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-c:a', 'libopus'],
   'hevc-aac.mkv': [...PICTURE, ...SOUND(44100), '-c:v', 'libx265', '-preset', 'ultrafast', '-x265-params', 'log-level=error', '-pix_fmt', 'yuv420p', '-c:a', 'aac'],
   'sound.m4a': [...SOUND(44100), '-c:a', 'aac'],
+  // Two sound tracks with their languages and a subtitle (its file written first).
+  'film.mkv': [...PICTURE, ...SOUND(44100), ...SOUND(48000), '-i', 'SUBTITLE', '-map', '0', '-map', '1', '-map', '2', '-map', '3',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-c:s', 'srt',
+    '-metadata:s:a:0', 'language=chi', '-metadata:s:a:1', 'language=eng', '-metadata:s:s:0', 'language=chi'],
 }
 const TARGET_IDS = [...FORMATS.map((f) => f.id), 'avi']
 
-// The codec an encoded stream comes out as.
-const ENCODED = { libx264: 'h264', libmp3lame: 'mp3' }
-const encodedName = (rule) => ENCODED[rule.encoder.codec] ?? rule.encoder.codec
 
 beforeAll(() => {
   dir = mkdtempSync(join(tmpdir(), 'conversion-ffmpeg-'))
+  const subtitle = join(dir, 'film.srt')
+  writeFileSync(subtitle, '1\n00:00:00,000 --> 00:00:02,000\nHello\n')
   for (const [name, args] of Object.entries(SOURCES)) {
     const path = join(dir, name)
-    run('ffmpeg', ['-v', 'error', '-y', ...args, '-shortest', path])
+    // -shortest would end the sound at the subtitle's only packet.
+    const shortest = args.includes('SUBTITLE') ? [] : ['-shortest']
+    run('ffmpeg', ['-v', 'error', '-y', ...args.map((a) => (a === 'SUBTITLE' ? subtitle : a)), ...shortest, path])
     sourceFacts[name] = { facts: factsOf(path), duration: probe(path).duration }
   }
 }, 120000)
@@ -76,14 +92,12 @@ describe.each(Object.keys(SOURCES))('%s', (name) => {
     expect(decoded.stderr).toBe('')
 
     const result = probe(output)
-    const kept = (stream) => (stream === 'copy' || stream === 'encode' ? 1 : 0)
-    expect(result.video.length, 'pictures').toBe(kept(plan.video))
-    expect(result.audio.length, 'sounds').toBe(kept(plan.audio))
-    const rules = format === 'mp3' ? { audio: { encoder: { codec: 'libmp3lame' } } } : TARGETS[format]
+    const kept = plan.streams.filter((d) => d.action !== 'drop')
+    expect(result.streams.map((s) => [s.codec_type, s.codec_name]), 'streams').toEqual(kept.map((d) => [d.kind, d.codec]))
+    const languages = (list) => list.map((s) => s.language ?? (s.tags?.language === 'und' ? '' : s.tags?.language ?? ''))
+    expect(languages(result.streams), 'languages').toEqual(languages(kept))
     if (plan.video === 'copy') expect(result.video[0].codec_name).toBe(facts.video.codec)
-    if (plan.video === 'encode') expect(result.video[0].codec_name).toBe(encodedName(rules.video))
     if (plan.audio === 'copy') expect(result.audio[0].codec_name).toBe(facts.audio.codec)
-    if (plan.audio === 'encode') expect(result.audio[0].codec_name).toBe(encodedName(rules.audio))
     expect(Math.abs(result.duration - duration), 'length').toBeLessThan(0.15)
   }, 60000)
 })

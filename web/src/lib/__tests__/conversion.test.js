@@ -1,46 +1,112 @@
 import { describe, expect, it } from 'vitest'
 import { FORMATS } from '../jobs.js'
-import { TARGETS, conversionPlan, planLabel, transcodeArgs, transcodeOutputPath } from '../conversion.js'
+import {
+  TARGETS, conversionPlan, needsFacts, planLabel, planTone, transcodeArgs, transcodeJob, transcodeOutputPath,
+} from '../conversion.js'
 
-const video = (codec, more = {}) => ({ codec, width: 1280, height: 720, frameRate: 25, pixelFormat: 'yuv420p', ...more })
-const audio = (codec, more = {}) => ({ codec, sampleRate: 48000, channels: 2, layout: 'stereo', ...more })
-const h264aac = { video: video('h264'), audio: audio('aac') }
-const mpeg4mp3 = { video: video('mpeg4'), audio: audio('mp3', { sampleRate: 44100 }) }
+const video = (codec, more = {}) => ({ kind: 'video', codec, width: 1280, height: 720, frameRate: 25, pixelFormat: 'yuv420p', rotation: 0, ...more })
+const audio = (codec, more = {}) => ({ kind: 'audio', codec, sampleRate: 48000, channels: 2, layout: 'stereo', ...more })
+const subtitle = (codec, more = {}) => ({ kind: 'subtitle', codec, ...more })
+
+// Facts as "describe_media" gives them: the streams numbered in order, the
+// first picture and sound beside them.
+function file(streams, { chapters = 0 } = {}) {
+  const numbered = streams.map((s, index) => ({ language: '', default: false, forced: false, ...s, index }))
+  return {
+    video: numbered.find((s) => s.kind === 'video') ?? null,
+    audio: numbered.find((s) => s.kind === 'audio') ?? null,
+    streams: numbered,
+    chapters: Array.from({ length: chapters }, (_, k) => ({ start: k, end: k + 1, title: '' })),
+    tags: {},
+  }
+}
+
+const h264aac = file([video('h264'), audio('aac')])
+const mpeg4mp3 = file([video('mpeg4'), audio('mp3', { sampleRate: 44100 })])
+// A film as users keep them: two sound tracks, two subtitles, chapters and a font.
+const film = file([
+  video('h264', { width: 64, height: 48 }),
+  audio('aac', { language: 'chi', default: true, title: '国语' }),
+  audio('aac', { language: 'eng', title: 'English' }),
+  subtitle('subrip', { language: 'chi' }),
+  subtitle('ass', { language: 'eng', forced: true }),
+  { kind: 'attachment', codec: 'ttf', filename: 'font.ttf', mimetype: 'application/x-truetype-font' },
+], { chapters: 3 })
+// A phone's clip: stored landscape, shown portrait, with a subtitle.
+const phone = file([video('h264', { width: 64, height: 48, rotation: -90 }), audio('aac'), subtitle('mov_text', { language: 'eng' })])
+// A song with its cover picture.
+const song = file([audio('mp3', { sampleRate: 44100, channels: 1 }), { kind: 'cover', codec: 'png', width: 32, height: 32 }])
 
 describe('conversion plan', () => {
   it.each([
     ['H.264/AAC to MKV is a copy', h264aac, 'mkv', 'copy', 'copy', '无损'],
     ['H.264/AAC to FLV is a copy', h264aac, 'flv', 'copy', 'copy', '无损'],
-    ['H.265 into FLV is re-encoded, its AAC copied', { ...h264aac, video: video('hevc') }, 'flv', 'encode', 'copy', '需重新编码'],
+    ['H.265 into FLV is re-encoded, its AAC copied', file([video('hevc'), audio('aac')]), 'flv', 'encode', 'copy', '需重新编码'],
     ['MPEG-4 Part 2 into FLV is re-encoded, MP3 at 44.1 kHz copied', mpeg4mp3, 'flv', 'encode', 'copy', '需重新编码'],
-    ['FLV holds no MP3 at 48 kHz', { ...mpeg4mp3, audio: audio('mp3') }, 'flv', 'encode', 'encode', '需重新编码'],
+    ['FLV holds no MP3 at 48 kHz', file([video('mpeg4'), audio('mp3')]), 'flv', 'encode', 'encode', '需重新编码'],
     ['WMV gets WMV2/WMA2', h264aac, 'wmv', 'encode', 'encode', '需重新编码'],
-    ['WMV2/WMA2 to MKV is a copy', { video: video('wmv2'), audio: audio('wmav2') }, 'mkv', 'copy', 'copy', '无损'],
+    ['WMV2/WMA2 to MKV is a copy', file([video('wmv2'), audio('wmav2')]), 'mkv', 'copy', 'copy', '无损'],
     ['M4A drops the picture and copies AAC', h264aac, 'm4a', 'drop', 'copy', '无损'],
     ['M4A encodes MP3 sound', mpeg4mp3, 'm4a', 'drop', 'encode', '需重新编码'],
-    ['MP3 always encodes', { video: null, audio: audio('mp3') }, 'mp3', 'none', 'encode', '需重新编码'],
-    ['VP9/Opus into MP4 is a copy', { video: video('vp9'), audio: audio('opus') }, 'mp4', 'copy', 'copy', '无损'],
-    ['VP9/Opus into MOV is re-encoded', { video: video('vp9'), audio: audio('opus') }, 'mov', 'encode', 'encode', '需重新编码'],
-    ['sound alone into MP4', { video: null, audio: audio('aac') }, 'mp4', 'none', 'copy', '无损'],
-    ['a silent video to TS', { video: video('h264'), audio: null }, 'ts', 'copy', 'none', '无损'],
+    ['MP3 always encodes', file([audio('mp3')]), 'mp3', 'none', 'encode', '需重新编码'],
+    ['VP9/Opus into MP4 is a copy', file([video('vp9'), audio('opus')]), 'mp4', 'copy', 'copy', '无损'],
+    ['VP9/Opus into MOV is re-encoded', file([video('vp9'), audio('opus')]), 'mov', 'encode', 'encode', '需重新编码'],
+    ['sound alone into MP4', file([audio('aac')]), 'mp4', 'none', 'copy', '无损'],
+    ['a silent video to TS', file([video('h264')]), 'ts', 'copy', 'none', '无损'],
   ])('%s', (_, facts, format, videoPlan, audioPlan, label) => {
     const plan = conversionPlan(facts, format)
     expect([plan.video, plan.audio]).toEqual([videoPlan, audioPlan])
     expect(planLabel(facts, format)).toBe(label)
   })
 
+  // What the row says before the start, for files that hold more than one
+  // picture and one sound.
+  it.each([
+    ['the film into MKV keeps everything as it is', film, 'mkv', '2 条音轨、2 条字幕、3 个章节、1 个附件：无损', 'lossless'],
+    ['the film into MP4 converts its subtitles and leaves out the font', film, 'mp4',
+      '2 条音轨、2 条字幕、3 个章节：无损；2 条字幕将转为 mov_text 格式；MP4 不能保存附件，1 个附件将不保留', 'lossless'],
+    ['the film into WMV says its subtitles are left out', film, 'wmv',
+      '2 条音轨、3 个章节：需重新编码；WMV 不能保存字幕，2 条字幕将不保留；WMV 不能保存附件，1 个附件将不保留', 'reencode'],
+    ['the film into TS holds no text subtitles and no chapters', film, 'ts',
+      '2 条音轨：无损；TS 不能保存文字字幕，2 条字幕将不保留；TS 不能保存附件，1 个附件将不保留；TS 不能保存章节，3 个章节将不保留', 'lossless'],
+    ['the film into FLV keeps the default sound track alone', film, 'flv',
+      '无损；FLV 只能保存一条音轨，另外 1 条音轨将不保留；FLV 不能保存音轨的语言标记；FLV 不能保存字幕，2 条字幕将不保留；FLV 不能保存附件，1 个附件将不保留；FLV 不能保存章节，3 个章节将不保留', 'lossless'],
+    ['the phone clip into MOV keeps its rotation and subtitle', phone, 'mov', '1 条字幕：无损', 'lossless'],
+    ['the phone clip into MKV is turned upright', phone, 'mkv',
+      '1 条字幕：需重新编码；MKV 不能保存画面的旋转信息，画面将转正后重新编码；1 条字幕将转为 subrip 格式', 'reencode'],
+    ['the song into M4A keeps its cover', song, 'm4a', '封面：需重新编码', 'reencode'],
+    ['the song into MP3 keeps its cover', song, 'mp3', '封面：需重新编码', 'reencode'],
+    ['the song into MOV leaves its cover out', song, 'mov', '无损；MOV 不能保存封面图片，封面将不保留', 'lossless'],
+    ['a bitmap subtitle cannot go into MP4', file([video('h264'), audio('aac'), subtitle('hdmv_pgs_subtitle')]), 'mp4',
+      '无损；MP4 不能保存图形字幕，1 条字幕将不保留', 'lossless'],
+    ['a teletext subtitle is no picture', file([video('h264'), audio('aac'), subtitle('dvb_teletext')]), 'mkv',
+      '无损；MKV 不能保存这种字幕（dvb_teletext），1 条字幕将不保留', 'lossless'],
+    ['an MP4 chapter track comes with the chapters, a time code is said', file([video('h264'), audio('aac'),
+      { kind: 'data', codec: 'bin_data', codecTag: 'text' }, { kind: 'data', codec: 'none', codecTag: 'tmcd' }], { chapters: 2 }), 'mkv',
+    '2 个章节：无损；1 条数据流（如时间码）将不保留', 'lossless'],
+  ])('%s', (_, facts, format, label, tone) => {
+    expect(planLabel(facts, format)).toBe(label)
+    expect(planTone(facts, format)).toBe(tone)
+  })
+
   it.each([
     ['m4a', '这个文件没有声音，无法转换为M4A'],
     ['mp3', '这个文件没有声音，无法转换为MP3'],
   ])('a silent video cannot become %s', (format, reason) => {
-    const silent = { video: video('h264'), audio: null }
+    const silent = file([video('h264')])
     expect(planLabel(silent, format)).toBe(reason)
+    expect(planTone(silent, format)).toBe('refused')
     expect(() => transcodeArgs('/v/a.mp4', format, silent)).toThrow(reason)
   })
 
-  it('knows nothing before the facts come', () => {
+  it('knows nothing before the facts come, nor from facts without their streams', () => {
     expect(conversionPlan(null, 'mkv')).toBeNull()
     expect(planLabel(undefined, 'mp4')).toBe('')
+    const old = { video: h264aac.video, audio: h264aac.audio }
+    expect(conversionPlan(old, 'mkv')).toBeNull()
+    expect(needsFacts({ data: { facts: old } })).toBe(true)
+    expect(needsFacts({ data: { facts: h264aac } })).toBe(false)
+    expect(needsFacts({ data: { factsError: '文件已损坏' } })).toBe(false)
   })
 
   it('has a rule for every format the page offers', () => {
@@ -58,10 +124,11 @@ describe('conversion arguments', () => {
     expect(transcodeOutputPath(input, format)).toBe(output)
   })
 
-  it('copies both streams for a container change', () => {
+  it('maps and copies both streams for a container change, with tags and chapters', () => {
     expect(transcodeArgs('/v/x.mp4/film.mp4', 'mkv', h264aac)).toEqual([
       '-hide_banner', '-y', '-i', '/v/x.mp4/film.mp4',
-      '-c:v', 'copy', '-c:a', 'copy', '-sn', '-dn',
+      '-map', '0:0', '-c:v:0', 'copy', '-map', '0:1', '-c:a:0', 'copy',
+      '-map_metadata', '0', '-map_chapters', '-1',
       '-progress', 'pipe:1', '/v/x.mp4/film.mkv',
     ])
   })
@@ -69,23 +136,69 @@ describe('conversion arguments', () => {
   it('copies what fits and encodes the rest', () => {
     expect(transcodeArgs('/v/a.avi', 'flv', mpeg4mp3)).toEqual([
       '-hide_banner', '-y', '-i', '/v/a.avi',
-      '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '20', '-pix_fmt', 'yuv420p',
-      '-c:a', 'copy', '-sn', '-dn',
+      '-map', '0:0', '-c:v:0', 'libx264', '-preset:v:0', 'veryfast', '-crf:v:0', '20', '-pix_fmt:v:0', 'yuv420p',
+      '-map', '0:1', '-c:a:0', 'copy',
+      '-map_metadata', '0', '-map_chapters', '-1',
       '-progress', 'pipe:1', '/v/a.flv',
     ])
   })
 
   it.each([
-    ['tags copied H.265 for Apple players in MP4', { video: video('hevc'), audio: null }, 'mp4', ['-c:v', 'copy', '-tag:v', 'hvc1']],
-    ['pads an odd size to an even one for H.264', { video: video('vp9', { width: 321, height: 181 }), audio: null }, 'mov', ['-vf', 'pad=ceil(iw/2)*2:ceil(ih/2)*2']],
-    ['mixes six channels down to two for WMA2', { video: null, audio: audio('aac', { channels: 6 }) }, 'wmv', ['-c:a', 'wmav2', '-b:a', '192k', '-ac', '2']],
-    ['drops the picture for M4A', h264aac, 'm4a', ['-vn', '-c:a', 'copy']],
-    ['keeps the fixed MP3 encoding', h264aac, 'mp3', ['-vn', '-acodec', 'libmp3lame', '-ab', '256k']],
-    ['mixes down and resamples for MP3 where it must', { video: null, audio: audio('flac', { channels: 6, sampleRate: 96000 }) }, 'mp3', ['-ab', '256k', '-ac', '2', '-ar', '48000']],
+    ['tags copied H.265 for Apple players in MP4', file([video('hevc')]), 'mp4', ['-c:v:0', 'copy', '-tag:v:0', 'hvc1']],
+    ['pads an odd size to an even one for H.264', file([video('vp9', { width: 321, height: 181 })]), 'mov', ['-filter:v:0', 'pad=ceil(iw/2)*2:ceil(ih/2)*2']],
+    ['mixes six channels down to two for WMA2', file([audio('aac', { channels: 6 })]), 'wmv', ['-c:a:0', 'wmav2', '-b:a:0', '192k', '-ac:a:0', '2']],
+    ['maps only the sound for M4A', h264aac, 'm4a', ['-i', '/v/in.file', '-map', '0:1', '-c:a:0', 'copy']],
+    ['keeps the fixed MP3 encoding', h264aac, 'mp3', ['-map', '0:1', '-c:a:0', 'libmp3lame', '-b:a:0', '256k']],
+    ['mixes down and resamples for MP3 where it must', file([audio('flac', { channels: 6, sampleRate: 96000 })]), 'mp3', ['-b:a:0', '256k', '-ac:a:0', '2', '-ar:a:0', '48000']],
+    ['gives AVI its H.264 in start-code form', h264aac, 'avi', ['-c:v:0', 'copy', '-bsf:v:0', 'h264_mp4toannexb']],
+    ['maps every stream of the film into MP4, subtitles as mov_text', film, 'mp4', [
+      '-map', '0:0', '-c:v:0', 'copy', '-map', '0:1', '-c:a:0', 'copy', '-map', '0:2', '-c:a:1', 'copy',
+      '-map', '0:3', '-c:s:0', 'mov_text', '-map', '0:4', '-c:s:1', 'mov_text', '-map_metadata', '0', '-map_chapters', '0']],
+    ['keeps the film\'s font in MKV', film, 'mkv', ['0:5', '-c:t:0', 'copy', '-map_metadata']],
+    ['keeps the default sound track of the film in MP3', film, 'mp3', ['-i', '/v/in.file', '-map', '0:1', '-c:a:0', 'libmp3lame']],
+    ['marks the song\'s cover as one in M4A', song, 'm4a', ['0:1', '-c:v:0', 'copy', '-disposition:v:0', 'attached_pic']],
   ])('%s', (_, facts, format, part) => {
     const args = transcodeArgs('/v/in.file', format, facts)
     const at = args.indexOf(part[0])
     expect(at, args.join(' ')).toBeGreaterThanOrEqual(0)
-    expect(args.slice(at, at + part.length)).toEqual(part)
+    expect(args.slice(at, at + part.length), args.join(' ')).toEqual(part)
+  })
+
+  it('leaves nothing out without saying so: every stream is mapped or named in a note', () => {
+    for (const facts of [film, phone, song]) {
+      for (const { id } of FORMATS) {
+        const args = transcodeArgs('/v/in.file', id, facts)
+        const mapped = args.filter((_, k) => args[k - 1] === '-map')
+        const plan = conversionPlan(facts, id)
+        const dropped = plan.streams.filter((d) => d.action === 'drop' && !(d.kind === 'video' && !TARGETS[id].video))
+        expect(mapped.length + dropped.length, `${id}: ${args.join(' ')}`).toBe(
+          facts.streams.length - (TARGETS[id].video ? 0 : facts.streams.filter((s) => s.kind === 'video').length))
+        if (dropped.length > 0) expect(plan.notes.length, id).toBeGreaterThan(0)
+        expect(args).not.toContain('-sn')
+      }
+    }
+  })
+
+  it('says what the result must hold: streams in order, rotation and shown size, chapters', () => {
+    expect(transcodeJob('/v/film.mkv', 'mp4', film).expect).toEqual({
+      streams: [
+        { kind: 'video', codec: 'h264', language: '', rotation: 0, width: 64, height: 48 },
+        { kind: 'audio', codec: 'aac', language: 'chi' },
+        { kind: 'audio', codec: 'aac', language: 'eng' },
+        { kind: 'subtitle', codec: 'mov_text', language: 'chi' },
+        { kind: 'subtitle', codec: 'mov_text', language: 'eng' },
+      ],
+      chapters: 3,
+    })
+    // Copied into MOV the picture keeps its rotation; turned for MKV it is
+    // stored upright at the size it was shown at.
+    expect(transcodeJob('/v/phone.mp4', 'mov', phone).expect.streams[0]).toEqual({ kind: 'video', codec: 'h264', language: '', rotation: -90, width: 48, height: 64 })
+    expect(transcodeJob('/v/phone.mp4', 'mkv', phone).expect.streams[0]).toEqual({ kind: 'video', codec: 'h264', language: '', rotation: 0, width: 48, height: 64 })
+    expect(transcodeJob('/v/phone.mp4', 'mkv', phone).expect.streams[2]).toEqual({ kind: 'subtitle', codec: 'subrip', language: 'eng' })
+    expect(transcodeJob('/v/song.mp3', 'mp3', song).expect).toEqual({
+      streams: [{ kind: 'audio', codec: 'mp3', language: '' }, { kind: 'cover', codec: 'png', language: '' }],
+      chapters: 0,
+    })
+    expect(transcodeJob('/v/a.mp4', 'mkv', h264aac).args).toEqual(transcodeArgs('/v/a.mp4', 'mkv', h264aac))
   })
 })

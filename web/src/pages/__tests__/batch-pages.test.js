@@ -68,6 +68,9 @@ const h264aac = {
   video: { codec: 'h264', profile: 'High', pixelFormat: 'yuv420p', width: 64, height: 48, frameRate: 25 },
   audio: { codec: 'aac', profile: 'LC', sampleRate: 44100, layout: 'stereo', channels: 2 },
 }
+h264aac.streams = [{ index: 0, kind: 'video', ...h264aac.video }, { index: 1, kind: 'audio', ...h264aac.audio }]
+h264aac.chapters = []
+h264aac.tags = {}
 const describeAnswer = (args) => JSON.parse(args).map((filepath) => ({ filepath, facts: h264aac }))
 
 // The native merge check, as the page receives it: by default every file
@@ -120,7 +123,7 @@ describe('conversion page', () => {
     await page.find('[data-test="start"]').trigger('click')
     await flushPromises()
     // An MP4 row starts on the first format it can be converted to.
-    expect(sent('run_ffmpeg').map((r) => [r.args, JSON.parse(r.extadata).at(-1)])).toEqual([['A', '/v/a.flv']])
+    expect(sent('run_ffmpeg').map((r) => [r.args, JSON.parse(r.extadata).args.at(-1)])).toEqual([['A', '/v/a.flv']])
 
     toQueues('FFmpegProgress', 'A:::5,5') // at 100 % the run has not ended yet
     await flushPromises()
@@ -197,11 +200,12 @@ describe('conversion page', () => {
 
     await page.find('[data-test="start"]').trigger('click')
     await flushPromises()
-    const args = JSON.parse(sent('run_ffmpeg')[0].extadata)
-    expect(args.slice(args.indexOf('-c:v'), args.indexOf('-c:v') + 4)).toEqual(['-c:v', 'copy', '-c:a', 'copy'])
+    const { args, expect: result } = JSON.parse(sent('run_ffmpeg')[0].extadata)
+    expect(args.slice(args.indexOf('-c:v:0') - 2, args.indexOf('-c:v:0') + 6)).toEqual(['-map', '0:0', '-c:v:0', 'copy', '-map', '0:1', '-c:a:0', 'copy'])
+    expect(result.streams.map((s) => [s.kind, s.codec])).toEqual([['video', 'h264'], ['audio', 'aac']])
     runs.get('A')(reply())
     await flushPromises()
-    expect(JSON.parse(sent('run_ffmpeg')[1].extadata)).toContain('wmv2')
+    expect(JSON.parse(sent('run_ffmpeg')[1].extadata).args).toContain('wmv2')
     runs.get('B')(reply())
     await flushPromises()
     expect(sent('run_ffmpeg').map((r) => r.args)).toEqual(['A', 'B'])
