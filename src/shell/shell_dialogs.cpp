@@ -11,15 +11,31 @@ std::string path_text(GFile* file) {
     return text;
 }
 
+bool is_folder(const char* path) {
+    return path != nullptr && g_file_test(path, G_FILE_TEST_IS_DIR);
+}
+
+}  // namespace
+
+// A chooser left to itself opens on "Recent", where a folder cannot be chosen.
+std::string GtkDialogs::starting_folder() const {
+    if (is_folder(last_folder_.c_str())) return last_folder_;
+    const char* videos = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS);
+    return is_folder(videos) ? videos : g_get_home_dir();
+}
+
 // Shows a chooser and returns the chosen paths, or nullopt when cancelled.
-std::optional<std::vector<std::string>> run_chooser(GtkFileChooserAction action, bool multiple,
-                                                    const FileFilter* filter) {
+std::optional<std::vector<std::string>> GtkDialogs::run_chooser(GtkFileChooserAction action,
+                                                                const char* title,
+                                                                const FileFilter* filter) {
     std::optional<std::vector<std::string>> chosen;
     run_on_main_thread_and_wait([&] {
         GtkFileChooserNative* dialog =
-            gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
+            gtk_file_chooser_native_new(title, parent_, action, nullptr, nullptr);
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        gtk_file_chooser_set_select_multiple(chooser, multiple);
+        gtk_file_chooser_set_select_multiple(chooser, action == GTK_FILE_CHOOSER_ACTION_OPEN);
+        gtk_file_chooser_set_current_folder(chooser, starting_folder().c_str());
         if (filter != nullptr) {
             GtkFileFilter* patterns = gtk_file_filter_new();
             gtk_file_filter_set_name(patterns, filter->name.c_str());
@@ -33,6 +49,13 @@ std::optional<std::vector<std::string>> run_chooser(GtkFileChooserAction action,
             for (GSList* item = files; item != nullptr; item = item->next)
                 paths.push_back(path_text(G_FILE(item->data)));
             g_slist_free_full(files, g_object_unref);
+            // The next chooser opens where this one ended.
+            char* folder = gtk_file_chooser_get_current_folder(chooser);
+            if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER && !paths.empty())
+                last_folder_ = paths.front();
+            else if (folder != nullptr)
+                last_folder_ = folder;
+            g_free(folder);
             chosen = std::move(paths);
         }
         g_object_unref(dialog);
@@ -40,14 +63,12 @@ std::optional<std::vector<std::string>> run_chooser(GtkFileChooserAction action,
     return chosen;
 }
 
-}  // namespace
-
 std::optional<std::vector<std::string>> GtkDialogs::choose_files(const FileFilter& filter) {
-    return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, true, &filter);
+    return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, "选择文件", &filter);
 }
 
 std::optional<std::string> GtkDialogs::choose_folder() {
-    auto chosen = run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, false, nullptr);
+    auto chosen = run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "选择文件夹", nullptr);
     if (!chosen || chosen->empty()) return std::nullopt;
     return chosen->front();
 }
