@@ -96,7 +96,11 @@ test('the window bears the desktop entry\'s class; opened files join the one win
       return paths.includes(join(work, 'more', '第二 b.mp4')) && paths.includes(join(work, 'more', 'c.mkv'))
         && paths.includes(join(work, 'a.mp4'));
     }, 'the later start\'s rows beside the first');
-    assert.deepEqual(shownWindows(pid).filter((w) => w.name === '澄影视频工具箱').length, 1);
+    // A start without files just brings the window up.
+    const bare = openWith(session, work, []);
+    assert.equal(bare.status, 0, bare.stderr);
+    assert.equal(shownWindows(pid).filter((w) => w.name === '澄影视频工具箱').length, 1);
+    assert.equal((await rows(session)).length, 3);
 
     // F1 does what the help button does.
     await chord(session, F1);
