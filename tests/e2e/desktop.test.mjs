@@ -86,6 +86,12 @@ test('the window bears the desktop entry\'s class; opened files join the one win
       assert.ok(types.includes(type), `${type} in ${types}`);
     }
 
+    // The page's storage stays where it was before the window took the
+    // entry's name, so what the page saved is found after an upgrade.
+    await js(session, 'localStorage.setItem("desktop-test", "1"); return 1;');
+    await session.waitFor(() => existsSync(join(session.env.XDG_DATA_HOME, 'videotools', 'storage')), 'the page storage');
+    assert.equal(existsSync(join(session.env.XDG_DATA_HOME, APP_ID)), false);
+
     // A later start from another folder hands its files to this window and ends.
     await goto(session, '/dashboard/home', 'page-home');
     const later = openWith(session, join(work, 'more'), ['第二 b.mp4', 'c.mkv']);
