@@ -15,7 +15,7 @@ import {
   click, goto, js, makeClip, removeFolder, rows, tempFolder, waitShown, writeSettings,
 } from './lib/pages.mjs';
 import { programPid } from './lib/process.mjs';
-import { shownWindows, startXServer, stopChild } from './lib/desktop.mjs';
+import { pointerClick, shownWindows, startXServer, stopChild } from './lib/desktop.mjs';
 
 const APP_ID = 'live.cying.videotools';
 const entryFile = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'packaging', `${APP_ID}.desktop`);
@@ -183,6 +183,27 @@ test('on a 1920x1080 screen at twice the scale the whole window is on the screen
       '-draw_mouse', '0', '-i', server.display, '-frames:v', '1', file,
     ]);
     console.log(`screenshot: ${file}`);
+
+    // A real click lands where the smaller page is drawn: the menu's
+    // "格式转换" opens its page.
+    const item = await js(session, `const el = document.querySelector('[data-test=menu-VideoTranscode]');
+      const box = el.getBoundingClientRect();
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2, width: innerWidth };`);
+    const ratio = window.width / item.width;
+    pointerClick(window.x + item.x * ratio, window.y + item.y * ratio, server.display);
+    await waitShown(session, '[data-test=page-transcode]');
+
+    // The folder chooser, too, sits over the window with its own title.
+    // The driver's own click misjudges a zoomed page's boxes; the page's click is the same press.
+    const button = await js(session, `const el = document.querySelector('[data-test=add-folder]');
+      const box = el.getBoundingClientRect(); el.click();
+      return { right: box.right, bottom: box.bottom, width: innerWidth, height: innerHeight };`);
+    assert.ok(button.right <= button.width && button.bottom <= button.height, JSON.stringify(button));
+    const chooser = await session.waitFor(
+      () => shownWindows(pid, server.display).find((w) => w.name === '选择文件夹'),
+      'the folder chooser',
+    );
+    assert.equal(chooser.transientFor, window.id);
   } finally {
     await session?.stop().catch(() => {});
     await stopChild(server.child);

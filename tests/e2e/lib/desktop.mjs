@@ -113,3 +113,11 @@ export async function startXServer(size) {
   const number = await nextLine(createInterface({ input: child.stdio[3] }), 'Xvfb');
   return { child, display: `:${number.trim()}` };
 }
+
+// A real click of the pointer at a point of the screen (device pixels).
+export function pointerClick(x, y, display) {
+  const run = spawnSync(testProgram('pointer_click'), [String(Math.round(x)), String(Math.round(y))], {
+    encoding: 'utf8', env: { ...process.env, ...(display ? { DISPLAY: display } : {}) },
+  });
+  if (run.status !== 0) throw new Error(`pointer_click ${x} ${y}: ${run.stderr}`);
+}
