@@ -47,7 +47,7 @@ struct Shell {
     GatewayEnv* env = nullptr;
     TaskPool* pool = nullptr;  // for waits and hand-offs that must not hold up the main thread
     ShellEventSink* sink = nullptr;
-    bool closing = false;  // the jobs are being ended; the window goes next
+    bool closing = false;  // the jobs are being ended and the window goes next, or it has gone
 };
 
 // On macOS an undecorated window needs its shadow switched back on. GTK has no
@@ -313,6 +313,10 @@ extern "C" int videotools_run_shell(const WindowStart& start) {
     g_signal_connect(shell.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &sink);
     g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), shell.window);
     g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_delete), &shell);
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         static_cast<Shell*>(data)->closing = true;
+                     }),
+                     &shell);
     g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     if (automation) {
@@ -323,6 +327,7 @@ extern "C" int videotools_run_shell(const WindowStart& start) {
 
     if (claim == WindowPlace::Claim::kOwn) {
         place.serve([&shell, window](const std::vector<std::string>& files) {
+            if (shell.closing) return;
             gtk_window_present(window);
             open_files(shell, files);
         });
