@@ -22,9 +22,6 @@
 namespace {
 
 constexpr const char* kProductName = "澄影视频工具箱";
-// The desktop entry's name: the task list finds the entry, and its icon,
-// by the window's class and application id.
-constexpr const char* kApplicationId = "live.cying.videotools";
 // The page's storage and cache folders' name, kept from before the program
 // took its application id so that what the page saved stays found.
 constexpr const char* kStorageName = "videotools";

@@ -24,9 +24,11 @@ constexpr int kConnectAttempts = 40;
 constexpr auto kConnectPause = std::chrono::milliseconds(50);
 
 // The program's folder in the user's runtime folder, private to the user;
-// empty when it cannot be made so (the window then runs on its own).
+// empty when it cannot be made so (the window then runs on its own). Named by
+// the application id: without $XDG_RUNTIME_DIR the runtime folder is the
+// cache folder, where "videotools" holds the page's cache.
 std::string private_runtime_folder() {
-    std::string folder = std::string(g_get_user_runtime_dir()) + "/videotools";
+    std::string folder = std::string(g_get_user_runtime_dir()) + "/" + kApplicationId;
     mkdir(folder.c_str(), 0700);
     struct stat info;
     if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||

@@ -11,6 +11,10 @@
 
 #include "gateway/command_router.h"
 
+// The desktop entry's name: the task list finds the entry, and its icon, by
+// the window's class and application id.
+inline constexpr const char* kApplicationId = "live.cying.videotools";
+
 // The app's own URI scheme; the page is app://localhost/index.html.
 inline constexpr const char* kAppScheme = "app";
 inline constexpr const char* kStartPage = "app://localhost/index.html";
