@@ -1,4 +1,6 @@
 // GtkFileChooserNative dialogs, run on the main thread for a worker that waits.
+#include <algorithm>
+
 #include "app/text.h"
 #include "shell/shell_parts.h"
 
@@ -13,6 +15,33 @@ std::string path_text(GFile* file) {
 
 bool is_folder(const char* path) {
     return path != nullptr && g_file_test(path, G_FILE_TEST_IS_DIR);
+}
+
+// Without a desktop portal the chooser is GTK's own dialog, of a size GTK
+// picks; at a high scale factor it can outgrow the screen, its buttons out of
+// reach. Once it shows, it is fitted to the work area of its parent's monitor.
+void fit_shown_chooser(GtkWindow* parent) {
+    GdkWindow* drawn = gtk_widget_get_window(GTK_WIDGET(parent));
+    if (drawn == nullptr) return;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(drawn), drawn);
+    if (monitor == nullptr) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        GtkWindow* dialog = GTK_WINDOW(item->data);
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(dialog) || gtk_window_get_transient_for(dialog) != parent)
+            continue;
+        int width = 0, height = 0;
+        gtk_window_get_size(dialog, &width, &height);
+        if (width <= area.width && height <= area.height) continue;
+        width = std::min(width, area.width);
+        height = std::min(height, area.height);
+        gtk_window_resize(dialog, width, height);
+        gtk_window_move(dialog, area.x + (area.width - width) / 2,
+                        area.y + (area.height - height) / 2);
+    }
+    g_list_free(windows);
 }
 
 }  // namespace
@@ -43,6 +72,8 @@ std::optional<std::vector<std::string>> GtkDialogs::run_chooser(GtkFileChooserAc
                 gtk_file_filter_add_pattern(patterns, ("*." + extension).c_str());
             gtk_file_chooser_add_filter(chooser, patterns);  // takes ownership
         }
+        // Runs inside the dialog's own loop, once it shows.
+        run_on_main_thread([parent = parent_] { fit_shown_chooser(parent); });
         if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
             std::vector<std::string> paths;
             GSList* files = gtk_file_chooser_get_files(chooser);

@@ -60,6 +60,17 @@ function openWith(session, folder, files) {
   });
 }
 
+// The whole screen of an X display, saved under the artifacts folder.
+async function grabScreen(display, name) {
+  mkdirSync(artifacts, { recursive: true });
+  const file = join(artifacts, `${name}.png`);
+  await promisify(execFile)('ffmpeg', [
+    '-hide_banner', '-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', '1920x1080',
+    '-draw_mouse', '0', '-i', display, '-frames:v', '1', file,
+  ]);
+  return file;
+}
+
 const rowPaths = async (session) => (await rows(session)).map((row) => row.filepath);
 
 test('the window bears the desktop entry\'s class; opened files join the one window\'s conversion list', async () => {
@@ -176,13 +187,7 @@ test('on a 1920x1080 screen at twice the scale the whole window is on the screen
         wide: document.documentElement.scrollWidth <= innerWidth };`);
     assert.ok(Math.abs(page.width - 1100) <= 2 && Math.abs(page.height - 700) <= 2, JSON.stringify(page));
     assert.ok(page.right <= page.width && page.bottom <= page.height && page.wide, JSON.stringify(page));
-    mkdirSync(artifacts, { recursive: true });
-    const file = join(artifacts, 'window-scale-2.png');
-    await promisify(execFile)('ffmpeg', [
-      '-hide_banner', '-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', '1920x1080',
-      '-draw_mouse', '0', '-i', server.display, '-frames:v', '1', file,
-    ]);
-    console.log(`screenshot: ${file}`);
+    console.log(`screenshot: ${await grabScreen(server.display, 'window-scale-2')}`);
 
     // A real click lands where the smaller page is drawn: the menu's
     // "格式转换" opens its page.
@@ -204,6 +209,13 @@ test('on a 1920x1080 screen at twice the scale the whole window is on the screen
       'the folder chooser',
     );
     assert.equal(chooser.transientFor, window.id);
+    // Its buttons too are on the screen.
+    const fitted = await session.waitFor(() => {
+      const now = shownWindows(pid, server.display).find((w) => w.name === '选择文件夹');
+      return now && now.x >= 0 && now.y >= 0 && now.x + now.width <= 1920 && now.y + now.height <= 1080 && now;
+    }, 'the folder chooser on the screen', 5000).catch((error) => error);
+    assert.ok(!(fitted instanceof Error), `${fitted}: ${JSON.stringify(shownWindows(pid, server.display))}`);
+    console.log(`screenshot: ${await grabScreen(server.display, 'folder-chooser-scale-2')}`);
   } finally {
     await session?.stop().catch(() => {});
     await stopChild(server.child);
