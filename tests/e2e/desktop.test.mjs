@@ -15,7 +15,7 @@ import {
   click, goto, js, makeClip, removeFolder, rows, tempFolder, waitShown, writeSettings,
 } from './lib/pages.mjs';
 import { programPid } from './lib/process.mjs';
-import { pointerClick, shownWindows, startXServer, stopChild } from './lib/desktop.mjs';
+import { pointerClick, pressKey, shownWindows, startXServer, stopChild } from './lib/desktop.mjs';
 
 const APP_ID = 'live.cying.videotools';
 const entryFile = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'packaging', `${APP_ID}.desktop`);
@@ -219,5 +219,29 @@ test('on a 1920x1080 screen at twice the scale the whole window is on the screen
   } finally {
     await session?.stop().catch(() => {});
     await stopChild(server.child);
+  }
+});
+
+test('the folder chooser starts in the user\'s videos folder, which its default button takes', async () => {
+  const { work, env } = workFolder();
+  const videos = join(work, '视频');
+  mkdirSync(videos);
+  makeClip(join(videos, 'v.mp4'), { duration: 1 });
+  writeFileSync(join(env.XDG_CONFIG_HOME, 'user-dirs.dirs'), `XDG_VIDEOS_DIR="${videos}"\n`);
+  const session = await Session.start({ env });
+  try {
+    const pid = programPid(session);
+    await goto(session, '/video/transcode', 'page-transcode');
+    await click(session, '[data-test=add-folder]');
+    const chooser = await session.waitFor(
+      () => shownWindows(pid).find((w) => w.name === '选择文件夹'),
+      'the folder chooser',
+    );
+    // The keys go where the pointer is; the folder's list holds no folder to pick.
+    pointerClick(chooser.x + chooser.width / 2, chooser.y + chooser.height / 2);
+    pressKey('Return');
+    await session.waitFor(async () => (await rowPaths(session)).includes(join(videos, 'v.mp4')), 'the videos folder\'s clip');
+  } finally {
+    await session.stop().catch(() => {});
   }
 });

@@ -114,10 +114,13 @@ export async function startXServer(size) {
   return { child, display: `:${number.trim()}` };
 }
 
-// A real click of the pointer at a point of the screen (device pixels).
-export function pointerClick(x, y, display) {
-  const run = spawnSync(testProgram('pointer_click'), [String(Math.round(x)), String(Math.round(y))], {
+// A real click of the pointer at a point of the screen (device pixels), or a
+// real key (by its X name) to the window under the pointer.
+function fakeInput(args, display) {
+  const run = spawnSync(testProgram('fake_input'), args.map(String), {
     encoding: 'utf8', env: { ...process.env, ...(display ? { DISPLAY: display } : {}) },
   });
-  if (run.status !== 0) throw new Error(`pointer_click ${x} ${y}: ${run.stderr}`);
+  if (run.status !== 0) throw new Error(`fake_input ${args.join(' ')}: ${run.stderr}`);
 }
+export const pointerClick = (x, y, display) => fakeInput(['click', Math.round(x), Math.round(y)], display);
+export const pressKey = (name, display) => fakeInput(['key', name], display);
