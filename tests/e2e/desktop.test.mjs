@@ -12,10 +12,10 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { artifacts, Session } from './lib/webdriver.mjs';
 import {
-  click, goto, js, makeClip, removeFolder, rows, tempFolder, waitShown, writeSettings,
+  clearRows, click, goto, js, makeClip, removeFolder, rows, tempFolder, waitShown, writeSettings,
 } from './lib/pages.mjs';
 import { programPid } from './lib/process.mjs';
-import { pointerClick, pressKey, shownWindows, startXServer, stopChild } from './lib/desktop.mjs';
+import { pointerClick, pressKey, shownWindows, startXServer, stopChild, typeText } from './lib/desktop.mjs';
 
 const APP_ID = 'live.cying.videotools';
 const entryFile = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'packaging', `${APP_ID}.desktop`);
@@ -222,12 +222,15 @@ test('on a 1920x1080 screen at twice the scale the whole window is on the screen
   }
 });
 
-test('the folder chooser starts in the user\'s videos folder, which its default button takes', async () => {
+test('the folder chooser starts in the folder last chosen, at first the user\'s videos folder', async () => {
   const { work, env } = workFolder();
   const videos = join(work, '视频');
   mkdirSync(videos);
   makeClip(join(videos, 'v.mp4'), { duration: 1 });
   writeFileSync(join(env.XDG_CONFIG_HOME, 'user-dirs.dirs'), `XDG_VIDEOS_DIR="${videos}"\n`);
+  const other = join(work, 'other');
+  mkdirSync(other);
+  makeClip(join(other, 'o.mp4'), { duration: 1 });
   const session = await Session.start({ env });
   try {
     const pid = programPid(session);
@@ -241,6 +244,24 @@ test('the folder chooser starts in the user\'s videos folder, which its default 
     pointerClick(chooser.x + chooser.width / 2, chooser.y + chooser.height / 2);
     pressKey('Return');
     await session.waitFor(async () => (await rowPaths(session)).includes(join(videos, 'v.mp4')), 'the videos folder\'s clip');
+
+    // Another folder chosen by its typed path is where the next chooser starts.
+    const chooseFolder = async () => {
+      await click(session, '[data-test=add-folder]');
+      const shown = await session.waitFor(
+        () => shownWindows(pid).find((w) => w.name === '选择文件夹'),
+        'the folder chooser',
+      );
+      pointerClick(shown.x + shown.width / 2, shown.y + shown.height / 2);
+    };
+    await chooseFolder();
+    typeText(other); // a path typed in a chooser opens its location field
+    pressKey('Return');
+    await session.waitFor(async () => (await rowPaths(session)).includes(join(other, 'o.mp4')), 'the typed folder\'s clip');
+    await clearRows(session);
+    await chooseFolder();
+    pressKey('Return');
+    await session.waitFor(async () => (await rowPaths(session)).includes(join(other, 'o.mp4')), 'the last folder\'s clip again');
   } finally {
     await session.stop().catch(() => {});
   }

@@ -124,3 +124,4 @@ function fakeInput(args, display) {
 }
 export const pointerClick = (x, y, display) => fakeInput(['click', Math.round(x), Math.round(y)], display);
 export const pressKey = (name, display) => fakeInput(['key', name], display);
+export const typeText = (text, display) => fakeInput(['type', text], display);
