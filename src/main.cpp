@@ -1,7 +1,9 @@
 // Start-up: the command-line mode, or the window.
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,7 @@
 namespace {
 
 // The window and its libraries load only when a window is wanted.
-int run_window(bool automation) {
+int run_window(const WindowStart& start) {
     std::string module = get_current_path() + "/" + kWindowModuleName;
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     auto* run =
@@ -23,7 +25,27 @@ int run_window(bool automation) {
         std::cerr << "Running the application failed: " << dlerror() << std::endl;
         return 1;
     }
-    return run(automation);
+    return run(start);
+}
+
+// "[--automation] [--open FILE…]", or nullopt for any other command line.
+// Files are made absolute here: a running window may be in another folder.
+std::optional<WindowStart> window_start(const std::vector<std::string>& arguments) {
+    WindowStart start;
+    size_t next = 0;
+    if (next < arguments.size() && arguments[next] == "--automation") {
+        start.automation = true;
+        ++next;
+    }
+    if (next < arguments.size() && arguments[next] == "--open") {
+        for (++next; next < arguments.size(); ++next) {
+            std::error_code error;
+            std::filesystem::path path = std::filesystem::absolute(arguments[next], error);
+            start.files.push_back(error ? arguments[next] : path.string());
+        }
+    }
+    if (next != arguments.size()) return std::nullopt;
+    return start;
 }
 
 }  // namespace
@@ -34,8 +56,7 @@ int main(int argc, char** argv) {
     // were killed.
     remove_listed_leftovers(true);
     if (!arguments.empty() && arguments[0] == "--call") return run_command_line(arguments);
-    if (arguments.empty()) return run_window(false);
-    if (arguments.size() == 1 && arguments[0] == "--automation") return run_window(true);
+    if (auto start = window_start(arguments)) return run_window(*start);
     // Anything else is the verbs' command line, or a fault in it.
     return run_verbs(arguments);
 }

@@ -2,6 +2,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,15 @@
 namespace {
 
 constexpr const char* kProductName = "澄影视频工具箱";
+// The page's storage and cache folders' name, kept from before the program
+// took its application id so that what the page saved stays found.
+constexpr const char* kStorageName = "videotools";
+// The page is laid out for this size in logical pixels.
+constexpr int kPageWidth = 1100;
+constexpr int kPageHeight = 700;
+// The page event that brings files handed to the program, its payload the
+// JSON list of their paths.
+constexpr const char* kOpenFilesEvent = "open-files";
 
 // How long closing waits for cancelled jobs to end and remove their work
 // files; a cancelled tool is killed, so they normally take milliseconds.
@@ -34,7 +44,7 @@ struct Shell {
     GatewayEnv* env = nullptr;
     TaskPool* pool = nullptr;  // for waits and hand-offs that must not hold up the main thread
     ShellEventSink* sink = nullptr;
-    bool closing = false;  // the jobs are being ended; the window goes next
+    bool closing = false;  // the jobs are being ended and the window goes next, or it has gone
 };
 
 // On macOS an undecorated window needs its shadow switched back on. GTK has no
@@ -174,6 +184,44 @@ void install_first_frame_probe(WebKitUserContentManager* content) {
                      nullptr);
 }
 
+// The monitor the window opens on: GTK centres it on the one under the pointer.
+GdkMonitor* opening_monitor(GdkDisplay* display) {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (pointer != nullptr) {
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y)) return monitor;
+    }
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    return primary ? primary : gdk_display_get_monitor(display, 0);
+}
+
+// The page's size where the monitor's work area holds it; on a smaller area
+// (a high scale factor counts the area in larger pixels) the window shrinks
+// to fit, keeping the page's proportions, and the view draws the page
+// smaller, so that every control stays on the screen. Returns the zoom.
+double fit_window(GtkWindow* window) {
+    GdkRectangle area = {0, 0, kPageWidth, kPageHeight};
+    if (GdkDisplay* display = gdk_display_get_default())
+        if (GdkMonitor* monitor = opening_monitor(display))
+            gdk_monitor_get_workarea(monitor, &area);
+    double zoom = std::min({1.0, static_cast<double>(area.width) / kPageWidth,
+                            static_cast<double>(area.height) / kPageHeight});
+    int width = std::max(1, static_cast<int>(kPageWidth * zoom));
+    int height = std::max(1, static_cast<int>(kPageHeight * zoom));
+    gtk_window_set_default_size(window, width, height);  // before resizable, which fixes it
+    return zoom;
+}
+
+// Files handed to the program, at its start or by a later start: they join
+// the conversion list the way dropped files do.
+void open_files(Shell& shell, const std::vector<std::string>& files) {
+    if (files.empty()) return;
+    nlohmann::json paths = nlohmann::json::array();
+    for (const auto& file : files) paths.push_back(to_utf8_lossy(file));
+    shell.sink->emit(kOpenFilesEvent, paths.dump());
+}
+
 // The start-up hook, once the window exists.
 void on_started(Shell& shell) {
     set_window_shadow(shell);
@@ -185,15 +233,30 @@ void on_started(Shell& shell) {
 
 }  // namespace
 
-extern "C" int videotools_run_shell(bool automation) {
+extern "C" int videotools_run_shell(const WindowStart& start) {
+    const bool automation = start.automation;
+    // A start while the session's window runs hands that window its files
+    // (or just brings it up). A driven window always runs on its own.
+    WindowPlace place;
+    WindowPlace::Claim claim = place.claim();
+    if (claim == WindowPlace::Claim::kTaken && !automation) {
+        if (place.hand_over(start.files)) return 0;
+        std::fprintf(stderr, "The running window did not answer; starting another.\n");
+    }
+
     silence_logging();
     TaskPool pool;
+    g_set_prgname(kApplicationId);
     gtk_init(nullptr, nullptr);
-    g_set_prgname("videotools");
+    gdk_set_program_class(kApplicationId);  // after gtk_init, which sets its own
     g_set_application_name(kProductName);
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
-    WebKitWebContext* context = webkit_web_context_new();
+    std::string data = std::string(g_get_user_data_dir()) + "/" + kStorageName;
+    std::string cache = std::string(g_get_user_cache_dir()) + "/" + kStorageName;
+    HeldObject<WebKitWebsiteDataManager> storage(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(storage.get());
     register_asset_scheme(context);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
 
@@ -212,14 +275,14 @@ extern "C" int videotools_run_shell(bool automation) {
     GtkWindow* window = GTK_WINDOW(shell.window);
     gtk_window_set_title(window, kProductName);
     gtk_widget_set_name(shell.window, "main");
-    gtk_window_set_default_size(window, 1100, 700);  // before resizable, which fixes it
+    webkit_web_view_set_zoom_level(shell.view, fit_window(window));
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_decorated(window, FALSE);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
 
     ShellEventSink sink(shell.view);
-    GtkDialogs dialogs;
+    GtkDialogs dialogs(window);
     OrderedLane settings_lane;
     GatewayEnv env{sink, dialogs, &pool, &settings_lane};
     shell.env = &env;
@@ -247,6 +310,10 @@ extern "C" int videotools_run_shell(bool automation) {
     g_signal_connect(shell.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &sink);
     g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), shell.window);
     g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_delete), &shell);
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         static_cast<Shell*>(data)->closing = true;
+                     }),
+                     &shell);
     g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     if (automation) {
@@ -254,6 +321,15 @@ extern "C" int videotools_run_shell(bool automation) {
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started),
                          shell.view);
     }
+
+    if (claim == WindowPlace::Claim::kOwn) {
+        place.serve([&shell, window](const std::vector<std::string>& files) {
+            if (shell.closing) return;
+            gtk_window_present(window);
+            open_files(shell, files);
+        });
+    }
+    open_files(shell, start.files);
 
     webkit_web_view_load_uri(shell.view, kStartPage);
     gtk_widget_show_all(shell.window);

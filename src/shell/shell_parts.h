@@ -11,6 +11,10 @@
 
 #include "gateway/command_router.h"
 
+// The desktop entry's name: the task list finds the entry, and its icon, by
+// the window's class and application id.
+inline constexpr const char* kApplicationId = "live.cying.videotools";
+
 // The app's own URI scheme; the page is app://localhost/index.html.
 inline constexpr const char* kAppScheme = "app";
 inline constexpr const char* kStartPage = "app://localhost/index.html";
@@ -43,12 +47,52 @@ class ShellEventSink : public EventSink {
     std::deque<std::pair<std::string, std::string>> pending_;
 };
 
-// Native file and folder choosers, shown on the main thread without a title,
-// starting folder or parent window.
+// Native file and folder choosers, shown on the main thread over the window
+// with a title of their own. Each starts in the folder last used in this
+// process, else the user's videos folder, else the home folder.
 class GtkDialogs : public Dialogs {
   public:
+    explicit GtkDialogs(GtkWindow* parent) : parent_(parent) {}
     std::optional<std::vector<std::string>> choose_files(const FileFilter& filter) override;
     std::optional<std::string> choose_folder() override;
+
+  private:
+    std::optional<std::vector<std::string>> run_chooser(GtkFileChooserAction action,
+                                                        const char* title,
+                                                        const FileFilter* filter);
+    std::string starting_folder() const;
+
+    GtkWindow* parent_;
+    std::string last_folder_;  // touched on the main thread only
+};
+
+// The session's one window: the first start claims the place and serves
+// later starts, which hand it their files.
+class WindowPlace {
+  public:
+    enum class Claim {
+        kOwn,    // this process is the session's window
+        kTaken,  // another window runs: hand_over reaches it
+        kAlone,  // no private runtime folder: the window runs on its own
+    };
+    WindowPlace() = default;
+    WindowPlace(const WindowPlace&) = delete;
+    WindowPlace& operator=(const WindowPlace&) = delete;
+    ~WindowPlace();
+
+    // Before GTK starts, so that a later start finds the place at once.
+    Claim claim();
+    // After kTaken: true once the running window has taken the files.
+    bool hand_over(const std::vector<std::string>& files) const;
+    // After kOwn: on_files runs on the main thread with each later start's files.
+    void serve(std::function<void(std::vector<std::string>)> on_files);
+
+  private:
+    std::string socket_path_;
+    int lock_fd_ = -1;  // held for the life of the window
+    GSocket* listening_ = nullptr;
+    GSocketService* service_ = nullptr;
+    std::function<void(std::vector<std::string>)> on_files_;
 };
 
 // Window operations the page may ask for. close asks the way the window

@@ -50,10 +50,13 @@ check "bash completes the formats of convert --to" test "$completed" = "mp4 mkv 
 check "zsh finds its completion" test -s /usr/share/zsh/vendor-completions/_videotools
 check "the tool folder links the system's ffmpeg" test "$(readlink -f /usr/lib/videotools/ffmpeg/ffmpeg)" = "$(readlink -f /usr/bin/ffmpeg)"
 
-# The window, started the way a desktop starts it, in a per-user folder.
-exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/live.cying.videotools.desktop)
-mkdir -p "$work/start"
-export XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
+# The window, started the way a desktop starts it from its menu (no files,
+# so the file list's field code expands to nothing), in a per-user folder.
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/live.cying.videotools.desktop | sed 's/ *%[fFuU]//g')
+check "the menu entry opens files given to it" test "$(sed -n 's/^Exec=//p' /usr/share/applications/live.cying.videotools.desktop)" = "videotools --open %F"
+mkdir -p "$work/start" "$work/runtime"
+chmod 700 "$work/runtime"
+export XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   cd "$1/start"; $2 & app=$!
   for _ in $(seq 1 60); do

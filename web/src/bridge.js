@@ -30,17 +30,20 @@ const subscribers = new Map()
 /** Subscribes to a native event; returns a function that unsubscribes. */
 export function listen(event, callback) {
   let set = subscribers.get(event)
-  if (!set) {
+  const first = !set
+  if (first) {
     set = new Set()
     subscribers.set(event, set)
-    const s = shell()
-    if (s && typeof s.listen === 'function') {
-      s.listen(event, (payload) => {
-        for (const cb of [...set]) cb(payload)
-      })
-    }
   }
+  // Subscribed before the hook: the shell hands the hook at once what arrived
+  // before anyone listened (files handed to the program at its start).
   set.add(callback)
+  const s = shell()
+  if (first && s && typeof s.listen === 'function') {
+    s.listen(event, (payload) => {
+      for (const cb of [...set]) cb(payload)
+    })
+  }
   return () => set.delete(callback)
 }
 

@@ -23,19 +23,23 @@ function freePort() {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export class Session {
-  // cwd: the program's working directory.
-  // Each session gets its own web storage and state folders unless the test
+  // cwd: the program's working directory; args: more of its arguments.
+  // Each session gets its own web storage, state and runtime folders (the
+  // runtime folder holds the place of the session's one window, which later
+  // starts join) unless the test
   // passes them (to see what persists across a restart), so no page starts
   // from what an earlier test or an earlier run left behind. The cache stays
   // shared: it holds only compiled shaders, which are slow to build afresh.
-  static async start({ env = {}, cwd } = {}) {
+  static async start({ env = {}, cwd, args = [] } = {}) {
     if (!binary) throw new Error('VIDEOTOOLS_BINARY is not set');
     const port = await freePort();
     const own = mkdtempSync(join(tmpdir(), 'videotools-e2e-'));
     const folders = {
       XDG_DATA_HOME: join(own, 'data'),
       XDG_STATE_HOME: join(own, 'state'),
+      XDG_RUNTIME_DIR: join(own, 'runtime'),
     };
+    mkdirSync(folders.XDG_RUNTIME_DIR, { mode: 0o700 });
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
       stdio: ['ignore', 'inherit', 'inherit'],
       env: { ...process.env, ...folders, ...env },
@@ -52,10 +56,11 @@ export class Session {
       await sleep(100);
     }
     const session = new Session(base, driver, own);
+    session.env = { ...process.env, ...folders, ...env };
     const created = await session.request('POST', '/session', {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
         },
       },
     });
@@ -137,7 +142,7 @@ export class Session {
     await promisify(execFile)('ffmpeg', [
       '-hide_banner', '-loglevel', 'error', '-y', '-f', 'x11grab',
       '-video_size', `${width}x${height}`, '-grab_x', String(x), '-grab_y', String(y),
-      '-draw_mouse', '0', '-i', process.env.DISPLAY, '-frames:v', '1', file,
+      '-draw_mouse', '0', '-i', this.env?.DISPLAY ?? process.env.DISPLAY, '-frames:v', '1', file,
     ]);
     return file;
   }
