@@ -67,7 +67,11 @@ test('a list whose stills outgrow the storage is saved whole, and its stills com
     return text && JSON.parse(text).rows.length === FILES ? text : null;
   }, `the saved list to hold all ${FILES} rows`, 20000);
   assert.ok(!saved.includes('data:image'), 'no still is saved');
-  assert.ok(saved.length < 200 * 1000, `the saved list is ${saved.length} characters`);
+  // Each row keeps its file's facts (every stream, so the plan shows after a
+  // restart without reading the file again): a thousand rows take at most a
+  // third of the storage, which leaves room for the other lists and settings.
+  const perThousand = (saved.length / FILES) * 1000;
+  assert.ok(perThousand < STORAGE_BYTES / 3, `the saved list is ${saved.length} characters for ${FILES} rows`);
 
   await session.stop();
   session = await Session.start({ env });
