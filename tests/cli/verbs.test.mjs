@@ -166,6 +166,37 @@ test('exit status: 0 for all done, 1 when a job fails (the others still run), 2 
   assert.match(help.stdout, /--to/);
 });
 
+// [words, what the reason says]: every number on the command line is read
+// whole and checked, and nothing is made of a refused one.
+const REFUSED_NUMBERS = [
+  [['volume', 'a.mp4', '--factor', 'nan'], /--factor: must be a number from 0 to 10/],
+  [['volume', 'a.mp4', '--factor', 'inf'], /--factor: must be a number from 0 to 10/],
+  [['volume', 'a.mp4', '--factor', '-0.5'], /--factor: must be a number from 0 to 10/],
+  [['volume', 'a.mp4', '--factor', '1e400'], /--factor: must be a number from 0 to 10/],
+  [['gif', 'a.mp4', '--seconds', 'infinity'], /--seconds: must be a number from 0.01 to 86400/],
+  [['gif', 'a.mp4', '--seconds', '0'], /--seconds: must be a number from 0.01 to 86400/],
+  [['gif', 'a.mp4', '--fps', '2.5'], /--fps: must be a whole number from 1 to 60/],
+  [['bitrate', 'a.mp4', '--kbps', 'nan'], /--kbps: must be a whole number from 1 to 1000000/],
+  [['resize', 'a.mp4', '--size', '99999x120'], /--size: must be a whole number from 1 to 16384/],
+  [['watermark', 'a.mp4', '--text', 'x', '--x', '99999'], /--x: must be a whole number from 0 to 16384/],
+  [['convert', 'a.mp4', '--to', 'mkv', '--jobs', '1e9'], /--jobs: must be a whole number from 1 to 64/],
+];
+
+test('numbers are refused with the reason when they are no number, endless or past the limits', async (t) => {
+  for (const [words, reason] of REFUSED_NUMBERS) {
+    await t.test(words.join(' '), () => {
+      const before = readdirSync(dir).sort();
+      const ran = run(words);
+      assert.equal(ran.status, 2, ran.stderr);
+      assert.match(ran.stderr, reason);
+      assert.deepEqual(readdirSync(dir).sort(), before, 'nothing is made');
+    });
+  }
+  const chinese = run(['volume', 'a.mp4', '--factor', 'nan'], { env: { LANG: 'zh_CN.UTF-8' } });
+  assert.equal(chinese.status, 2);
+  assert.match(chinese.stderr, /--factor: 须为 0 到 10 之间的数/);
+});
+
 test('texts follow the language the user chose', () => {
   const chinese = run(['convert', 'missing.mp4', '--to', 'mkv'], { env: { LANG: 'zh_CN.UTF-8' } });
   assert.equal(chinese.status, 1);

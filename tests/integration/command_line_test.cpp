@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command_line_runner.h"
+#include "media_fixtures.h"
 #include "test_support.h"
 
 using ::testing::HasSubstr;
@@ -67,4 +68,51 @@ TEST_F(CommandLine, RejectsMalformedUsage) {
         EXPECT_EQ(out.status, 2);
         EXPECT_TRUE(out.lines.empty());
     }
+}
+
+// Every number a media command reads is checked: not a number, an
+// infinity, or a value the tool cannot work with ends in a refusal that
+// says why, and no tool run starts (a split into pieces of 1e-300 seconds
+// used to loop without end). The program runs under timeout(1) so that a
+// run that never ends fails the test instead of holding it up.
+TEST_F(CommandLine, RefusesNumbersPastWhatTheToolTakes) {
+    make_clip(work.path() / "a.mp4", "2");
+    const std::string source = (work.path() / "a.mp4").string();
+    const std::string pieces = (work.path() / "a_%3d.mp4").string();
+    auto split = [&](const std::string& sec) {
+        return nlohmann::json{{"filepath", source}, {"output", pieces}, {"sec", sec}}.dump();
+    };
+    auto cut = [&](const std::string& range) {
+        return R"({"filepath":")" + source + R"(","output":")" + source + R"(.cut.mp4",)" + range +
+               "}";
+    };
+    struct Case {
+        std::vector<std::string> call;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{"split_video", "S", split("1e-300")}, "sec 须为 1 到 4294967295 之间的数"},
+        {{"split_video", "S", split("0.5")}, "sec 须为 1 到 4294967295 之间的数"},
+        {{"split_video", "S", split("inf")}, "sec 须为 1 到 4294967295 之间的数"},
+        {{"split_video", "S", split("nan")}, "sec 须为 1 到 4294967295 之间的数"},
+        {{"split_video", "S", split("1e300")}, "sec 须为 1 到 4294967295 之间的数"},
+        {{"cut_video", "C", cut(R"("start":"nan","end":1)")}, "start 须为 0 到"},
+        {{"cut_video", "C", cut(R"("start":-1,"end":1)")}, "start 须为 0 到"},
+        {{"cut_video", "C", cut(R"("start":0,"end":"inf")")}, "end 须为 0 到"},
+        {{"cut_plan", source, R"({"start":0,"end":"1e300"})"}, "end 须为 0 到"},
+        {{"frame_still", source, "nan"}, "时间不对：须为 0 到"},
+        {{"frame_still", source, "-inf"}, "时间不对：须为 0 到"},
+    };
+    for (const auto& one : cases) {
+        std::vector<std::string> arguments{"60", VIDEOTOOLS_BINARY, "--call"};
+        arguments.insert(arguments.end(), one.call.begin(), one.call.end());
+        auto out = run_program(work.path(), config.path(), arguments, {}, "timeout");
+        SCOPED_TRACE(one.call[0] + " " + one.call[2]);
+        ASSERT_EQ(out.status, 0);
+        ASSERT_FALSE(out.lines.empty());
+        auto reply = nlohmann::json::parse(out.lines.back());
+        EXPECT_EQ(reply["code"], 400);
+        EXPECT_THAT(reply["message"].get<std::string>(), HasSubstr(one.reason));
+    }
+    EXPECT_EQ(names_in(work.path()), (std::vector<std::string>{"a.mp4", "log"}));
 }
