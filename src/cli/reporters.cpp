@@ -29,11 +29,32 @@ std::string reason_for(const JobEnd& end, Language language) {
     return end.reason;
 }
 
+// Watches the writes to standard output: the first that fails is told.
+class OutputWatch {
+  public:
+    explicit OutputWatch(std::function<void()> lost) : lost_(std::move(lost)) {}
+    // After a write to out.
+    void check(const std::ostream& out) {
+        if (out || gone_) return;
+        gone_ = true;
+        if (lost_) lost_();
+    }
+    bool gone() const { return gone_; }
+
+  private:
+    std::function<void()> lost_;
+    bool gone_ = false;
+};
+
 class ReporterBase : public Reporter {
   public:
     ReporterBase(Language language, std::vector<std::string> labels, std::ostream& out,
-                 std::ostream& err)
-        : language_(language), labels_(std::move(labels)), out_(out), err_(err) {}
+                 std::ostream& err, std::function<void()> output_lost)
+        : language_(language),
+          labels_(std::move(labels)),
+          out_(out),
+          err_(err),
+          watch_(std::move(output_lost)) {}
 
     void note(const std::string& text) override {
         std::lock_guard lock(mutex_);
@@ -55,6 +76,7 @@ class ReporterBase : public Reporter {
         const std::string& file = labels_[job];
         if (end.kind == JobEnd::Kind::Done) {
             out_ << say(language_, Text::Done, file, joined(end.outputs)) << std::endl;
+            watch_.check(out_);
         } else if (end.kind == JobEnd::Kind::Cancelled) {
             err_ << say(language_, Text::Cancelled, file) << std::endl;
         } else {
@@ -76,6 +98,7 @@ class ReporterBase : public Reporter {
     std::vector<std::string> labels_;
     std::ostream& out_;
     std::ostream& err_;
+    OutputWatch watch_;
     std::mutex mutex_;
 };
 
@@ -92,6 +115,7 @@ class LineReporter : public ReporterBase {
         place->second = step;
         out_ << file_name(labels_[job]) << ": " << step * 10 << "%" << left_text(seconds_left)
              << std::endl;
+        watch_.check(out_);
     }
 
   private:
@@ -118,6 +142,7 @@ class BarReporter : public ReporterBase {
         if (!shown_) return;
         out_ << "\r\033[K" << std::flush;
         shown_ = false;
+        watch_.check(out_);
     }
 
     void after_end(size_t job) override {
@@ -144,6 +169,7 @@ class BarReporter : public ReporterBase {
         out_ << "\r\033[K" << bar << ' ' << percent << "  " << ended_ << '/' << labels_.size()
              << "  " << file_name(labels_[job]) << left_text(running_[job].left) << std::flush;
         shown_ = true;
+        watch_.check(out_);
     }
 
     std::map<size_t, Share> running_;
@@ -155,8 +181,13 @@ class BarReporter : public ReporterBase {
 // One JSON object per line and event, all on out.
 class JsonReporter : public Reporter {
   public:
-    JsonReporter(Language language, std::vector<std::string> labels, std::ostream& out)
-        : language_(language), labels_(std::move(labels)), out_(out) {}
+    JsonReporter(Language language, std::vector<std::string> labels, std::ostream& out,
+                 std::ostream& err, std::function<void()> output_lost)
+        : language_(language),
+          labels_(std::move(labels)),
+          out_(out),
+          err_(err),
+          watch_(std::move(output_lost)) {}
 
     void started(size_t job) override { write({{"event", "start"}, {"file", labels_[job]}}); }
 
@@ -184,17 +215,24 @@ class JsonReporter : public Reporter {
 
     void summary(size_t done, size_t failed, size_t cancelled) override {
         write({{"event", "summary"}, {"done", done}, {"failed", failed}, {"cancelled", cancelled}});
+        std::lock_guard lock(mutex_);
+        if (watch_.gone())
+            err_ << say(language_, Text::Summary, done, failed, cancelled) << std::endl;
     }
 
   private:
     void write(const nlohmann::ordered_json& line) {
         std::lock_guard lock(mutex_);
+        if (watch_.gone()) return;
         out_ << dump_compact(line) << std::endl;
+        watch_.check(out_);
     }
 
     Language language_;
     std::vector<std::string> labels_;
     std::ostream& out_;
+    std::ostream& err_;
+    OutputWatch watch_;
     std::mutex mutex_;
 };
 
@@ -207,16 +245,19 @@ ReportStyle report_style(bool json, bool out_is_terminal) {
 
 std::unique_ptr<Reporter> make_reporter(ReportStyle style, Language language,
                                         std::vector<std::string> labels, std::ostream& out,
-                                        std::ostream& err) {
+                                        std::ostream& err, std::function<void()> output_lost) {
     switch (style) {
         case ReportStyle::Json:
-            return std::make_unique<JsonReporter>(language, std::move(labels), out);
+            return std::make_unique<JsonReporter>(language, std::move(labels), out, err,
+                                                  std::move(output_lost));
         case ReportStyle::Bar:
-            return std::make_unique<BarReporter>(language, std::move(labels), out, err);
+            return std::make_unique<BarReporter>(language, std::move(labels), out, err,
+                                                 std::move(output_lost));
         case ReportStyle::Lines:
             break;
     }
-    return std::make_unique<LineReporter>(language, std::move(labels), out, err);
+    return std::make_unique<LineReporter>(language, std::move(labels), out, err,
+                                          std::move(output_lost));
 }
 
 std::string minutes_seconds(double seconds) {

@@ -67,6 +67,10 @@ enum class Text {
     UsageHint,
     NoFiles,
     FileListUnreadable,
+    FileListTooLong,
+    FileListNameTooLong,
+    FileListNulByte,
+    NameTooLong,
     OneFileOnly,
     // Jobs and their ends.
     Done,

@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -263,6 +263,83 @@ test('an interrupt cancels the running job and leaves nothing behind', async () 
   assert.deepEqual(readdirSync(dir).filter((n) => n.startsWith('.vt-')), [], 'no work files');
   const tools = spawnSync('pgrep', ['-f', `${dir}/long.mp4`], { encoding: 'utf8' });
   assert.equal(tools.stdout.trim(), '', 'no tool left running');
+});
+
+// Resolves once the program has blocked the stop signals in its first
+// thread, before it starts any other: from then on the program itself
+// decides what a stop does (before it, the signal's default action would end
+// it, which is not what is tested here).
+async function signalsTaken(pid) {
+  const sigint = 1n << 1n;
+  for (;;) {
+    let status = '';
+    try {
+      status = readFileSync(`/proc/${pid}/status`, 'utf8');
+    } catch {
+      return;
+    }
+    if ((BigInt(`0x${/SigBlk:\s*([0-9a-f]+)/.exec(status)[1]}`) & sigint) !== 0n) return;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+test('a stop is heard while a list is read from a pipe that stays open', async (t) => {
+  cpSync(join(dir, 'a.mp4'), join(dir, 'listed.mp4'));
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    await t.test(signal, async () => {
+      const child = spawn(binary, ['convert', '-', '--to', 'mkv'], { cwd: dir, env: { ...process.env, LANG: 'C.UTF-8' } });
+      child.stdin.write('listed.mp4\n');
+      let err = '';
+      child.stderr.on('data', (chunk) => { err += chunk; });
+      const ended = new Promise((resolve) => child.on('close', (code, killed) => resolve({ code, killed })));
+      await signalsTaken(child.pid);
+      child.kill(signal);
+      // A program that does not hear the stop is ended here, and fails.
+      const guard = setTimeout(() => child.kill('SIGKILL'), 30000);
+      const { code, killed } = await ended;
+      clearTimeout(guard);
+      child.stdin.destroy();
+      assert.deepEqual({ code, killed }, { code: 1, killed: null }, err);
+      assert.match(err, /interrupted, cancelling/);
+      assert.equal(existsSync(join(dir, 'listed.mkv')), false);
+    });
+  }
+});
+
+test('lists are bounded: an endless list is refused with the reason, not read into memory', async (t) => {
+  cpSync(join(dir, 'a.mp4'), join(dir, 'listed.mp4'));
+  const cases = [
+    [['convert', '--files-from', '/dev/zero', '--to', 'mkv'], undefined, /usage error: \/dev\/zero: line 1 of the list is longer than 4096 bytes/],
+    [['convert', '-', '--to', 'mkv'], 'listed.mp4\n'.repeat(100001), /usage error: more than 100000 files/],
+    [['convert', '-', '--to', 'mkv'], `${'x'.repeat(5000)}\n`, /usage error: -: line 1 of the list is longer than 4096 bytes/],
+    [['convert', '-', '--to', 'mkv'], 'listed.mp4\nb\0.mp4\n', /usage error: -: line 2 of the list holds a NUL byte/],
+  ];
+  for (const [words, input, reason] of cases) {
+    await t.test(`${words.join(' ')} ${input ? input.slice(0, 12) : ''}`, () => {
+      const ran = spawnSync(binary, words, {
+        cwd: dir, input, encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8' }, timeout: 60000, maxBuffer: 1 << 20,
+      });
+      assert.equal(ran.status, 2, `${ran.signal} ${ran.stderr}`);
+      assert.match(ran.stderr, reason);
+      assert.equal(existsSync(join(dir, 'listed.mkv')), false);
+    });
+  }
+});
+
+test('a reader of --json that goes away ends the run as a cancel: the counts on standard error, nothing left', async () => {
+  cpSync(join(dir, 'long.mp4'), join(dir, 'piped.mp4'));
+  const child = spawn(binary, ['convert', 'piped.mp4', '--to', 'mov', '--json'], { cwd: dir, env: { ...process.env, LANG: 'C.UTF-8' } });
+  let err = '';
+  child.stderr.on('data', (chunk) => { err += chunk; });
+  const ended = new Promise((resolve) => child.on('close', (code, killed) => resolve({ code, killed })));
+  // Like `| head -1`: the first line is read, then the pipe is closed.
+  await new Promise((resolve) => child.stdout.once('data', resolve));
+  child.stdout.destroy();
+  const { code, killed } = await ended;
+  assert.deepEqual({ code, killed }, { code: 1, killed: null }, err);
+  assert.match(err, /0 done, 0 failed, 1 cancelled/);
+  assert.equal(existsSync(join(dir, 'piped.mov')), false);
+  assert.deepEqual(readdirSync(dir).filter((n) => n.startsWith('.vt-')), [], 'no work files');
 });
 
 test('GNU parallel spreads conversions over the logins it is given, and counts the failures', () => {
