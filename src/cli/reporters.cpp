@@ -7,19 +7,29 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "app/byte_text.h"
 #include "app/json_text.h"
+#include "app/text.h"
 
 namespace {
 
+// The last part of a path as the terminal shows it.
 std::string file_name(const std::string& path) {
     size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return shown_name(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 std::string joined(const std::vector<std::string>& paths) {
     std::string text;
-    for (const auto& path : paths) text += (text.empty() ? "" : ", ") + path;
+    for (const auto& path : paths) text += (text.empty() ? "" : ", ") + shown_name(path);
     return text;
+}
+
+// Names in a JSON line, in the program's form (app/byte_text.h).
+nlohmann::ordered_json name_texts(const std::vector<std::string>& names) {
+    nlohmann::ordered_json texts = nlohmann::ordered_json::array();
+    for (const auto& name : names) texts.push_back(text_of_name(name));
+    return texts;
 }
 
 // Why a job failed, in the user's language: English readers get the tool's
@@ -73,7 +83,7 @@ class ReporterBase : public Reporter {
     void ended(size_t job, const JobEnd& end) override {
         std::lock_guard lock(mutex_);
         clear_line();
-        const std::string& file = labels_[job];
+        const std::string file = shown_name(labels_[job]);
         if (end.kind == JobEnd::Kind::Done) {
             out_ << say(language_, Text::Done, file, joined(end.outputs)) << std::endl;
             watch_.check(out_);
@@ -189,23 +199,23 @@ class JsonReporter : public Reporter {
           err_(err),
           watch_(std::move(output_lost)) {}
 
-    void started(size_t job) override { write({{"event", "start"}, {"file", labels_[job]}}); }
+    void started(size_t job) override { write({{"event", "start"}, {"file", label(job)}}); }
 
     void progressed(size_t job, double percent, std::optional<double> seconds_left) override {
         nlohmann::ordered_json line{
-            {"event", "progress"}, {"file", labels_[job]}, {"percent", percent}};
+            {"event", "progress"}, {"file", label(job)}, {"percent", percent}};
         line["secondsLeft"] = seconds_left ? nlohmann::ordered_json(*seconds_left) : nullptr;
         write(line);
     }
 
     void ended(size_t job, const JobEnd& end) override {
         if (end.kind == JobEnd::Kind::Done) {
-            write({{"event", "done"}, {"file", labels_[job]}, {"outputs", end.outputs}});
+            write({{"event", "done"}, {"file", label(job)}, {"outputs", name_texts(end.outputs)}});
         } else if (end.kind == JobEnd::Kind::Cancelled) {
-            write({{"event", "cancelled"}, {"file", labels_[job]}});
+            write({{"event", "cancelled"}, {"file", label(job)}});
         } else {
             write({{"event", "failed"},
-                   {"file", labels_[job]},
+                   {"file", label(job)},
                    {"reason", reason_for(end, language_)},
                    {"detail", end.detail}});
         }
@@ -221,10 +231,13 @@ class JsonReporter : public Reporter {
     }
 
   private:
+    std::string label(size_t job) const { return text_of_name(labels_[job]); }
+
+    // Names not in UTF-8 keep their bytes as \udcXX escapes (app/byte_text.h).
     void write(const nlohmann::ordered_json& line) {
         std::lock_guard lock(mutex_);
         if (watch_.gone()) return;
-        out_ << dump_compact(line) << std::endl;
+        out_ << json_with_byte_escapes(dump_compact(line)) << std::endl;
         watch_.check(out_);
     }
 

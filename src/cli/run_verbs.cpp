@@ -16,8 +16,10 @@
 #include <mutex>
 #include <thread>
 
+#include "app/byte_text.h"
 #include "app/codec.h"
 #include "app/diagnostics.h"
+#include "app/json_text.h"
 #include "app/logging.h"
 #include "app/text.h"
 #include "cli/file_list.h"
@@ -167,7 +169,14 @@ std::string absolute(const std::string& path) {
 std::string arg_text(const nlohmann::json& value) {
     if (value.is_null()) return "";
     if (value.is_string()) return value.get<std::string>();
-    return value.dump();
+    return dump_compact(value);
+}
+
+// Names as the gateway and the builders take them (app/byte_text.h).
+nlohmann::json texts_of_names(const std::vector<std::string>& names) {
+    nlohmann::json texts = nlohmann::json::array();
+    for (const auto& name : names) texts.push_back(text_of_name(name));
+    return texts;
 }
 
 GatewayCall call_of(const nlohmann::json& command) {
@@ -232,9 +241,10 @@ class Verbs {
                 paths.begin() + first,
                 paths.begin() + std::min(paths.size(), first + kFilesPerCall));
             auto result =
-                reply_result(runner_.call({"describe_media", nlohmann::json(some).dump(), ""}));
+                reply_result(runner_.call({"describe_media", arg_text(texts_of_names(some)), ""}));
             if (!result || !result->is_array()) continue;
-            for (const auto& entry : *result) facts[entry.value("filepath", "")] = entry;
+            for (const auto& entry : *result)
+                facts[name_of_text(entry.value("filepath", ""))] = entry;
         }
         return facts;
     }
@@ -259,7 +269,7 @@ class Verbs {
         }
         std::string id = "cli-" + std::to_string(i + 1);
         const std::string& verb = invocation_.verb;
-        nlohmann::json request{{"id", id}, {"filepath", files_[i]}, {"facts", facts}};
+        nlohmann::json request{{"id", id}, {"filepath", text_of_name(files_[i])}, {"facts", facts}};
         if (verb == "convert") {
             request["format"] = values["to"];
             return ask("convertJob", request);
@@ -299,12 +309,11 @@ class Verbs {
             return true;
         }
         std::string image = absolute(values["img"]["filepath"].get<std::string>());
-        invocation_.values["values"]["img"]["filepath"] = image;
+        invocation_.values["values"]["img"]["filepath"] = text_of_name(image);
         auto found = describe({image})[image];
         if (!found.is_object() || !found["facts"].is_object()) {
             std::string why = found.is_object() ? found.value("error", "") : "";
-            reporter_->note(say(language_, Text::Failed,
-                                values["img"]["filepath"].get<std::string>(),
+            reporter_->note(say(language_, Text::Failed, shown_name(image),
                                 why.empty() ? "无法读取媒体信息" : why));
             return false;
         }
@@ -356,15 +365,18 @@ class Verbs {
                 rename_to = absolute(output);
                 dir = fs::path(rename_to).parent_path().string();
                 if (fs::exists(fs::symlink_status(rename_to, error))) {
-                    return refuse_merge(say(language_, Text::OutputExists, output));
+                    return refuse_merge(say(language_, Text::OutputExists, shown_name(output)));
                 }
             }
         }
-        auto check = reply_result(runner_.call(
-            {"merge_check", nlohmann::json{{"files", files_}, {"dir", dir}}.dump(), ""}));
+        auto check =
+            reply_result(runner_.call({"merge_check",
+                                       arg_text(nlohmann::json{{"files", texts_of_names(files_)},
+                                                               {"dir", text_of_name(dir)}}),
+                                       ""}));
         nlohmann::json answer =
-            ask("mergeJob", {{"files", files_},
-                             {"dir", dir},
+            ask("mergeJob", {{"files", texts_of_names(files_)},
+                             {"dir", text_of_name(dir)},
                              {"convert", invocation_.values.value("convert", false)},
                              {"check", check ? *check : nlohmann::json()}});
         if (!answer.contains("command")) {
@@ -372,7 +384,7 @@ class Verbs {
                 reporter_->note(say(language_, Text::MergeNeedsConvert));
             return refuse_merge(answer.value("error", check ? "" : check.error()));
         }
-        std::string planned = answer.value("output", "");
+        std::string planned = name_of_text(answer.value("output", ""));
         if (!rename_to.empty() &&
             fs::path(planned).extension() != fs::path(rename_to).extension()) {
             return refuse_merge(say(language_, Text::MergeExtension,
@@ -416,15 +428,15 @@ class Verbs {
 
     void show_facts(size_t i, const nlohmann::json& facts) {
         if (invocation_.json) {
-            std::cout
-                << nlohmann::json{{"event", "info"}, {"file", labels_[i]}, {"facts", facts}}.dump()
-                << std::endl;
+            nlohmann::ordered_json line{
+                {"event", "info"}, {"file", text_of_name(labels_[i])}, {"facts", facts}};
+            std::cout << json_with_byte_escapes(dump_compact(line)) << std::endl;
             return;
         }
         auto number = [](const nlohmann::json& value, const char* key) {
             return value.contains(key) && value[key].is_number() ? value[key].dump() : "?";
         };
-        std::cout << labels_[i] << '\n';
+        std::cout << shown_name(labels_[i]) << '\n';
         std::cout << "  " << say(language_, Text::InfoDuration) << ": " << number(facts, "duration")
                   << " s\n";
         const auto& video = facts["video"];
@@ -480,8 +492,10 @@ class Verbs {
                 unlink(end.outputs[0].c_str());
                 renamed.outputs = {name_};
             } else {
-                to_.note(
-                    say(language_, Text::OutputExists, name_ + " (" + std::strerror(errno) + ")"));
+                int why = errno;
+                to_.note(why == EEXIST ? say(language_, Text::OutputExists, shown_name(name_))
+                                       : say(language_, Text::ResultKeepsName, shown_name(name_),
+                                             std::strerror(why), shown_name(end.outputs[0])));
             }
             to_.ended(job, renamed);
         }

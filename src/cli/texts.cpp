@@ -93,6 +93,8 @@ constexpr Phrase kPhrases[] = {
     {Text::MergeNeedsConvert, "加 --convert 先转换这些文件再合并",
      "add --convert to convert these files before the merge"},
     {Text::OutputExists, "结果文件已存在：{}", "the result file exists already: {}"},
+    {Text::ResultKeepsName, "结果无法命名为 {}（{}），仍为 {}",
+     "the result could not be named {} ({}); it stays {}"},
     {Text::MergeExtension, "合并结果是 {} 文件，-o 须用同样的扩展名",
      "the merge makes a {} file: -o must end in the same extension"},
     {Text::InternalError, "内部错误：{}", "internal error: {}"},

@@ -81,6 +81,7 @@ enum class Text {
     Interrupted,
     MergeNeedsConvert,
     OutputExists,
+    ResultKeepsName,
     MergeExtension,
     InternalError,
     // The information of a file.

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/byte_text.h"
 #include "app/diagnostics.h"
 #include "app/json_text.h"
 #include "app/numbers.h"
@@ -65,7 +66,7 @@ Result<CutRequest> parse_cut_request(const std::string& text) {
     try {
         auto json = nlohmann::json::parse(text);
         CutRequest request;
-        request.filepath = json.value("filepath", "");
+        request.filepath = name_of_text(json.value("filepath", ""));
         auto start = seconds_field(json, "start", kMediaSeconds);
         if (!start) return fail(start.error(), start.detail());
         auto end = seconds_field(json, "end", kMediaSeconds);
@@ -75,7 +76,7 @@ Result<CutRequest> parse_cut_request(const std::string& text) {
         auto mode = cut_mode_named(json.value("mode", "exact"));
         if (!mode) return fail("mode 无效");
         request.mode = *mode;
-        request.output = json.value("output", "");
+        request.output = name_of_text(json.value("output", ""));
         return request;
     } catch (const nlohmann::json::exception& error) {
         return fail("", error.what());
@@ -90,7 +91,7 @@ std::string refused_text(const char* what, const std::string& why) {
 }  // namespace
 
 void cmd_cut_source(Request& request) {
-    auto source = read_cut_source(request.tool(), request.args);
+    auto source = read_cut_source(request.tool(), name_of_text(request.args));
     if (!source) return refuse(request, source.error());
     const PacketStream& video = source->packets.video;
     nlohmann::ordered_json times = nlohmann::ordered_json::array();
@@ -107,7 +108,7 @@ void cmd_cut_source(Request& request) {
 void cmd_cut_plan(Request& request) {
     auto asked = parse_cut_request(request.extadata);
     if (!asked) return refuse(request, refused_text("无法解析截取范围", asked.error()));
-    auto source = read_cut_source(request.tool(), request.args);
+    auto source = read_cut_source(request.tool(), name_of_text(request.args));
     if (!source) return refuse(request, source.error());
     auto plan = plan_cut(source->packets, asked->start, asked->end, asked->mode,
                          edges_can_be_encoded(source->facts.video->codec));
@@ -118,7 +119,7 @@ void cmd_cut_plan(Request& request) {
 void cmd_frame_still(Request& request) {
     auto seconds = number_within(request.extadata, kMediaSeconds);
     if (!seconds) return refuse(request, refused_text("时间不对", seconds.error()));
-    auto still = frame_still(request.tool(), request.args, *seconds);
+    auto still = frame_still(request.tool(), name_of_text(request.args), *seconds);
     if (!still) return refuse(request, still.error());
     request.reply.set_result(*still);
 }
@@ -142,7 +143,7 @@ void cmd_cut_video(Request& request) {
     print_out("运行成功：" + result->path);
     nlohmann::ordered_json proof{
         {"id", task_id},
-        {"path", result->path},
+        {"path", text_of_name(result->path)},
         {"mode", asked->mode == CutMode::fast ? "fast" : "exact"},
         {"start", rounded(result->start)},
         {"length", rounded(result->length)},
@@ -153,7 +154,7 @@ void cmd_cut_video(Request& request) {
                       ? nlohmann::ordered_json(rounded(*result->evidence.audio_length))
                       : nlohmann::ordered_json(nullptr)}};
     request.post(ApiBodyData{"FFmpegCutProof", dump_compact(proof), ""});
-    request.reply.set_result(result->path);
+    request.reply.set_result(text_of_name(result->path));
 }
 
 void cmd_split_video(Request& request) {
@@ -162,8 +163,8 @@ void cmd_split_video(Request& request) {
     Result<double> interval = fail("");
     try {
         auto json = nlohmann::json::parse(request.extadata);
-        filepath = json.at("filepath").get<std::string>();
-        output = json.at("output").get<std::string>();
+        filepath = name_of_text(json.at("filepath").get<std::string>());
+        output = name_of_text(json.at("output").get<std::string>());
         interval = seconds_field(json, "sec", kPieceSeconds);
     } catch (const std::exception& error) {
         interval = fail("", error.what());
@@ -186,5 +187,5 @@ void cmd_split_video(Request& request) {
     for (auto& piece : pieces) piece.seconds = rounded(piece.seconds);
     post_pieces(request, task_id, pieces);
     progress(success_message(task_id, result->pattern));
-    request.reply.set_result(result->pattern);
+    request.reply.set_result(text_of_name(result->pattern));
 }

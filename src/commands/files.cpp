@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/byte_text.h"
 #include "app/text.h"
 #include "commands/settings.h"
 #include "media/Mp4FileData.h"
@@ -89,11 +90,13 @@ void cmd_describe_media(Request& request) {
         request.reply.message = "无法解析文件列表";
         return;
     }
+    // Names come and go in the program's form (app/byte_text.h).
+    for (auto& path : *paths) path = name_of_text(path);
     auto list = nlohmann::ordered_json::array();
     auto facts = describe_media(request.tool(), *paths);
     for (size_t k = 0; k < paths->size(); ++k) {
         nlohmann::ordered_json entry;
-        entry["filepath"] = (*paths)[k];
+        entry["filepath"] = text_of_name((*paths)[k]);
         if (facts[k]) {
             entry["facts"] = to_json(*facts[k]);
         } else {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "app/byte_text.h"
 #include "app/diagnostics.h"
 #include "commands/job_events.h"
 #include "media/failure_text.h"
@@ -33,8 +34,14 @@ void cmd_getvideoinfo(Request& request) {
 
 void cmd_run_ffmpeg(Request& request) {
     auto args = parse_arguments(request.extadata);
+    // Names come in the program's form (app/byte_text.h): the tool gets their bytes.
+    if (args)
+        for (auto& arg : *args) arg = name_of_text(arg);
     RunningJobs::Entry job(request.env.jobs, request.args);
     RunOptions options;
+    options.result_named = [&request](const std::string& path) {
+        post_result(request, request.args, path);
+    };
     options.scope = &job.scope();
     options.pieces_made = [&request](const std::vector<MadePiece>& pieces) {
         post_pieces(request, request.args, pieces);
@@ -98,7 +105,8 @@ void cmd_merge_video(Request& request) {
         return;
     }
     auto merged = std::get<MergedVideo>(checked).merge_video(
-        tool, work_folder, merge->output_path(), progress_to_page(request), &job.scope());
+        tool, work_folder, merge->output_path(), progress_to_page(request), &job.scope(),
+        [&](const std::string& path) { post_result(request, task_id, path); });
     if (was_cancelled(merged))
         post_cancelled(request, task_id);
     else if (!merged)
@@ -112,7 +120,8 @@ void cmd_merge_check(Request& request) {
     try {
         auto json = nlohmann::json::parse(request.args);
         paths = json.at("files").get<std::vector<std::string>>();
-        dir = json.value("dir", "");
+        for (auto& path : paths) path = name_of_text(path);
+        dir = name_of_text(json.value("dir", ""));
     } catch (const nlohmann::json::exception&) {
         request.reply.code = 400;
         request.reply.message = "无法解析合并检查请求";
@@ -122,7 +131,7 @@ void cmd_merge_check(Request& request) {
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
     for (size_t k = 0; k < paths.size(); ++k) {
         nlohmann::ordered_json entry;
-        entry["filepath"] = paths[k];
+        entry["filepath"] = text_of_name(paths[k]);
         if (check.facts[k]) {
             entry["facts"] = to_json(*check.facts[k]);
         } else {
@@ -136,7 +145,7 @@ void cmd_merge_check(Request& request) {
     nlohmann::ordered_json reply;
     reply["route"] = route_name(check.plan.route);
     reply["summary"] = check.plan.summary;
-    reply["output"] = check.output;
+    reply["output"] = text_of_name(check.output);
     reply["files"] = std::move(files);
     request.reply.set_payload(ApiBodyData{std::move(reply), "", ""});
 }

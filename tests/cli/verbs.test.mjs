@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -340,6 +340,102 @@ test('a reader of --json that goes away ends the run as a cancel: the counts on 
   assert.match(err, /0 done, 0 failed, 1 cancelled/);
   assert.equal(existsSync(join(dir, 'piped.mov')), false);
   assert.deepEqual(readdirSync(dir).filter((n) => n.startsWith('.vt-')), [], 'no work files');
+});
+
+// Names are bytes. Each holds something that a quoting, a list line, a
+// JSON text or a UTF-8 decoder could get wrong; the last two are no UTF-8 and
+// a name that really holds the code point the program marks a byte with.
+const ODD_NAMES = [
+  Buffer.from('say "hi".mp4'),
+  Buffer.from("it's a\\b.mp4"),
+  Buffer.from('tab\there.mp4'),
+  Buffer.from('line\nbreak.mp4'),
+  Buffer.from('bell\u0007.mp4'),
+  Buffer.concat([Buffer.from('caf'), Buffer.from([0xe9]), Buffer.from('.mp4')]),
+  Buffer.from('mark\u{10FF80}.mp4'),
+];
+
+// The bytes a JSON text names: \udcXX is the byte XX (surrogateescape), the
+// rest is UTF-8.
+function bytesOf(text) {
+  const parts = [];
+  for (let i = 0; i < text.length; i += 1) {
+    const unit = text.charCodeAt(i);
+    if (unit >= 0xdc80 && unit <= 0xdcff) {
+      parts.push(Buffer.from([unit - 0xdc00]));
+    } else {
+      const c = text.codePointAt(i);
+      if (c > 0xffff) i += 1;
+      parts.push(Buffer.from(String.fromCodePoint(c)));
+    }
+  }
+  return Buffer.concat(parts);
+}
+
+// Runs the program with words that may be bytes (Buffers), which Node cannot
+// put on a command line itself: bash turns them back from hex.
+function runBytes(words, { input } = {}) {
+  const script = 'b=$1; shift; args=(); for a; do if [[ $a == hex:* ]]; then '
+    + 'printf -v a "$(sed "s/../\\\\\\\\x&/g" <<<"${a#hex:}")"; fi; args+=("$a"); done; exec "$b" "${args[@]}"';
+  const argv = words.map((w) => (Buffer.isBuffer(w) ? `hex:${w.toString('hex')}` : w));
+  const done = spawnSync('bash', ['-c', script, 'bash', binary, ...argv], {
+    cwd: dir, input, encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8' }, timeout: 120000,
+  });
+  return { status: done.status, stdout: done.stdout, stderr: done.stderr };
+}
+
+const inDir = (name) => Buffer.concat([Buffer.from(`${dir}/`), name]);
+
+test('every name the file system allows is worked on and reported as its exact bytes', async (t) => {
+  ODD_NAMES.forEach((name, i) => {
+    copyFileSync(join(dir, 'a.mp4'), inDir(name));
+    copyFileSync(join(dir, 'b.mp4'), inDir(Buffer.concat([Buffer.from(`${i}-`), name])));
+  });
+  for (const [i, name] of ODD_NAMES.entries()) {
+    const second = Buffer.concat([Buffer.from(`${i}-`), name]);
+    const merged = Buffer.from(`merged-${i}.mp4`);
+    const cases = [
+      [['convert', name, '--to', 'mkv', '--json'], 1],
+      [['rotate', name, '--angle', '90', '--json'], 1],
+      [['cut', name, '--from', '0.5', '--to', '1.5', '--json'], 1],
+      [['split', name, '--every', '2', '--json'], 3],
+      [['merge', name, second, '-o', merged, '--json'], 1],
+    ];
+    for (const [words, count] of cases) {
+      await t.test(`${words[0]} ${JSON.stringify(name.toString('latin1'))}`, () => {
+        const ran = runBytes(words);
+        assert.equal(ran.status, 0, ran.stderr);
+        const done = jsonLines(ran.stdout).find((e) => e.event === 'done');
+        assert.ok(bytesOf(done.file).equals(name), `file ${JSON.stringify(done.file)}`);
+        assert.equal(done.outputs.length, count);
+        if (words[0] === 'merge') assert.ok(bytesOf(done.outputs[0]).equals(inDir(merged)));
+        for (const output of done.outputs) {
+          assert.ok(existsSync(bytesOf(output)), `${JSON.stringify(output)} is there`);
+        }
+      });
+    }
+    await t.test(`info ${JSON.stringify(name.toString('latin1'))}`, () => {
+      const ran = runBytes(['info', name, '--json']);
+      assert.equal(ran.status, 0, ran.stderr);
+      const info = jsonLines(ran.stdout).find((e) => e.event === 'info');
+      assert.ok(bytesOf(info.file).equals(name));
+      assert.equal(info.facts.video.width, 320);
+    });
+  }
+  await t.test('a list of such names', () => {
+    const listed = ODD_NAMES.filter((name) => !name.includes('\n'));
+    const list = Buffer.concat(listed.map((name) => Buffer.concat([name, Buffer.from('\n')])));
+    const ran = runBytes(['convert', '-', '--to', 'ts', '--json'], { input: list });
+    assert.equal(ran.status, 0, ran.stderr);
+    const files = jsonLines(ran.stdout).filter((e) => e.event === 'done').map((e) => bytesOf(e.file).toString('hex'));
+    assert.deepEqual(files.sort(), listed.map((name) => name.toString('hex')).sort());
+  });
+  await t.test('on a terminal or in a pipe a name is quoted when it holds what does not print plainly', () => {
+    const quoted = runBytes(['convert', ODD_NAMES[0], ODD_NAMES[5], '--to', 'mov']);
+    assert.equal(quoted.status, 0, quoted.stderr);
+    assert.match(quoted.stdout, /^done: "say \\"hi\\"\.mp4" -> ".*\/say \\"hi\\"\.mov"$/m);
+    assert.match(quoted.stdout, /^done: "caf\\xE9\.mp4" -> ".*\/caf\\xE9\.mov"$/m);
+  });
 });
 
 test('GNU parallel spreads conversions over the logins it is given, and counts the failures', () => {

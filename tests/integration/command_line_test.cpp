@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/byte_text.h"
 #include "command_line_runner.h"
 #include "media_fixtures.h"
 #include "test_support.h"
@@ -115,4 +116,23 @@ TEST_F(CommandLine, RefusesNumbersPastWhatTheToolTakes) {
         EXPECT_THAT(reply["message"].get<std::string>(), HasSubstr(one.reason));
     }
     EXPECT_EQ(names_in(work.path()), (std::vector<std::string>{"a.mp4", "log"}));
+}
+
+// A name that is not UTF-8 is given to --call with \udcXX escapes for its
+// bytes and comes back in the lines the same way: the file is found, and
+// its facts are read (such a name used to end the program on an uncaught
+// JSON error).
+TEST_F(CommandLine, NamesThatAreNotUtf8TravelAsByteEscapes) {
+    const std::string raw = (work.path() / "caf\xE9 \"q\".mp4").string();
+    make_clip(raw, "1");
+    // The JSON text ["DIR/caf\udce9 \"q\".mp4"].
+    const std::string list = R"([")" + (work.path() / "caf").string() + R"(\udce9 \"q\".mp4"])";
+    auto out = run_program(work.path(), config.path(), {"--call", "describe_media", list});
+    ASSERT_EQ(out.status, 0);
+    ASSERT_EQ(out.lines.size(), 1u);
+    auto reply = nlohmann::json::parse(json_with_marked_bytes(out.lines[0]));
+    ASSERT_EQ(reply["code"], 200) << out.lines[0];
+    auto entry = decode_payload(out.lines[0])["obj"][0];
+    EXPECT_EQ(name_of_text(entry["filepath"].get<std::string>()), raw);
+    EXPECT_EQ(entry["facts"]["video"]["width"], 64);
 }
