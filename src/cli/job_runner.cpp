@@ -115,7 +115,7 @@ class DroppedEvents : public EventSink {
 // A job's own gateway environment: its events are its own, and a cancel
 // ends exactly its tool runs.
 struct JobRunner::Running {
-    Running(EventSink& sink) : env{sink, dialogs} {}
+    Running(EventSink& sink) : env{sink, dialogs} { env.names_results = true; }
     CancellingDialogs dialogs;
     GatewayEnv env;
 };

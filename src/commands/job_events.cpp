@@ -25,6 +25,7 @@ void post_pieces(const Request& request, const std::string& task_id,
 }
 
 void post_result(const Request& request, const std::string& task_id, const std::string& path) {
+    if (!request.env.names_results) return;
     nlohmann::ordered_json named{{"id", task_id}, {"path", text_of_name(path)}};
     request.post(ApiBodyData{"FFmpegResult", dump_compact(named), ""});
 }
