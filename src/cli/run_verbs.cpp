@@ -332,14 +332,19 @@ class Verbs {
         std::vector<JobEnd> ends(files_.size());
         std::vector<bool> planned(files_.size(), false);
         for (size_t i = 0; i < files_.size(); ++i) {
-            nlohmann::json answer = plan(i, facts[files_[i]]);
-            if (answer.contains("command")) {
-                jobs.push_back(Job{labels_[i], call_of(answer["command"])});
-                job_files.push_back(i);
-                planned[i] = true;
-            } else {
-                ends[i].reason = answer.value("error", "");
-                ends[i].detail = answer.value("detail", "");
+            // An answer of an unexpected shape fails its file, never the batch.
+            try {
+                nlohmann::json answer = plan(i, facts[files_[i]]);
+                if (answer.contains("command")) {
+                    jobs.push_back(Job{labels_[i], call_of(answer["command"])});
+                    job_files.push_back(i);
+                    planned[i] = true;
+                } else {
+                    ends[i].reason = answer.value("error", "");
+                    ends[i].detail = answer.value("detail", "");
+                }
+            } catch (const nlohmann::json::exception& fault) {
+                ends[i].reason = say(language_, Text::InternalError, fault.what());
             }
         }
         // Files that cannot be worked on are told first, under their own names.
@@ -576,5 +581,11 @@ int run_verbs(const std::vector<std::string>& words) {
         return 1;
     }
     if (stop.stopped()) return stopped_early();
-    return Verbs(invocation, language, *script, stop).run(*files);
+    try {
+        return Verbs(invocation, language, *script, stop).run(*files);
+    } catch (const std::exception& fault) {
+        // The last guard: a reason and a status, never an abort.
+        std::cerr << say(language, Text::InternalError, fault.what()) << std::endl;
+        return 1;
+    }
 }

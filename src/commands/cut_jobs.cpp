@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "app/byte_text.h"
 #include "app/diagnostics.h"
@@ -52,6 +53,16 @@ Result<double> seconds_field(const nlohmann::json& json, const char* name,
     auto value = json_number_within(found == json.end() ? nlohmann::json() : *found, range);
     if (!value) return fail(std::string(name) + " " + value.error(), value.detail());
     return value;
+}
+
+// The width of the piece number in a split's output pattern ("%3d" is 3):
+// a number from outside like the others, the tool's own limit being far
+// beyond any name a folder can hold.
+Result<double> piece_number_width(const std::string& pattern) {
+    static const std::regex field("%0?([0-9]*)d");
+    std::smatch match;
+    if (!std::regex_search(pattern, match, field) || match[1].length() == 0) return 0.0;
+    return number_within(match[1].str(), NumberRange{0, 10, true});
 }
 
 struct CutRequest {
@@ -166,6 +177,8 @@ void cmd_split_video(Request& request) {
         filepath = name_of_text(json.at("filepath").get<std::string>());
         output = name_of_text(json.at("output").get<std::string>());
         interval = seconds_field(json, "sec", kPieceSeconds);
+        if (auto width = piece_number_width(output); interval && !width)
+            interval = fail("output " + width.error(), width.detail());
     } catch (const std::exception& error) {
         interval = fail("", error.what());
     }

@@ -97,6 +97,12 @@ TEST_F(CommandLine, RefusesNumbersPastWhatTheToolTakes) {
         {{"split_video", "S", split("inf")}, "sec 须为 1 到 4294967295 之间的数"},
         {{"split_video", "S", split("nan")}, "sec 须为 1 到 4294967295 之间的数"},
         {{"split_video", "S", split("1e300")}, "sec 须为 1 到 4294967295 之间的数"},
+        {{"split_video", "S",
+          nlohmann::json{{"filepath", source},
+                         {"output", (work.path() / "a_%99999999999d.mp4").string()},
+                         {"sec", 1}}
+              .dump()},
+         "output 须为 0 到 10 之间的整数"},
         {{"cut_video", "C", cut(R"("start":"nan","end":1)")}, "start 须为 0 到"},
         {{"cut_video", "C", cut(R"("start":-1,"end":1)")}, "start 须为 0 到"},
         {{"cut_video", "C", cut(R"("start":0,"end":"inf")")}, "end 须为 0 到"},
