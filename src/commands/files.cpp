@@ -54,6 +54,7 @@ void cmd_drop_files(Request& request) {
         spdlog::info("drop_files: not a list of paths: {}", request.args);
         return;
     }
+    for (auto& path : *paths) path = name_of_text(path);
     take_files_in(request, *paths);
 }
 

@@ -27,7 +27,7 @@ Result<std::vector<std::string>> parse_arguments(const std::string& text) {
 }  // namespace
 
 void cmd_getvideoinfo(Request& request) {
-    auto text = get_ffprobe(request.tool(), request.args);
+    auto text = get_ffprobe(request.tool(), name_of_text(request.args));
     if (!text) post_error(request, "无法读取视频信息", text.error());
     request.reply.set_result(text ? *text : "");
 }

@@ -141,4 +141,14 @@ TEST_F(CommandLine, NamesThatAreNotUtf8TravelAsByteEscapes) {
     auto entry = decode_payload(out.lines[0])["obj"][0];
     EXPECT_EQ(name_of_text(entry["filepath"].get<std::string>()), raw);
     EXPECT_EQ(entry["facts"]["video"]["width"], 64);
+
+    // Taken in as the window takes a drop: the record names the same bytes.
+    out = run_program(work.path(), config.path(), {"--call", "drop_files", list});
+    ASSERT_EQ(out.lines.size(), 2u);
+    auto event = nlohmann::json::parse(json_with_marked_bytes(out.lines[0]));
+    auto payload = nlohmann::json::parse(event["payload"].get<std::string>());
+    ASSERT_EQ(payload["obj"], "AddSelectFile");
+    auto records = nlohmann::json::parse(payload["args"].get<std::string>());
+    ASSERT_EQ(records.size(), 1u) << out.lines[0];
+    EXPECT_EQ(name_of_text(records[0]["filepath"].get<std::string>()), raw);
 }
