@@ -3,7 +3,9 @@
 #include <iostream>
 #include <mutex>
 
+#include "app/byte_text.h"
 #include "app/diagnostics.h"
+#include "app/json_text.h"
 #include "app/logging.h"
 #include "app/task_pool.h"
 #include "call/api_body.h"
@@ -22,13 +24,22 @@ class PrintingSink : public EventSink {
         line["event"] = event;
         line["payload"] = payload;
         std::lock_guard lock(mutex_);
-        out_ << dump_compact(line) << std::endl;
+        out_ << json_with_byte_escapes(dump_compact(line)) << std::endl;
     }
 
   private:
     std::ostream& out_;
     std::mutex mutex_;
 };
+
+// A JSON argument may name files by \udcXX escapes for bytes that are not
+// UTF-8 (app/byte_text.h); other arguments are taken as they are.
+std::string argument(const std::vector<std::string>& arguments, size_t k) {
+    if (k >= arguments.size()) return "";
+    const std::string& text = arguments[k];
+    bool json = !text.empty() && (text.front() == '{' || text.front() == '[');
+    return json ? json_with_marked_bytes(text) : text;
+}
 
 }  // namespace
 
@@ -50,9 +61,8 @@ int run_command_line(const std::vector<std::string>& arguments) {
         // ends before the reply, so the reply stays the last line.
         TaskPool background;
         GatewayEnv env{sink, dialogs, &background};
-        reply = api_gateway(env, arguments[1], arguments.size() > 2 ? arguments[2] : "",
-                            arguments.size() > 3 ? arguments[3] : "");
+        reply = api_gateway(env, arguments[1], argument(arguments, 2), argument(arguments, 3));
     }
-    out << reply << std::endl;
+    out << json_with_byte_escapes(reply) << std::endl;
     return 0;
 }

@@ -92,13 +92,19 @@ bool needs_escape(uint32_t c) {
            (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
 }
 
-}  // namespace
-
-std::string quoted_form(std::string_view text) {
+// The quoted form; bytes outside UTF-8 as \xHH when asked, else as they are.
+std::string quoted(std::string_view text, bool bytes_as_hex) {
     std::string out = "\"";
     for (size_t i = 0; i < text.size();) {
         uint32_t c = 0;
         size_t length = decode_utf8_at(text, i, c);
+        if (bytes_as_hex && c >= 0x80 && length == 1) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+            i += 1;
+            continue;
+        }
         switch (c) {
             case '\\':
                 out += "\\\\";
@@ -130,6 +136,23 @@ std::string quoted_form(std::string_view text) {
         i += length;
     }
     return out + "\"";
+}
+
+}  // namespace
+
+std::string quoted_form(std::string_view text) {
+    return quoted(text, false);
+}
+
+std::string shown_name(std::string_view name) {
+    for (size_t i = 0; i < name.size();) {
+        uint32_t c = 0;
+        size_t length = decode_utf8_at(name, i, c);
+        if ((c >= 0x80 && length == 1) || c == '"' || c == '\\' || needs_escape(c))
+            return quoted(name, true);
+        i += length;
+    }
+    return std::string(name);
 }
 
 std::string quoted_list(const std::vector<std::string>& items) {

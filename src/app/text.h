@@ -24,6 +24,10 @@ size_t decode_utf8_at(std::string_view text, size_t i, uint32_t& code_point);
 // backslashes escaped and invisible or cursor-moving characters written as
 // \n, \t, \r, \0 or \u{hex}.
 std::string quoted_form(std::string_view text);
+// A file name as a terminal shows it: as it is when every character prints
+// plainly; otherwise its quoted form, with each byte that is not part of
+// UTF-8 written as \xHH, so that the name can be typed back exactly.
+std::string shown_name(std::string_view name);
 // ["a", "b"]: each item in its quoted form.
 std::string quoted_list(const std::vector<std::string>& items);
 

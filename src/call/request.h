@@ -37,6 +37,10 @@ struct GatewayEnv {
     // Where the encoder tool is: the installed one, found once by its locator
     // (tests put a stand-in here).
     Tool tool = installed_tool();
+    // Whether a run's result is also named exactly, in an "FFmpegResult"
+    // event before its success text (whose form of the name drops quotes).
+    // The verbs ask for it; the page's runs keep to the success text.
+    bool names_results = false;
 };
 
 struct Request {

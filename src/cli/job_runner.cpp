@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/byte_text.h"
 #include "call/event_sink.h"
 #include "gateway/api_gateway.h"
 #include "platform/dialogs.h"
@@ -47,9 +48,14 @@ class JobEvents : public EventSink {
             auto made = nlohmann::json::parse(args, nullptr, false);
             if (made.is_object() && made["pieces"].is_array()) {
                 for (const auto& piece : made["pieces"]) {
-                    if (piece.is_object()) pieces_.push_back(text_field(piece, "path"));
+                    if (piece.is_object())
+                        pieces_.push_back(name_of_text(text_field(piece, "path")));
                 }
             }
+        } else if (obj == "FFmpegResult" || obj == "FFmpegCutProof") {
+            // The result's exact name, where the success text drops quotes.
+            auto named = nlohmann::json::parse(args, nullptr, false);
+            if (named.is_object()) named_ = name_of_text(text_field(named, "path"));
         }
     }
 
@@ -58,7 +64,9 @@ class JobEvents : public EventSink {
         JobEnd end;
         if (!output_.empty()) {
             end.kind = JobEnd::Kind::Done;
-            end.outputs = pieces_.empty() ? std::vector<std::string>{output_} : pieces_;
+            end.outputs = !pieces_.empty() ? pieces_
+                          : named_.empty() ? std::vector<std::string>{output_}
+                                           : std::vector<std::string>{named_};
             return end;
         }
         if (cancelled_) {
@@ -92,7 +100,7 @@ class JobEvents : public EventSink {
     JobWatcher& watcher_;
     size_t index_;
     std::mutex mutex_;
-    std::string output_, reason_, detail_;
+    std::string output_, named_, reason_, detail_;
     std::vector<std::string> pieces_;
     bool cancelled_ = false;
 };
@@ -109,6 +117,7 @@ class DroppedEvents : public EventSink {
 struct JobRunner::Running {
     Running(EventSink& sink, std::shared_ptr<HeldWorkFiles> held) : env{sink, dialogs} {
         env.held_files = std::move(held);
+        env.names_results = true;
     }
     CancellingDialogs dialogs;
     GatewayEnv env;

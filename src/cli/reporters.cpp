@@ -7,19 +7,29 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "app/byte_text.h"
 #include "app/json_text.h"
+#include "app/text.h"
 
 namespace {
 
+// The last part of a path as the terminal shows it.
 std::string file_name(const std::string& path) {
     size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return shown_name(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 std::string joined(const std::vector<std::string>& paths) {
     std::string text;
-    for (const auto& path : paths) text += (text.empty() ? "" : ", ") + path;
+    for (const auto& path : paths) text += (text.empty() ? "" : ", ") + shown_name(path);
     return text;
+}
+
+// Names in a JSON line, in the program's form (app/byte_text.h).
+nlohmann::ordered_json name_texts(const std::vector<std::string>& names) {
+    nlohmann::ordered_json texts = nlohmann::ordered_json::array();
+    for (const auto& name : names) texts.push_back(text_of_name(name));
+    return texts;
 }
 
 // Why a job failed, in the user's language: English readers get the tool's
@@ -29,11 +39,32 @@ std::string reason_for(const JobEnd& end, Language language) {
     return end.reason;
 }
 
+// Watches the writes to standard output: the first that fails is told.
+class OutputWatch {
+  public:
+    explicit OutputWatch(std::function<void()> lost) : lost_(std::move(lost)) {}
+    // After a write to out.
+    void check(const std::ostream& out) {
+        if (out || gone_) return;
+        gone_ = true;
+        if (lost_) lost_();
+    }
+    bool gone() const { return gone_; }
+
+  private:
+    std::function<void()> lost_;
+    bool gone_ = false;
+};
+
 class ReporterBase : public Reporter {
   public:
     ReporterBase(Language language, std::vector<std::string> labels, std::ostream& out,
-                 std::ostream& err)
-        : language_(language), labels_(std::move(labels)), out_(out), err_(err) {}
+                 std::ostream& err, std::function<void()> output_lost)
+        : language_(language),
+          labels_(std::move(labels)),
+          out_(out),
+          err_(err),
+          watch_(std::move(output_lost)) {}
 
     void note(const std::string& text) override {
         std::lock_guard lock(mutex_);
@@ -52,9 +83,10 @@ class ReporterBase : public Reporter {
     void ended(size_t job, const JobEnd& end) override {
         std::lock_guard lock(mutex_);
         clear_line();
-        const std::string& file = labels_[job];
+        const std::string file = shown_name(labels_[job]);
         if (end.kind == JobEnd::Kind::Done) {
             out_ << say(language_, Text::Done, file, joined(end.outputs)) << std::endl;
+            watch_.check(out_);
         } else if (end.kind == JobEnd::Kind::Cancelled) {
             err_ << say(language_, Text::Cancelled, file) << std::endl;
         } else {
@@ -76,6 +108,7 @@ class ReporterBase : public Reporter {
     std::vector<std::string> labels_;
     std::ostream& out_;
     std::ostream& err_;
+    OutputWatch watch_;
     std::mutex mutex_;
 };
 
@@ -92,6 +125,7 @@ class LineReporter : public ReporterBase {
         place->second = step;
         out_ << file_name(labels_[job]) << ": " << step * 10 << "%" << left_text(seconds_left)
              << std::endl;
+        watch_.check(out_);
     }
 
   private:
@@ -118,6 +152,7 @@ class BarReporter : public ReporterBase {
         if (!shown_) return;
         out_ << "\r\033[K" << std::flush;
         shown_ = false;
+        watch_.check(out_);
     }
 
     void after_end(size_t job) override {
@@ -144,6 +179,7 @@ class BarReporter : public ReporterBase {
         out_ << "\r\033[K" << bar << ' ' << percent << "  " << ended_ << '/' << labels_.size()
              << "  " << file_name(labels_[job]) << left_text(running_[job].left) << std::flush;
         shown_ = true;
+        watch_.check(out_);
     }
 
     std::map<size_t, Share> running_;
@@ -155,26 +191,31 @@ class BarReporter : public ReporterBase {
 // One JSON object per line and event, all on out.
 class JsonReporter : public Reporter {
   public:
-    JsonReporter(Language language, std::vector<std::string> labels, std::ostream& out)
-        : language_(language), labels_(std::move(labels)), out_(out) {}
+    JsonReporter(Language language, std::vector<std::string> labels, std::ostream& out,
+                 std::ostream& err, std::function<void()> output_lost)
+        : language_(language),
+          labels_(std::move(labels)),
+          out_(out),
+          err_(err),
+          watch_(std::move(output_lost)) {}
 
-    void started(size_t job) override { write({{"event", "start"}, {"file", labels_[job]}}); }
+    void started(size_t job) override { write({{"event", "start"}, {"file", label(job)}}); }
 
     void progressed(size_t job, double percent, std::optional<double> seconds_left) override {
         nlohmann::ordered_json line{
-            {"event", "progress"}, {"file", labels_[job]}, {"percent", percent}};
+            {"event", "progress"}, {"file", label(job)}, {"percent", percent}};
         line["secondsLeft"] = seconds_left ? nlohmann::ordered_json(*seconds_left) : nullptr;
         write(line);
     }
 
     void ended(size_t job, const JobEnd& end) override {
         if (end.kind == JobEnd::Kind::Done) {
-            write({{"event", "done"}, {"file", labels_[job]}, {"outputs", end.outputs}});
+            write({{"event", "done"}, {"file", label(job)}, {"outputs", name_texts(end.outputs)}});
         } else if (end.kind == JobEnd::Kind::Cancelled) {
-            write({{"event", "cancelled"}, {"file", labels_[job]}});
+            write({{"event", "cancelled"}, {"file", label(job)}});
         } else {
             write({{"event", "failed"},
-                   {"file", labels_[job]},
+                   {"file", label(job)},
                    {"reason", reason_for(end, language_)},
                    {"detail", end.detail}});
         }
@@ -184,17 +225,27 @@ class JsonReporter : public Reporter {
 
     void summary(size_t done, size_t failed, size_t cancelled) override {
         write({{"event", "summary"}, {"done", done}, {"failed", failed}, {"cancelled", cancelled}});
+        std::lock_guard lock(mutex_);
+        if (watch_.gone())
+            err_ << say(language_, Text::Summary, done, failed, cancelled) << std::endl;
     }
 
   private:
+    std::string label(size_t job) const { return text_of_name(labels_[job]); }
+
+    // Names not in UTF-8 keep their bytes as \udcXX escapes (app/byte_text.h).
     void write(const nlohmann::ordered_json& line) {
         std::lock_guard lock(mutex_);
-        out_ << dump_compact(line) << std::endl;
+        if (watch_.gone()) return;
+        out_ << json_with_byte_escapes(dump_compact(line)) << std::endl;
+        watch_.check(out_);
     }
 
     Language language_;
     std::vector<std::string> labels_;
     std::ostream& out_;
+    std::ostream& err_;
+    OutputWatch watch_;
     std::mutex mutex_;
 };
 
@@ -207,16 +258,19 @@ ReportStyle report_style(bool json, bool out_is_terminal) {
 
 std::unique_ptr<Reporter> make_reporter(ReportStyle style, Language language,
                                         std::vector<std::string> labels, std::ostream& out,
-                                        std::ostream& err) {
+                                        std::ostream& err, std::function<void()> output_lost) {
     switch (style) {
         case ReportStyle::Json:
-            return std::make_unique<JsonReporter>(language, std::move(labels), out);
+            return std::make_unique<JsonReporter>(language, std::move(labels), out, err,
+                                                  std::move(output_lost));
         case ReportStyle::Bar:
-            return std::make_unique<BarReporter>(language, std::move(labels), out, err);
+            return std::make_unique<BarReporter>(language, std::move(labels), out, err,
+                                                 std::move(output_lost));
         case ReportStyle::Lines:
             break;
     }
-    return std::make_unique<LineReporter>(language, std::move(labels), out, err);
+    return std::make_unique<LineReporter>(language, std::move(labels), out, err,
+                                          std::move(output_lost));
 }
 
 std::string minutes_seconds(double seconds) {

@@ -2,6 +2,7 @@
 // plain lines for a pipe or a file, or one JSON object per event.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -23,10 +24,12 @@ class Reporter : public JobWatcher {
     virtual void summary(size_t done, size_t failed, size_t cancelled) = 0;
 };
 
-// labels: the files the jobs are about, in the jobs' order.
+// labels: the files the jobs are about, in the jobs' order. output_lost is
+// told once when a write to out fails (the reader of a pipe went away); the
+// counts then go to err.
 std::unique_ptr<Reporter> make_reporter(ReportStyle style, Language language,
                                         std::vector<std::string> labels, std::ostream& out,
-                                        std::ostream& err);
+                                        std::ostream& err, std::function<void()> output_lost);
 
 // "m:ss" with the seconds rounded up.
 std::string minutes_seconds(double seconds);

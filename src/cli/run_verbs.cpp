@@ -1,21 +1,27 @@
 #include "cli/run_verbs.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <thread>
 
+#include "app/byte_text.h"
 #include "app/codec.h"
 #include "app/diagnostics.h"
+#include "app/json_text.h"
 #include "app/logging.h"
+#include "app/text.h"
+#include "cli/file_list.h"
 #include "cli/job_runner.h"
 #include "cli/reporters.h"
 #include "cli/verbs.h"
@@ -25,30 +31,122 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Blocks the stop signals in every thread from here on; one thread waits
+// for them, marks the run stopped and tells the hook. SIGPIPE is blocked
+// too: a standard output that went away shows as a failed write, and the
+// run then stops the same way (see output_lost).
+class StopSignals {
+  public:
+    StopSignals() {
+        sigemptyset(&set_);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, kOutputLost, kEnded}) sigaddset(&set_, signal);
+        sigset_t blocked = set_;
+        sigaddset(&blocked, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+        waiter_ = std::thread([this] {
+            for (;;) {
+                int signal = 0;
+                sigwait(&set_, &signal);
+                if (signal == kEnded) return;
+                stop(signal == kOutputLost);
+            }
+        });
+    }
+
+    ~StopSignals() {
+        pthread_kill(waiter_.native_handle(), kEnded);
+        waiter_.join();
+        for (int fd : wake_)
+            if (fd >= 0) close(fd);
+    }
+
+    // Called once the run stops, on the waiting thread (at once when it has
+    // stopped already); nullptr takes the hook away.
+    void on_stop(std::function<void(bool output_lost)> hook) {
+        std::lock_guard lock(mutex_);
+        hook_ = std::move(hook);
+        if (stopped_ && hook_) hook_(output_lost_);
+    }
+
+    // Standard output went away: the run stops as if interrupted. Any
+    // thread, any lock held: the stop itself happens on the waiting thread.
+    void output_lost() { pthread_kill(waiter_.native_handle(), kOutputLost); }
+
+    bool stopped() const { return stopped_; }
+    bool lost_output() const { return output_lost_; }
+    // Turns readable once the run has stopped.
+    int stop_fd() const { return wake_[0]; }
+
+  private:
+    static constexpr int kOutputLost = SIGUSR1;
+    static constexpr int kEnded = SIGUSR2;
+
+    void stop(bool output_lost) {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        output_lost_ = output_lost;
+        stopped_ = true;
+        if (wake_[1] >= 0) [[maybe_unused]]
+            auto ignored = write(wake_[1], "x", 1);
+        if (hook_) hook_(output_lost);
+    }
+
+    sigset_t set_;
+    int wake_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::function<void(bool)> hook_;
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> output_lost_{false};
+    std::thread waiter_;
+};
+
 // The files of the invocation: those named, the lists behind "-" and
-// --files-from, as absolute paths (the native side names results beside them).
-Result<std::vector<std::string>> gather_files(const Invocation& invocation) {
+// --files-from, as given (bytes, not necessarily UTF-8). The reading ends
+// early at a bound or a stop.
+Result<std::vector<std::string>> gather_files(const Invocation& invocation, StopSignals& stop,
+                                              Language language, bool& stopped) {
     std::vector<std::string> files;
-    auto read_list = [&](std::istream& in) {
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty()) files.push_back(line);
-        }
-    };
     bool stdin_read = false;
-    auto read_named_list = [&](const std::string& name) -> Result<bool> {
+    auto read_named_list = [&](const std::string& name) -> Status {
+        int fd = STDIN_FILENO;
         if (name == "-") {
-            if (!stdin_read) read_list(std::cin);
+            if (stdin_read) return done();
             stdin_read = true;
-            return true;
+        } else {
+            fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return fail(say(language, Text::FileListUnreadable,
+                                shown_name(name) + ": " + std::strerror(errno)));
         }
-        std::ifstream list(name);
-        if (!list) return fail(name + ": " + std::strerror(errno));
-        read_list(list);
-        return true;
+        ListReading read = read_file_list(fd, stop.stop_fd(), files);
+        if (fd != STDIN_FILENO) close(fd);
+        std::string where = name == "-" ? "-" : shown_name(name);
+        switch (read.fault) {
+            case ListFault::none:
+                return done();
+            case ListFault::stopped:
+                stopped = true;
+                return fail("");
+            case ListFault::unreadable:
+                return fail(say(language, Text::FileListUnreadable, where + ": " + read.error));
+            case ListFault::too_many:
+                return fail(say(language, Text::FileListTooLong, kMaxListedFiles));
+            case ListFault::name_too_long:
+                return fail(where + ": " +
+                            say(language, Text::FileListNameTooLong, read.line, kMaxNameBytes));
+            case ListFault::nul_byte:
+                return fail(where + ": " + say(language, Text::FileListNulByte, read.line));
+        }
+        return done();
     };
     for (const auto& file : invocation.files) {
         if (file != "-") {
+            if (files.size() >= kMaxListedFiles)
+                return fail(say(language, Text::FileListTooLong, kMaxListedFiles));
+            if (file.size() > kMaxNameBytes)
+                return fail(say(language, Text::NameTooLong, shown_name(file.substr(0, 64)) + "…",
+                                kMaxNameBytes));
             files.push_back(file);
         } else if (auto read = read_named_list(file); !read) {
             return fail(read.error());
@@ -70,7 +168,14 @@ std::string absolute(const std::string& path) {
 std::string arg_text(const nlohmann::json& value) {
     if (value.is_null()) return "";
     if (value.is_string()) return value.get<std::string>();
-    return value.dump();
+    return dump_compact(value);
+}
+
+// Names as the gateway and the builders take them (app/byte_text.h).
+nlohmann::json texts_of_names(const std::vector<std::string>& names) {
+    nlohmann::json texts = nlohmann::json::array();
+    for (const auto& name : names) texts.push_back(text_of_name(name));
+    return texts;
 }
 
 GatewayCall call_of(const nlohmann::json& command) {
@@ -97,39 +202,6 @@ Result<nlohmann::json> reply_result(const std::string& reply) {
     return obj;
 }
 
-// Blocks the stop signals in every thread from here on; one thread waits for
-// them and cancels the jobs.
-class StopSignals {
-  public:
-    StopSignals() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        sigaddset(&set_, SIGHUP);
-        sigaddset(&set_, SIGUSR2);  // our own: the work has ended
-        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-    }
-
-    void watch(std::function<void()> on_stop) {
-        waiter_ = std::thread([this, on_stop = std::move(on_stop)] {
-            int signal = 0;
-            sigwait(&set_, &signal);
-            if (signal != SIGUSR2) on_stop();
-        });
-    }
-
-    ~StopSignals() {
-        if (waiter_.joinable()) {
-            pthread_kill(waiter_.native_handle(), SIGUSR2);
-            waiter_.join();
-        }
-    }
-
-  private:
-    sigset_t set_;
-    std::thread waiter_;
-};
-
 class Verbs {
   public:
     Verbs(const Invocation& invocation, Language language, JobScript& script, StopSignals& stop)
@@ -139,13 +211,16 @@ class Verbs {
           runner_(script),
           stop_(stop) {}
 
+    ~Verbs() { stop_.on_stop(nullptr); }
+
     int run(const std::vector<std::string>& labels) {
         labels_ = labels;
         for (const auto& label : labels) files_.push_back(absolute(label));
-        reporter_ = make_reporter(report_style(invocation_.json, isatty(STDOUT_FILENO) == 1),
-                                  language_, labels_, std::cout, std::cerr);
-        stop_.watch([this] {
-            reporter_->note(say(language_, Text::Interrupted));
+        reporter_ =
+            make_reporter(report_style(invocation_.json, isatty(STDOUT_FILENO) == 1), language_,
+                          labels_, std::cout, std::cerr, [this] { stop_.output_lost(); });
+        stop_.on_stop([this](bool output_lost) {
+            if (!output_lost) reporter_->note(say(language_, Text::Interrupted));
             runner_.cancel_all();
         });
         const std::string& verb = invocation_.verb;
@@ -155,14 +230,29 @@ class Verbs {
     }
 
   private:
-    // Facts of every file by its path, from one describing command.
+    // Facts of every file by its path, a few files a command so that a stop
+    // is heard between them; none once the run has stopped.
     std::map<std::string, nlohmann::json> describe(const std::vector<std::string>& paths) {
+        constexpr size_t kFilesPerCall = 16;
         std::map<std::string, nlohmann::json> facts;
-        auto result =
-            reply_result(runner_.call({"describe_media", nlohmann::json(paths).dump(), ""}));
-        if (!result || !result->is_array()) return facts;
-        for (const auto& entry : *result) facts[entry.value("filepath", "")] = entry;
+        for (size_t first = 0; first < paths.size() && !stop_.stopped(); first += kFilesPerCall) {
+            std::vector<std::string> some(
+                paths.begin() + first,
+                paths.begin() + std::min(paths.size(), first + kFilesPerCall));
+            auto result =
+                reply_result(runner_.call({"describe_media", arg_text(texts_of_names(some)), ""}));
+            if (!result || !result->is_array()) continue;
+            for (const auto& entry : *result)
+                facts[name_of_text(entry.value("filepath", ""))] = entry;
+        }
         return facts;
+    }
+
+    // Every file ends as cancelled: the run stopped before its jobs.
+    int cancelled_before_jobs() {
+        std::vector<JobEnd> ends(files_.size(), JobEnd{JobEnd::Kind::Cancelled, {}, {}, {}});
+        for (size_t i = 0; i < files_.size(); ++i) reporter_->ended(i, ends[i]);
+        return finish(ends);
     }
 
     // The builder's answer for one file: the job, or why there is none.
@@ -178,7 +268,7 @@ class Verbs {
         }
         std::string id = "cli-" + std::to_string(i + 1);
         const std::string& verb = invocation_.verb;
-        nlohmann::json request{{"id", id}, {"filepath", files_[i]}, {"facts", facts}};
+        nlohmann::json request{{"id", id}, {"filepath", text_of_name(files_[i])}, {"facts", facts}};
         if (verb == "convert") {
             request["format"] = values["to"];
             return ask("convertJob", request);
@@ -218,12 +308,11 @@ class Verbs {
             return true;
         }
         std::string image = absolute(values["img"]["filepath"].get<std::string>());
-        invocation_.values["values"]["img"]["filepath"] = image;
+        invocation_.values["values"]["img"]["filepath"] = text_of_name(image);
         auto found = describe({image})[image];
         if (!found.is_object() || !found["facts"].is_object()) {
             std::string why = found.is_object() ? found.value("error", "") : "";
-            reporter_->note(say(language_, Text::Failed,
-                                values["img"]["filepath"].get<std::string>(),
+            reporter_->note(say(language_, Text::Failed, shown_name(image),
                                 why.empty() ? "无法读取媒体信息" : why));
             return false;
         }
@@ -236,19 +325,25 @@ class Verbs {
         if (watermark && !prepare_watermark()) return 1;
         std::map<std::string, nlohmann::json> facts;
         if (invocation_.verb != "split" && invocation_.verb != "cut") facts = describe(files_);
+        if (stop_.stopped()) return cancelled_before_jobs();
         std::vector<Job> jobs;
         std::vector<size_t> job_files;
         std::vector<JobEnd> ends(files_.size());
         std::vector<bool> planned(files_.size(), false);
         for (size_t i = 0; i < files_.size(); ++i) {
-            nlohmann::json answer = plan(i, facts[files_[i]]);
-            if (answer.contains("command")) {
-                jobs.push_back(Job{labels_[i], call_of(answer["command"])});
-                job_files.push_back(i);
-                planned[i] = true;
-            } else {
-                ends[i].reason = answer.value("error", "");
-                ends[i].detail = answer.value("detail", "");
+            // An answer of an unexpected shape fails its file, never the batch.
+            try {
+                nlohmann::json answer = plan(i, facts[files_[i]]);
+                if (answer.contains("command")) {
+                    jobs.push_back(Job{labels_[i], call_of(answer["command"])});
+                    job_files.push_back(i);
+                    planned[i] = true;
+                } else {
+                    ends[i].reason = answer.value("error", "");
+                    ends[i].detail = answer.value("detail", "");
+                }
+            } catch (const nlohmann::json::exception& fault) {
+                ends[i].reason = say(language_, Text::InternalError, fault.what());
             }
         }
         // Files that cannot be worked on are told first, under their own names.
@@ -274,15 +369,18 @@ class Verbs {
                 rename_to = absolute(output);
                 dir = fs::path(rename_to).parent_path().string();
                 if (fs::exists(fs::symlink_status(rename_to, error))) {
-                    return refuse_merge(say(language_, Text::OutputExists, output));
+                    return refuse_merge(say(language_, Text::OutputExists, shown_name(output)));
                 }
             }
         }
-        auto check = reply_result(runner_.call(
-            {"merge_check", nlohmann::json{{"files", files_}, {"dir", dir}}.dump(), ""}));
+        auto check =
+            reply_result(runner_.call({"merge_check",
+                                       arg_text(nlohmann::json{{"files", texts_of_names(files_)},
+                                                               {"dir", text_of_name(dir)}}),
+                                       ""}));
         nlohmann::json answer =
-            ask("mergeJob", {{"files", files_},
-                             {"dir", dir},
+            ask("mergeJob", {{"files", texts_of_names(files_)},
+                             {"dir", text_of_name(dir)},
                              {"convert", invocation_.values.value("convert", false)},
                              {"check", check ? *check : nlohmann::json()}});
         if (!answer.contains("command")) {
@@ -290,7 +388,7 @@ class Verbs {
                 reporter_->note(say(language_, Text::MergeNeedsConvert));
             return refuse_merge(answer.value("error", check ? "" : check.error()));
         }
-        std::string planned = answer.value("output", "");
+        std::string planned = name_of_text(answer.value("output", ""));
         if (!rename_to.empty() &&
             fs::path(planned).extension() != fs::path(rename_to).extension()) {
             return refuse_merge(say(language_, Text::MergeExtension,
@@ -310,10 +408,14 @@ class Verbs {
 
     int info() {
         auto facts = describe(files_);
+        if (stop_.stopped()) return cancelled_before_jobs();
         std::vector<JobEnd> ends(files_.size());
         for (size_t i = 0; i < files_.size(); ++i) {
             const nlohmann::json& entry = facts[files_[i]];
-            if (entry.is_object() && entry["facts"].is_object()) {
+            if (stop_.stopped() || !std::cout) {
+                ends[i].kind = JobEnd::Kind::Cancelled;
+                reporter_->ended(i, ends[i]);
+            } else if (entry.is_object() && entry["facts"].is_object()) {
                 ends[i].kind = JobEnd::Kind::Done;
                 show_facts(i, entry["facts"]);
             } else {
@@ -323,20 +425,22 @@ class Verbs {
                 reporter_->ended(i, ends[i]);
             }
         }
-        return finish(ends, false);
+        // A list of facts needs no counts, unless it was cut short.
+        if (!std::cout) stop_.output_lost();
+        return finish(ends, stop_.stopped() || !std::cout);
     }
 
     void show_facts(size_t i, const nlohmann::json& facts) {
         if (invocation_.json) {
-            std::cout
-                << nlohmann::json{{"event", "info"}, {"file", labels_[i]}, {"facts", facts}}.dump()
-                << std::endl;
+            nlohmann::ordered_json line{
+                {"event", "info"}, {"file", text_of_name(labels_[i])}, {"facts", facts}};
+            std::cout << json_with_byte_escapes(dump_compact(line)) << std::endl;
             return;
         }
         auto number = [](const nlohmann::json& value, const char* key) {
             return value.contains(key) && value[key].is_number() ? value[key].dump() : "?";
         };
-        std::cout << labels_[i] << '\n';
+        std::cout << shown_name(labels_[i]) << '\n';
         std::cout << "  " << say(language_, Text::InfoDuration) << ": " << number(facts, "duration")
                   << " s\n";
         const auto& video = facts["video"];
@@ -392,8 +496,10 @@ class Verbs {
                 unlink(end.outputs[0].c_str());
                 renamed.outputs = {name_};
             } else {
-                to_.note(
-                    say(language_, Text::OutputExists, name_ + " (" + std::strerror(errno) + ")"));
+                int why = errno;
+                to_.note(why == EEXIST ? say(language_, Text::OutputExists, shown_name(name_))
+                                       : say(language_, Text::ResultKeepsName, shown_name(name_),
+                                             std::strerror(why), shown_name(end.outputs[0])));
             }
             to_.ended(job, renamed);
         }
@@ -442,11 +548,16 @@ int run_verbs(const std::vector<std::string>& words) {
     if (std::holds_alternative<int>(read)) return std::get<int>(read);
     const Invocation& invocation = std::get<Invocation>(read);
 
-    auto files = gather_files(invocation);
+    bool stopped = false;
+    auto files = gather_files(invocation, stop, language, stopped);
+    auto stopped_early = [&] {
+        std::cerr << say(language, Text::Interrupted) << '\n'
+                  << say(language, Text::Summary, 0, 0, files ? files->size() : 0) << std::endl;
+        return 1;
+    };
+    if (stopped) return stopped_early();
     if (!files) {
-        std::cerr << say(language, Text::UsageError,
-                         say(language, Text::FileListUnreadable, files.error()))
-                  << std::endl;
+        std::cerr << say(language, Text::UsageError, files.error()) << std::endl;
         return 2;
     }
     if (files->empty()) {
@@ -467,5 +578,12 @@ int run_verbs(const std::vector<std::string>& words) {
                   << std::endl;
         return 1;
     }
-    return Verbs(invocation, language, *script, stop).run(*files);
+    if (stop.stopped()) return stopped_early();
+    try {
+        return Verbs(invocation, language, *script, stop).run(*files);
+    } catch (const std::exception& fault) {
+        // The last guard: a reason and a status, never an abort.
+        std::cerr << say(language, Text::InternalError, fault.what()) << std::endl;
+        return 1;
+    }
 }

@@ -67,6 +67,10 @@ enum class Text {
     UsageHint,
     NoFiles,
     FileListUnreadable,
+    FileListTooLong,
+    FileListNameTooLong,
+    FileListNulByte,
+    NameTooLong,
     OneFileOnly,
     // Jobs and their ends.
     Done,
@@ -77,6 +81,7 @@ enum class Text {
     Interrupted,
     MergeNeedsConvert,
     OutputExists,
+    ResultKeepsName,
     MergeExtension,
     InternalError,
     // The information of a file.

@@ -4,11 +4,28 @@
 #include <ostream>
 #include <regex>
 
+#include "app/numbers.h"
+
 namespace {
 
 const std::vector<std::string> kFormats = {"mp4", "flv", "ts", "mkv", "mov", "wmv", "m4a", "mp3"};
 const std::vector<std::string> kPositions = {"left_top",    "right_top",    "center",
                                              "left_bottom", "right_bottom", "scroll"};
+
+// The sides of a picture the tool makes (its scaler's limit).
+constexpr NumberRange kPictureSide{1, 16384, true};
+
+// The option's text as a number in the range, refused with the reason in
+// the user's language (CLI11 itself reads "nan" and "inf" as numbers).
+CLI::Validator within(const NumberRange& range, Language language) {
+    return CLI::Validator(
+        [range, language](std::string& value) {
+            auto number = number_within(value, range);
+            if (number) return std::string();
+            return language == Language::Chinese ? number.error() : number.detail();
+        },
+        fmt::format("[{:g} - {:g}]", range.low, range.high));
+}
 
 // What every verb takes: files, a list of files, how many at once, JSON lines.
 void add_common(CLI::App& verb, Invocation& invocation, Language language) {
@@ -16,7 +33,7 @@ void add_common(CLI::App& verb, Invocation& invocation, Language language) {
     verb.add_option("--files-from", invocation.files_from,
                     text_of(Text::OptionFilesFrom, language));
     verb.add_option("-j,--jobs", invocation.jobs, text_of(Text::OptionJobs, language))
-        ->check(CLI::Range(1u, 64u));
+        ->check(within({1, 64, true}, language));
     verb.add_flag("--json", invocation.json, text_of(Text::OptionJson, language));
 }
 
@@ -128,10 +145,16 @@ std::variant<Invocation, int> read_invocation(const std::vector<std::string>& wo
         ->add_option("--size", f.size, say_option(Text::OptionSize))
         ->required()
         ->check(CLI::Validator(
-            [](std::string& value) {
-                return std::regex_match(value, std::regex(R"([1-9]\d{0,4}x[1-9]\d{0,4})"))
-                           ? std::string()
-                           : "WIDTHxHEIGHT, e.g. 1280x720";
+            [language](std::string& value) {
+                std::smatch sides;
+                if (!std::regex_match(value, sides, std::regex(R"((\d{1,5})x(\d{1,5}))")))
+                    return std::string("WIDTHxHEIGHT, e.g. 1280x720");
+                for (size_t side : {1, 2}) {
+                    auto number = number_within(sides[side].str(), kPictureSide);
+                    if (!number)
+                        return language == Language::Chinese ? number.error() : number.detail();
+                }
+                return std::string();
             },
             "WxH"));
     verb("rotate", Text::VerbRotate)
@@ -146,20 +169,20 @@ std::variant<Invocation, int> read_invocation(const std::vector<std::string>& wo
     verb("volume", Text::VerbVolume)
         ->add_option("--factor", f.factor, say_option(Text::OptionFactor))
         ->required()
-        ->check(CLI::Range(0.0, 10.0));
+        ->check(within({0, 10}, language));
     verb("bitrate", Text::VerbBitrate)
         ->add_option("--kbps", f.kbps, say_option(Text::OptionKbps))
         ->required()
-        ->check(CLI::Range(1, 1000000));
+        ->check(within({1, 1000000, true}, language));
     CLI::App* gif = verb("gif", Text::VerbGif);
     gif->add_option("--fps", f.fps, say_option(Text::OptionFps))
         ->capture_default_str()
-        ->check(CLI::Range(1, 60));
+        ->check(within({1, 60, true}, language));
     gif->add_option("--width", f.width, say_option(Text::OptionWidth))
         ->capture_default_str()
-        ->check(CLI::Range(16, 4096));
+        ->check(within({16, 4096, true}, language));
     gif->add_option("--seconds", f.seconds, say_option(Text::OptionSeconds))
-        ->check(CLI::PositiveNumber);
+        ->check(within({0.01, 86400}, language));
     gif->add_flag("--audio", f.audio, say_option(Text::OptionAudio));
     CLI::App* watermark = verb("watermark", Text::VerbWatermark);
     auto* text = watermark->add_option("--text", f.text, say_option(Text::OptionText));
@@ -175,19 +198,19 @@ std::variant<Invocation, int> read_invocation(const std::vector<std::string>& wo
             "#rrggbb"));
     watermark->add_option("--font-size", f.font_size, say_option(Text::OptionFontSize))
         ->capture_default_str()
-        ->check(CLI::Range(4, 400));
+        ->check(within({4, 400, true}, language));
     watermark->add_option("--position", f.position, say_option(Text::OptionPosition))
         ->capture_default_str()
         ->check(CLI::IsMember(kPositions));
     watermark->add_option("--opacity", f.opacity, say_option(Text::OptionOpacity))
         ->capture_default_str()
-        ->check(CLI::Range(0, 100));
+        ->check(within({0, 100, true}, language));
     watermark->add_option("--x", f.x, say_option(Text::OptionX))
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(within({0, 16384, true}, language));
     watermark->add_option("--y", f.y, say_option(Text::OptionY))
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(within({0, 16384, true}, language));
     verb("info", Text::VerbInfo);
 
     std::vector<const char*> argv{"videotools"};

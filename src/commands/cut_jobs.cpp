@@ -3,14 +3,23 @@
 #include <spdlog/spdlog.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 
+#include "app/byte_text.h"
 #include "app/diagnostics.h"
 #include "app/json_text.h"
+#include "app/numbers.h"
 #include "commands/job_events.h"
 #include "media/exact_cut.h"
 #include "media/frame_stills.h"
 
 namespace {
+
+// A time within a video, and a split's piece length: whole seconds up to
+// what the settings keep (32 bits), the piece at least a second long as the
+// pages ask for it.
+constexpr NumberRange kMediaSeconds{0, 4294967295.0};
+constexpr NumberRange kPieceSeconds{1, 4294967295.0};
 
 void refuse(Request& request, const std::string& why) {
     request.reply.code = 400;
@@ -37,6 +46,25 @@ nlohmann::ordered_json plan_json(const CutSource& source, const CutPlan& plan) {
             {"pieces", std::move(pieces)}};
 }
 
+// A request's time field, checked; the failure says which field.
+Result<double> seconds_field(const nlohmann::json& json, const char* name,
+                             const NumberRange& range) {
+    auto found = json.find(name);
+    auto value = json_number_within(found == json.end() ? nlohmann::json() : *found, range);
+    if (!value) return fail(std::string(name) + " " + value.error(), value.detail());
+    return value;
+}
+
+// The width of the piece number in a split's output pattern ("%3d" is 3):
+// a number from outside like the others, the tool's own limit being far
+// beyond any name a folder can hold.
+Result<double> piece_number_width(const std::string& pattern) {
+    static const std::regex field("%0?([0-9]*)d");
+    std::smatch match;
+    if (!std::regex_search(pattern, match, field) || match[1].length() == 0) return 0.0;
+    return number_within(match[1].str(), NumberRange{0, 10, true});
+}
+
 struct CutRequest {
     std::string filepath;
     double start = 0;
@@ -45,27 +73,36 @@ struct CutRequest {
     std::string output;
 };
 
-std::optional<CutRequest> parse_cut_request(const std::string& text) {
+Result<CutRequest> parse_cut_request(const std::string& text) {
     try {
         auto json = nlohmann::json::parse(text);
         CutRequest request;
-        request.filepath = json.value("filepath", "");
-        request.start = json.at("start").get<double>();
-        request.end = json.at("end").get<double>();
+        request.filepath = name_of_text(json.value("filepath", ""));
+        auto start = seconds_field(json, "start", kMediaSeconds);
+        if (!start) return fail(start.error(), start.detail());
+        auto end = seconds_field(json, "end", kMediaSeconds);
+        if (!end) return fail(end.error(), end.detail());
+        request.start = *start;
+        request.end = *end;
         auto mode = cut_mode_named(json.value("mode", "exact"));
-        if (!mode) return std::nullopt;
+        if (!mode) return fail("mode 无效");
         request.mode = *mode;
-        request.output = json.value("output", "");
+        request.output = name_of_text(json.value("output", ""));
         return request;
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
+    } catch (const nlohmann::json::exception& error) {
+        return fail("", error.what());
     }
+}
+
+// "WHAT" or "WHAT：WHY" when the request's fault is known.
+std::string refused_text(const char* what, const std::string& why) {
+    return why.empty() ? what : std::string(what) + "：" + why;
 }
 
 }  // namespace
 
 void cmd_cut_source(Request& request) {
-    auto source = read_cut_source(request.tool(), request.args);
+    auto source = read_cut_source(request.tool(), name_of_text(request.args));
     if (!source) return refuse(request, source.error());
     const PacketStream& video = source->packets.video;
     nlohmann::ordered_json times = nlohmann::ordered_json::array();
@@ -81,8 +118,8 @@ void cmd_cut_source(Request& request) {
 
 void cmd_cut_plan(Request& request) {
     auto asked = parse_cut_request(request.extadata);
-    if (!asked) return refuse(request, "无法解析截取范围");
-    auto source = read_cut_source(request.tool(), request.args);
+    if (!asked) return refuse(request, refused_text("无法解析截取范围", asked.error()));
+    auto source = read_cut_source(request.tool(), name_of_text(request.args));
     if (!source) return refuse(request, source.error());
     auto plan = plan_cut(source->packets, asked->start, asked->end, asked->mode,
                          edges_can_be_encoded(source->facts.video->codec));
@@ -91,13 +128,9 @@ void cmd_cut_plan(Request& request) {
 }
 
 void cmd_frame_still(Request& request) {
-    double seconds = 0;
-    try {
-        seconds = std::stod(request.extadata);
-    } catch (const std::exception&) {
-        return refuse(request, "时间不对");
-    }
-    auto still = frame_still(request.tool(), request.args, seconds);
+    auto seconds = number_within(request.extadata, kMediaSeconds);
+    if (!seconds) return refuse(request, refused_text("时间不对", seconds.error()));
+    auto still = frame_still(request.tool(), name_of_text(request.args), *seconds);
     if (!still) return refuse(request, still.error());
     request.reply.set_result(*still);
 }
@@ -106,8 +139,9 @@ void cmd_cut_video(Request& request) {
     const std::string& task_id = request.args;
     auto asked = parse_cut_request(request.extadata);
     if (!asked || asked->filepath.empty() || asked->output.empty()) {
-        post_error(request, "无法解析截取请求", "");
-        return refuse(request, "无法解析截取请求");
+        std::string why = refused_text("无法解析截取请求", asked ? "" : asked.error());
+        post_error(request, why, asked ? "" : asked.detail());
+        return refuse(request, why);
     }
     RunningJobs::Entry job(request.env.jobs, task_id);
     CutJob cut{asked->filepath, asked->output, asked->start, asked->end, asked->mode};
@@ -120,7 +154,7 @@ void cmd_cut_video(Request& request) {
     print_out("运行成功：" + result->path);
     nlohmann::ordered_json proof{
         {"id", task_id},
-        {"path", result->path},
+        {"path", text_of_name(result->path)},
         {"mode", asked->mode == CutMode::fast ? "fast" : "exact"},
         {"start", rounded(result->start)},
         {"length", rounded(result->length)},
@@ -131,26 +165,31 @@ void cmd_cut_video(Request& request) {
                       ? nlohmann::ordered_json(rounded(*result->evidence.audio_length))
                       : nlohmann::ordered_json(nullptr)}};
     request.post(ApiBodyData{"FFmpegCutProof", dump_compact(proof), ""});
-    request.reply.set_result(result->path);
+    request.reply.set_result(text_of_name(result->path));
 }
 
 void cmd_split_video(Request& request) {
     const std::string& task_id = request.args;
     std::string filepath, output;
-    double interval = 0;
+    Result<double> interval = fail("");
     try {
         auto json = nlohmann::json::parse(request.extadata);
-        filepath = json.at("filepath").get<std::string>();
-        output = json.at("output").get<std::string>();
-        auto sec = json.at("sec");
-        interval = sec.is_string() ? std::stod(sec.get<std::string>()) : sec.get<double>();
-    } catch (const std::exception&) {
-        post_error(request, "无法解析分割请求", "");
-        return refuse(request, "无法解析分割请求");
+        filepath = name_of_text(json.at("filepath").get<std::string>());
+        output = name_of_text(json.at("output").get<std::string>());
+        interval = seconds_field(json, "sec", kPieceSeconds);
+        if (auto width = piece_number_width(output); interval && !width)
+            interval = fail("output " + width.error(), width.detail());
+    } catch (const std::exception& error) {
+        interval = fail("", error.what());
+    }
+    if (!interval) {
+        std::string why = refused_text("无法解析分割请求", interval.error());
+        post_error(request, why, interval.detail());
+        return refuse(request, why);
     }
     RunningJobs::Entry job(request.env.jobs, task_id);
     ProgressCallback progress = progress_to_page(request);
-    auto result = split_video_exact(request.tool(), task_id, filepath, output, interval, progress,
+    auto result = split_video_exact(request.tool(), task_id, filepath, output, *interval, progress,
                                     &job.scope());
     if (!result && result.error() == kCancelledMessage) return post_cancelled(request, task_id);
     if (!result) {
@@ -161,5 +200,5 @@ void cmd_split_video(Request& request) {
     for (auto& piece : pieces) piece.seconds = rounded(piece.seconds);
     post_pieces(request, task_id, pieces);
     progress(success_message(task_id, result->pattern));
-    request.reply.set_result(result->pattern);
+    request.reply.set_result(text_of_name(result->pattern));
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/byte_text.h"
 #include "app/text.h"
 #include "commands/settings.h"
 #include "media/Mp4FileData.h"
@@ -56,6 +57,7 @@ void cmd_drop_files(Request& request) {
         spdlog::info("drop_files: not a list of paths: {}", request.args);
         return;
     }
+    for (auto& path : *paths) path = name_of_text(path);
     take_files_in(request, *paths);
 }
 
@@ -92,6 +94,8 @@ void cmd_describe_media(Request& request) {
         request.reply.message = "无法解析文件列表";
         return;
     }
+    // Names come and go in the program's form (app/byte_text.h).
+    for (auto& path : *paths) path = name_of_text(path);
     auto list = nlohmann::ordered_json::array();
     // Stamps taken before the files are read: the facts are of files at
     // least that new, and a job planned from them is refused once a file's
@@ -101,7 +105,7 @@ void cmd_describe_media(Request& request) {
     auto facts = describe_media(request.tool(), *paths);
     for (size_t k = 0; k < paths->size(); ++k) {
         nlohmann::ordered_json entry;
-        entry["filepath"] = (*paths)[k];
+        entry["filepath"] = text_of_name((*paths)[k]);
         if (facts[k]) {
             entry["facts"] = to_json(*facts[k]);
             if (stamps[k]) entry["facts"]["stamp"] = stamp_text(*stamps[k]);

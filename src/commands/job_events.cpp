@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/byte_text.h"
 #include "app/json_text.h"
 
 void post_error(const Request& request, const std::string& reason, const std::string& detail) {
@@ -17,9 +18,16 @@ void post_pieces(const Request& request, const std::string& task_id,
                  const std::vector<MadePiece>& pieces) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& piece : pieces)
-        list.push_back(nlohmann::ordered_json{{"path", piece.path}, {"seconds", piece.seconds}});
+        list.push_back(
+            nlohmann::ordered_json{{"path", text_of_name(piece.path)}, {"seconds", piece.seconds}});
     nlohmann::ordered_json made{{"id", task_id}, {"pieces", std::move(list)}};
     request.post(ApiBodyData{"FFmpegPieces", dump_compact(made), ""});
+}
+
+void post_result(const Request& request, const std::string& task_id, const std::string& path) {
+    if (!request.env.names_results) return;
+    nlohmann::ordered_json named{{"id", task_id}, {"path", text_of_name(path)}};
+    request.post(ApiBodyData{"FFmpegResult", dump_compact(named), ""});
 }
 
 ProgressCallback progress_to_page(const Request& request) {

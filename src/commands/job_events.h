@@ -19,5 +19,11 @@ void post_cancelled(Request& request, const std::string& task_id);
 void post_pieces(const Request& request, const std::string& task_id,
                  const std::vector<MadePiece>& pieces);
 
+// The result's final name, exactly, before its success text (whose form of
+// the name drops quotes): {"id":…,"path":…}, when the caller asks for it
+// (GatewayEnv::names_results). Paths in events are in the
+// program's form of names (app/byte_text.h).
+void post_result(const Request& request, const std::string& task_id, const std::string& path);
+
 // Delivers the runner's texts to the page as "FFmpegProgress" messages.
 ProgressCallback progress_to_page(const Request& request);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "app/byte_text.h"
 #include "app/diagnostics.h"
 #include "app/text.h"
 #include "commands/job_events.h"
@@ -48,10 +49,11 @@ Status check_before_run(const JobText& job) {
 }  // namespace
 
 void cmd_getvideoinfo(Request& request) {
+    auto path = name_of_text(request.args);
     // Taken before the tool reads the file: a change while it reads shows
     // as a change at the job's start.
-    auto stamp = stamp_of(request.args);
-    auto text = get_ffprobe(request.tool(), request.args);
+    auto stamp = stamp_of(path);
+    auto text = get_ffprobe(request.tool(), path);
     if (!text) post_error(request, "无法读取视频信息", text.error());
     request.reply.set_payload(
         ApiBodyData{text ? *text : "", "", text && stamp ? stamp_text(*stamp) : ""});
@@ -59,8 +61,16 @@ void cmd_getvideoinfo(Request& request) {
 
 void cmd_run_ffmpeg(Request& request) {
     auto job_request = read_job_text(request.extadata);
+    // Names come in the program's form (app/byte_text.h): the tool gets their bytes.
+    if (job_request) {
+        for (auto& arg : job_request->args) arg = name_of_text(arg);
+        for (auto& file : job_request->planned) file.path = name_of_text(file.path);
+    }
     RunningJobs::Entry job(request.env.jobs, request.args);
     RunOptions options;
+    options.result_named = [&request](const std::string& path) {
+        post_result(request, request.args, path);
+    };
     options.scope = &job.scope();
     if (job_request) options.streams = job_request->plan;
     options.pieces_made = [&request](const std::vector<MadePiece>& pieces) {
@@ -130,7 +140,8 @@ void cmd_merge_video(Request& request) {
         return;
     }
     auto merged = std::get<MergedVideo>(checked).merge_video(
-        tool, work_folder, merge->output_path(), progress_to_page(request), &job.scope());
+        tool, work_folder, merge->output_path(), progress_to_page(request), &job.scope(),
+        [&](const std::string& path) { post_result(request, task_id, path); });
     if (was_cancelled(merged))
         post_cancelled(request, task_id);
     else if (!merged)
@@ -144,7 +155,8 @@ void cmd_merge_check(Request& request) {
     try {
         auto json = nlohmann::json::parse(request.args);
         paths = json.at("files").get<std::vector<std::string>>();
-        dir = json.value("dir", "");
+        for (auto& path : paths) path = name_of_text(path);
+        dir = name_of_text(json.value("dir", ""));
     } catch (const nlohmann::json::exception&) {
         request.reply.code = 400;
         request.reply.message = "无法解析合并检查请求";
@@ -154,7 +166,7 @@ void cmd_merge_check(Request& request) {
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
     for (size_t k = 0; k < paths.size(); ++k) {
         nlohmann::ordered_json entry;
-        entry["filepath"] = paths[k];
+        entry["filepath"] = text_of_name(paths[k]);
         if (check.facts[k]) {
             entry["facts"] = to_json(*check.facts[k]);
         } else {
@@ -168,7 +180,7 @@ void cmd_merge_check(Request& request) {
     nlohmann::ordered_json reply;
     reply["route"] = route_name(check.plan.route);
     reply["summary"] = check.plan.summary;
-    reply["output"] = check.output;
+    reply["output"] = text_of_name(check.output);
     reply["files"] = std::move(files);
     request.reply.set_payload(ApiBodyData{std::move(reply), "", ""});
 }

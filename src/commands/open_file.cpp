@@ -6,6 +6,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "app/byte_text.h"
 #include "app/diagnostics.h"
 #include "app/json_text.h"
 #include "media/path_parts.h"
@@ -24,18 +25,20 @@ std::string open_file_with_default_app(const std::string& path) {
     return "";
 }
 
+// Paths come in the program's form of names (app/byte_text.h).
 void cmd_openfile(Request& request) {
-    open_file_with_default_app(request.args);
+    open_file_with_default_app(name_of_text(request.args));
 }
 
 // The pages offer an "open folder" button; the default file manager shows it.
 void cmd_opendirectory(Request& request) {
-    open_file_with_default_app(request.args);
+    open_file_with_default_app(name_of_text(request.args));
 }
 
 void cmd_showinfolder(Request& request) {
     std::error_code ignored;
-    std::string path = std::filesystem::absolute(request.args, ignored).lexically_normal().string();
+    std::string path =
+        std::filesystem::absolute(name_of_text(request.args), ignored).lexically_normal().string();
     if (request.args.empty() || !std::filesystem::exists(path, ignored)) {
         request.reply.code = 400;
         request.reply.message = "文件已不存在：" + file_name_of(path);

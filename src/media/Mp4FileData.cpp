@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/byte_text.h"
 #include "app/codec.h"
 #include "media/facts_cache.h"
 #include "media/images.h"
@@ -165,10 +166,18 @@ Result<Mp4FileData> Mp4FileData::create(const Tool& tool, const std::string& pat
 }
 
 nlohmann::ordered_json Mp4FileData::to_json() const {
-    return {
-        {"id", id},         {"filename", filename}, {"filepath", filepath}, {"thumb", thumb},
-        {"size", size},     {"width", width},       {"height", height},     {"duration", duration},
-        {"format", format}, {"is_media", is_media}};
+    return {{"id", id},
+            {"filename", filename},
+            // The path in the program's form of names, which the page sends back
+            // (app/byte_text.h); a picture's thumb is its path.
+            {"filepath", text_of_name(filepath)},
+            {"thumb", thumb == filepath ? text_of_name(thumb) : thumb},
+            {"size", size},
+            {"width", width},
+            {"height", height},
+            {"duration", duration},
+            {"format", format},
+            {"is_media", is_media}};
 }
 
 void build_media_records(const Tool& tool, const std::vector<std::string>& paths,

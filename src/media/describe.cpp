@@ -1,6 +1,10 @@
 #include "media/describe.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "app/text.h"
 #include "media/facts_cache.h"
@@ -68,6 +72,16 @@ Status picture_fits(const std::string& path) {
     return is_image_file(ascii_lower(path)) ? check_picture_size(path) : done();
 }
 
+// A path that names nothing (or nothing this process may look at) is told
+// without a run of the tool, in the words the tool's own failure would give.
+std::optional<Result<MediaFacts>> missing(const std::string& path) {
+    struct stat status {};
+    if (input_protocol(path) || stat(path.c_str(), &status) == 0) return std::nullopt;
+    FailureText why =
+        explain_tool_failure({path + ": " + std::strerror(errno)}, JobFiles{{path}, "", {}});
+    return fail(why.reason, why.detail);
+}
+
 }  // namespace
 
 std::vector<Result<MediaFacts>> describe_media(const Tool& tool,
@@ -77,6 +91,8 @@ std::vector<Result<MediaFacts>> describe_media(const Tool& tool,
     for (size_t k = 0; k < paths.size(); ++k) {
         if (!check_input_is_file(paths[k]))
             answers[k] = fail("不是可以读取的普通文件");
+        else if (auto absent = missing(paths[k]))
+            answers[k] = std::move(*absent);
         else if (Status picture = picture_fits(paths[k]); !picture)
             answers[k] = fail(picture.error(), picture.detail());
         else if (auto known = remembered_facts(paths[k]))

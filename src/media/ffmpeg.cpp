@@ -334,6 +334,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     }
     if (plan.kind == OutputKind::pattern && options.pieces_made)
         options.pieces_made(made_pieces(*claimed, *whole));
+    if (options.result_named) options.result_named(*claimed);
     std::lock_guard lock(state.callback_mutex);
     state.callback(success_message(task_id, *claimed));
     return done();

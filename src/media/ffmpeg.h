@@ -48,6 +48,9 @@ struct RunOptions {
     // Told the pieces of a numbered pattern, once they have their final
     // names and before the success text.
     std::function<void(const std::vector<MadePiece>&)> pieces_made;
+    // Told the result's final name exactly, just before the success text
+    // (whose form of the name drops quotes).
+    std::function<void(const std::string& path)> result_named;
 };
 
 // Runs one job to its end on the calling thread, reporting progress texts to

@@ -16,6 +16,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/byte_text.h"
 #include "app/diagnostics.h"
 #include "app/text.h"
 #include "media/describe.h"
@@ -152,8 +153,17 @@ Result<std::string> write_list_file(const std::vector<MergedVideoData>& inputs,
     std::string path = join_path(work_folder, "merge.txt");
     Descriptor list = create_new_file(path, 0600);
     if (!list.valid()) return fail(std::strerror(errno));
-    for (const auto& input : inputs) {
-        std::string line = concat_list_line(input.filepath);
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        std::string listed = inputs[k].filepath;
+        // The list holds one input a line: a name with a line break is listed
+        // as a link to it in the work folder, so that no part of the name can
+        // read as an entry of its own.
+        if (listed.find_first_of("\r\n") != std::string::npos) {
+            listed = join_path(work_folder, "input-" + std::to_string(k));
+            if (symlink(absolute_path(inputs[k].filepath).c_str(), listed.c_str()) != 0)
+                return fail(std::strerror(errno));
+        }
+        std::string line = concat_list_line(listed);
         print_out("Merging video:" + line);
         if (!list.write_all(line)) return fail(std::strerror(errno));
     }
@@ -252,11 +262,11 @@ Result<MergedVideo> MergedVideo::from_json(const std::string& text) {
     try {
         auto json = nlohmann::json::parse(text);
         MergedVideo request;
-        request.dir = json.at("dir").get<std::string>();
+        request.dir = name_of_text(json.at("dir").get<std::string>());
         request.convert = json.value("convert", false);
         for (const auto& item : json.at("file")) {
-            request.file.push_back(
-                {item.at("id").get<std::string>(), item.at("filepath").get<std::string>()});
+            request.file.push_back({item.at("id").get<std::string>(),
+                                    name_of_text(item.at("filepath").get<std::string>())});
         }
         return request;
     } catch (const nlohmann::json::exception& error) {
@@ -308,14 +318,6 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     for (const auto& input : file) {
         request.file.push_back({input.id, absolute_path(input.filepath)});
         paths.push_back(request.file.back().filepath);
-    }
-    for (const auto& input : request.file) {
-        // The list file holds one input per line: a line break in a name would
-        // turn the rest of it into an entry of its own.
-        if (input.filepath.find_first_of("\r\n") != std::string::npos)
-            return MergeCheckError{Kind::unreadable_input,
-                                   "Line break in a name: " + input.filepath,
-                                   "合并失败，文件名中不能有换行：" + input.filepath};
     }
     auto facts = describe_media(tool, paths);
     auto names = names_of(paths);
@@ -389,7 +391,8 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
 
 Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder,
                                 const std::string& output, ProgressCallback callback,
-                                CancelScope* scope) const {
+                                CancelScope* scope,
+                                std::function<void(const std::string&)> result_named) const {
     print_out("Merging video：" + debug_form(file));
     if (file.empty()) return fail("合并失败，没有要合并的视频");
     auto list_path = write_list_file(file, work_folder);
@@ -407,6 +410,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     RunOptions options;
     options.scope = scope;
     options.length_from_arguments = false;
+    options.result_named = std::move(result_named);
     // The concat input reports no useful length of its own: the sum of the
     // inputs' is what the result must show.
     double total = 0;

@@ -69,8 +69,10 @@ struct MergedVideo {
     // the result is checked (the streams' lengths against the parts' and each
     // other, every joint decoding) before it is named. The failure message is
     // a short Chinese text for the page, or the runner's cancellation message.
+    // result_named is told the result's final name (RunOptions::result_named).
     Status merge_video(const Tool& tool, const std::string& work_folder, const std::string& output,
-                       ProgressCallback callback, CancelScope* scope = nullptr) const;
+                       ProgressCallback callback, CancelScope* scope = nullptr,
+                       std::function<void(const std::string&)> result_named = {}) const;
 };
 
 // The facts and plan of the files, in order, and where their merge would go.

@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -166,6 +166,37 @@ test('exit status: 0 for all done, 1 when a job fails (the others still run), 2 
   assert.match(help.stdout, /--to/);
 });
 
+// [words, what the reason says]: every number on the command line is read
+// whole and checked, and nothing is made of a refused one.
+const REFUSED_NUMBERS = [
+  [['volume', 'a.mp4', '--factor', 'nan'], /--factor: must be a number from 0 to 10/],
+  [['volume', 'a.mp4', '--factor', 'inf'], /--factor: must be a number from 0 to 10/],
+  [['volume', 'a.mp4', '--factor', '-0.5'], /--factor: must be a number from 0 to 10/],
+  [['volume', 'a.mp4', '--factor', '1e400'], /--factor: must be a number from 0 to 10/],
+  [['gif', 'a.mp4', '--seconds', 'infinity'], /--seconds: must be a number from 0.01 to 86400/],
+  [['gif', 'a.mp4', '--seconds', '0'], /--seconds: must be a number from 0.01 to 86400/],
+  [['gif', 'a.mp4', '--fps', '2.5'], /--fps: must be a whole number from 1 to 60/],
+  [['bitrate', 'a.mp4', '--kbps', 'nan'], /--kbps: must be a whole number from 1 to 1000000/],
+  [['resize', 'a.mp4', '--size', '99999x120'], /--size: must be a whole number from 1 to 16384/],
+  [['watermark', 'a.mp4', '--text', 'x', '--x', '99999'], /--x: must be a whole number from 0 to 16384/],
+  [['convert', 'a.mp4', '--to', 'mkv', '--jobs', '1e9'], /--jobs: must be a whole number from 1 to 64/],
+];
+
+test('numbers are refused with the reason when they are no number, endless or past the limits', async (t) => {
+  for (const [words, reason] of REFUSED_NUMBERS) {
+    await t.test(words.join(' '), () => {
+      const before = readdirSync(dir).sort();
+      const ran = run(words);
+      assert.equal(ran.status, 2, ran.stderr);
+      assert.match(ran.stderr, reason);
+      assert.deepEqual(readdirSync(dir).sort(), before, 'nothing is made');
+    });
+  }
+  const chinese = run(['volume', 'a.mp4', '--factor', 'nan'], { env: { LANG: 'zh_CN.UTF-8' } });
+  assert.equal(chinese.status, 2);
+  assert.match(chinese.stderr, /--factor: 须为 0 到 10 之间的数/);
+});
+
 test('texts follow the language the user chose', () => {
   const chinese = run(['convert', 'missing.mp4', '--to', 'mkv'], { env: { LANG: 'zh_CN.UTF-8' } });
   assert.equal(chinese.status, 1);
@@ -232,6 +263,179 @@ test('an interrupt cancels the running job and leaves nothing behind', async () 
   assert.deepEqual(readdirSync(dir).filter((n) => n.startsWith('.vt-')), [], 'no work files');
   const tools = spawnSync('pgrep', ['-f', `${dir}/long.mp4`], { encoding: 'utf8' });
   assert.equal(tools.stdout.trim(), '', 'no tool left running');
+});
+
+// Resolves once the program has blocked the stop signals in its first
+// thread, before it starts any other: from then on the program itself
+// decides what a stop does (before it, the signal's default action would end
+// it, which is not what is tested here).
+async function signalsTaken(pid) {
+  const sigint = 1n << 1n;
+  for (;;) {
+    let status = '';
+    try {
+      status = readFileSync(`/proc/${pid}/status`, 'utf8');
+    } catch {
+      return;
+    }
+    if ((BigInt(`0x${/SigBlk:\s*([0-9a-f]+)/.exec(status)[1]}`) & sigint) !== 0n) return;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+test('a stop is heard while a list is read from a pipe that stays open', async (t) => {
+  cpSync(join(dir, 'a.mp4'), join(dir, 'listed.mp4'));
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    await t.test(signal, async () => {
+      const child = spawn(binary, ['convert', '-', '--to', 'mkv'], { cwd: dir, env: { ...process.env, LANG: 'C.UTF-8' } });
+      child.stdin.write('listed.mp4\n');
+      let err = '';
+      child.stderr.on('data', (chunk) => { err += chunk; });
+      const ended = new Promise((resolve) => child.on('close', (code, killed) => resolve({ code, killed })));
+      await signalsTaken(child.pid);
+      child.kill(signal);
+      // A program that does not hear the stop is ended here, and fails.
+      const guard = setTimeout(() => child.kill('SIGKILL'), 30000);
+      const { code, killed } = await ended;
+      clearTimeout(guard);
+      child.stdin.destroy();
+      assert.deepEqual({ code, killed }, { code: 1, killed: null }, err);
+      assert.match(err, /interrupted, cancelling/);
+      assert.equal(existsSync(join(dir, 'listed.mkv')), false);
+    });
+  }
+});
+
+test('lists are bounded: an endless list is refused with the reason, not read into memory', async (t) => {
+  cpSync(join(dir, 'a.mp4'), join(dir, 'listed.mp4'));
+  const cases = [
+    [['convert', '--files-from', '/dev/zero', '--to', 'mkv'], undefined, /usage error: \/dev\/zero: line 1 of the list is longer than 4096 bytes/],
+    [['convert', '-', '--to', 'mkv'], 'listed.mp4\n'.repeat(100001), /usage error: more than 100000 files/],
+    [['convert', '-', '--to', 'mkv'], `${'x'.repeat(5000)}\n`, /usage error: -: line 1 of the list is longer than 4096 bytes/],
+    [['convert', '-', '--to', 'mkv'], 'listed.mp4\nb\0.mp4\n', /usage error: -: line 2 of the list holds a NUL byte/],
+  ];
+  for (const [words, input, reason] of cases) {
+    await t.test(`${words.join(' ')} ${input ? input.slice(0, 12) : ''}`, () => {
+      const ran = spawnSync(binary, words, {
+        cwd: dir, input, encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8' }, timeout: 60000, maxBuffer: 1 << 20,
+      });
+      assert.equal(ran.status, 2, `${ran.signal} ${ran.stderr}`);
+      assert.match(ran.stderr, reason);
+      assert.equal(existsSync(join(dir, 'listed.mkv')), false);
+    });
+  }
+});
+
+test('a reader of --json that goes away ends the run as a cancel: the counts on standard error, nothing left', async () => {
+  cpSync(join(dir, 'long.mp4'), join(dir, 'piped.mp4'));
+  const child = spawn(binary, ['convert', 'piped.mp4', '--to', 'mov', '--json'], { cwd: dir, env: { ...process.env, LANG: 'C.UTF-8' } });
+  let err = '';
+  child.stderr.on('data', (chunk) => { err += chunk; });
+  const ended = new Promise((resolve) => child.on('close', (code, killed) => resolve({ code, killed })));
+  // Like `| head -1`: the first line is read, then the pipe is closed.
+  await new Promise((resolve) => child.stdout.once('data', resolve));
+  child.stdout.destroy();
+  const { code, killed } = await ended;
+  assert.deepEqual({ code, killed }, { code: 1, killed: null }, err);
+  assert.match(err, /0 done, 0 failed, 1 cancelled/);
+  assert.equal(existsSync(join(dir, 'piped.mov')), false);
+  assert.deepEqual(readdirSync(dir).filter((n) => n.startsWith('.vt-')), [], 'no work files');
+});
+
+// Names are bytes. Each holds something that a quoting, a list line, a
+// JSON text or a UTF-8 decoder could get wrong; the last two are no UTF-8 and
+// a name that really holds the code point the program marks a byte with.
+const ODD_NAMES = [
+  Buffer.from('say "hi".mp4'),
+  Buffer.from("it's a\\b.mp4"),
+  Buffer.from('tab\there.mp4'),
+  Buffer.from('line\nbreak.mp4'),
+  Buffer.from('bell\u0007.mp4'),
+  Buffer.concat([Buffer.from('caf'), Buffer.from([0xe9]), Buffer.from('.mp4')]),
+  Buffer.from('mark\u{10FF80}.mp4'),
+];
+
+// The bytes a JSON text names: \udcXX is the byte XX (surrogateescape), the
+// rest is UTF-8.
+function bytesOf(text) {
+  const parts = [];
+  for (let i = 0; i < text.length; i += 1) {
+    const unit = text.charCodeAt(i);
+    if (unit >= 0xdc80 && unit <= 0xdcff) {
+      parts.push(Buffer.from([unit - 0xdc00]));
+    } else {
+      const c = text.codePointAt(i);
+      if (c > 0xffff) i += 1;
+      parts.push(Buffer.from(String.fromCodePoint(c)));
+    }
+  }
+  return Buffer.concat(parts);
+}
+
+// Runs the program with words that may be bytes (Buffers), which Node cannot
+// put on a command line itself: bash turns them back from hex.
+function runBytes(words, { input } = {}) {
+  const script = 'b=$1; shift; args=(); for a; do if [[ $a == hex:* ]]; then '
+    + 'printf -v a "$(sed "s/../\\\\\\\\x&/g" <<<"${a#hex:}")"; fi; args+=("$a"); done; exec "$b" "${args[@]}"';
+  const argv = words.map((w) => (Buffer.isBuffer(w) ? `hex:${w.toString('hex')}` : w));
+  const done = spawnSync('bash', ['-c', script, 'bash', binary, ...argv], {
+    cwd: dir, input, encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8' }, timeout: 120000,
+  });
+  return { status: done.status, stdout: done.stdout, stderr: done.stderr };
+}
+
+const inDir = (name) => Buffer.concat([Buffer.from(`${dir}/`), name]);
+
+test('every name the file system allows is worked on and reported as its exact bytes', async (t) => {
+  ODD_NAMES.forEach((name, i) => {
+    copyFileSync(join(dir, 'a.mp4'), inDir(name));
+    copyFileSync(join(dir, 'b.mp4'), inDir(Buffer.concat([Buffer.from(`${i}-`), name])));
+  });
+  for (const [i, name] of ODD_NAMES.entries()) {
+    const second = Buffer.concat([Buffer.from(`${i}-`), name]);
+    const merged = Buffer.from(`merged-${i}.mp4`);
+    const cases = [
+      [['convert', name, '--to', 'mkv', '--json'], 1],
+      [['rotate', name, '--angle', '90', '--json'], 1],
+      [['cut', name, '--from', '0.5', '--to', '1.5', '--json'], 1],
+      [['split', name, '--every', '2', '--json'], 3],
+      [['merge', name, second, '-o', merged, '--json'], 1],
+    ];
+    for (const [words, count] of cases) {
+      await t.test(`${words[0]} ${JSON.stringify(name.toString('latin1'))}`, () => {
+        const ran = runBytes(words);
+        assert.equal(ran.status, 0, ran.stderr);
+        const done = jsonLines(ran.stdout).find((e) => e.event === 'done');
+        assert.ok(bytesOf(done.file).equals(name), `file ${JSON.stringify(done.file)}`);
+        assert.equal(done.outputs.length, count);
+        if (words[0] === 'merge') assert.ok(bytesOf(done.outputs[0]).equals(inDir(merged)));
+        for (const output of done.outputs) {
+          assert.ok(existsSync(bytesOf(output)), `${JSON.stringify(output)} is there`);
+        }
+      });
+    }
+    await t.test(`info ${JSON.stringify(name.toString('latin1'))}`, () => {
+      const ran = runBytes(['info', name, '--json']);
+      assert.equal(ran.status, 0, ran.stderr);
+      const info = jsonLines(ran.stdout).find((e) => e.event === 'info');
+      assert.ok(bytesOf(info.file).equals(name));
+      assert.equal(info.facts.video.width, 320);
+    });
+  }
+  await t.test('a list of such names', () => {
+    const listed = ODD_NAMES.filter((name) => !name.includes('\n'));
+    const list = Buffer.concat(listed.map((name) => Buffer.concat([name, Buffer.from('\n')])));
+    const ran = runBytes(['convert', '-', '--to', 'ts', '--json'], { input: list });
+    assert.equal(ran.status, 0, ran.stderr);
+    const files = jsonLines(ran.stdout).filter((e) => e.event === 'done').map((e) => bytesOf(e.file).toString('hex'));
+    assert.deepEqual(files.sort(), listed.map((name) => name.toString('hex')).sort());
+  });
+  await t.test('on a terminal or in a pipe a name is quoted when it holds what does not print plainly', () => {
+    const quoted = runBytes(['convert', ODD_NAMES[0], ODD_NAMES[5], '--to', 'mov']);
+    assert.equal(quoted.status, 0, quoted.stderr);
+    assert.match(quoted.stdout, /^done: "say \\"hi\\"\.mp4" -> ".*\/say \\"hi\\"\.mov"$/m);
+    assert.match(quoted.stdout, /^done: "caf\\xE9\.mp4" -> ".*\/caf\\xE9\.mov"$/m);
+  });
 });
 
 test('GNU parallel spreads conversions over the logins it is given, and counts the failures', () => {

@@ -377,3 +377,30 @@ TEST_F(IntakeTest, DropWithoutAPathListTakesNothingIn) {
     EXPECT_EQ(api_gateway(env, "drop_files", R"({"a":1})", ""), empty_reply);
     EXPECT_TRUE(sink.events().empty());
 }
+
+// A name that is not there is told without a run of the tool: a list of many
+// missing names used to cost two runs each (the shared run stopping at it,
+// then one of its own) before any job started. The tool here is the real one
+// behind a script that counts its runs.
+TEST(DescribeMedia, MissingNamesCostNoRunOfTheTool) {
+    TempDir dir;
+    auto in = [&](const char* name) { return (dir.path() / name).string(); };
+    make_clip(in("a.mp4"), "1");
+    const std::string runs = in("runs.log");
+    Tool counting{make_fake_tool(dir.path() / "ffmpeg",
+                                 "echo run >>'" + runs + "'\nexec '" SYSTEM_FFMPEG "' \"$@\"\n"),
+                  dir.path().string(), nullptr};
+    const std::vector<std::string> paths = {in("gone 1.mp4"), in("a.mp4"), in("gone 2.mp4"),
+                                            in("no/such/folder/c.mp4")};
+    auto facts = describe_media(counting, paths);
+    ASSERT_EQ(facts.size(), paths.size());
+    ASSERT_TRUE(facts[1]) << facts[1].error();
+    EXPECT_EQ(facts[1]->video->width, 64);
+    for (size_t k : {0, 2, 3}) {
+        ASSERT_FALSE(facts[k]) << paths[k];
+        EXPECT_EQ(facts[k].error(),
+                  "文件不存在或无法读取：" + std::filesystem::path(paths[k]).filename().string());
+        EXPECT_EQ(facts[k].detail(), paths[k] + ": No such file or directory");
+    }
+    EXPECT_EQ(read_text(runs), "run\n");
+}

@@ -98,8 +98,9 @@ TEST_F(MergeTest, SameFormatInputsAreJoinedByStreamCopy) {
         << "no work folder left";
 }
 
-TEST_F(MergeTest, ANameWithALineBreakIsRefusedBeforeAnyListIsWritten) {
-    // "x.mp4\nfile '/y.mp4" would read as two entries of the list.
+TEST_F(MergeTest, ANameWithALineBreakIsMergedAsOneInputNeverAsTwoEntriesOfTheList) {
+    // Written into the list, "x.mp4\nfile 'b.mp4" would read as two entries:
+    // b.mp4 would be joined twice and the result would last three inputs.
     fs::path odd = work.path() / "x.mp4\nfile 'b.mp4";
     fs::copy_file(at("a.mp4"), odd);
     nlohmann::json request = {
@@ -107,10 +108,16 @@ TEST_F(MergeTest, ANameWithALineBreakIsRefusedBeforeAnyListIsWritten) {
          {{{"id", "1"}, {"filepath", odd.string()}}, {{"id", "2"}, {"filepath", at("b.mp4")}}}},
         {"dir", out.path().string()}};
     std::string reply = api_gateway(env, "merge-video", request.dump(), "");
-    EXPECT_EQ(reply, R"({"code":400,"message":"success","data":null})");
-    EXPECT_THAT(sink.message_args("error"),
-                ElementsAre("合并失败，文件名中不能有换行：" + odd.string()));
-    EXPECT_TRUE(fs::is_empty(out.path()));
+    EXPECT_EQ(reply, R"({"code":200,"message":"success","data":null})");
+    EXPECT_THAT(sink.message_args("error"), IsEmpty());
+    const std::string merged = "x.mp4\nfile 'b_合并_" + today() + ".mp4";
+    EXPECT_THAT(names_in(out.path()), ElementsAre(merged)) << "no work folder left";
+    auto facts = describe_media(installed_tool(), {(out.path() / merged).string()});
+    ASSERT_TRUE(facts[0]) << facts[0].error();
+    double inputs = 0;
+    for (const auto& input : {odd.string(), at("b.mp4")})
+        inputs += describe_media(installed_tool(), {input})[0]->duration.value_or(0);
+    EXPECT_NEAR(facts[0]->duration.value_or(0), inputs, 0.1);
 }
 
 TEST_F(MergeTest, MixedFormatsGoThroughTransportStreamsInAWorkFolderThatGoesWithTheJob) {
