@@ -281,33 +281,34 @@ TEST(Deployment, TheAdministratorsFileSetsWhatTheEnvironmentDoesNotOverride) {
     ScopedEnv missing("VIDEOTOOLS_DEPLOYMENT_FILE", (dir.path() / "none.conf").string());
     EXPECT_EQ(download_max_bytes(), 1024ull * 1024 * 1024);
     EXPECT_EQ(help_url(), compiled_help);
+}
 
-    // Names are bytes: the program's own form is valid UTF-8 and gives every
-    // name back, bytes outside UTF-8 and the marking code points themselves
-    // among them; the JSON escapes outside are \udcXX and come back the same.
-    TEST(ByteText, EveryNameComesBackAsItsBytes) {
-        struct Case {
-            std::string name;
-            std::string outside;  // the name's JSON text with byte escapes
-        };
-        const std::vector<Case> cases = {
-            {"plain.mp4", R"("plain.mp4")"},
-            {"caf\xE9.mp4", R"("caf\udce9.mp4")"},
-            {"\xFF\xFE", R"("\udcff\udcfe")"},
-            {"half \xE4\xB8.mp4", R"("half \udce4\udcb8.mp4")"},
-            {"\xF4\x8F\xBE\x80 marked", R"("\udcf4\udc8f\udcbe\udc80 marked")"},
-            {"中文 say \"hi\"\t\n.mp4", R"("中文 say \"hi\"\t\n.mp4")"},
-        };
-        for (const auto& c : cases) {
-            std::string inside = text_of_name(c.name);
-            EXPECT_TRUE(is_valid_utf8(inside)) << c.outside;
-            EXPECT_EQ(name_of_text(inside), c.name) << c.outside;
-            std::string json = json_with_byte_escapes(dump_compact(nlohmann::ordered_json(inside)));
-            EXPECT_EQ(json, c.outside);
-            auto back = nlohmann::json::parse(json_with_marked_bytes(json));
-            EXPECT_EQ(name_of_text(back.get<std::string>()), c.name) << c.outside;
-        }
-        // A low half after a high one is a character of its own, and an escaped
-        // backslash before "udc80" is text.
-        EXPECT_EQ(json_with_marked_bytes(R"("\ud83d\udc80 \\udc80")"), R"("\ud83d\udc80 \\udc80")");
+// Names are bytes: the program's own form is valid UTF-8 and gives every
+// name back, bytes outside UTF-8 and the marking code points themselves
+// among them; the JSON escapes outside are \udcXX and come back the same.
+TEST(ByteText, EveryNameComesBackAsItsBytes) {
+    struct Case {
+        std::string name;
+        std::string outside;  // the name's JSON text with byte escapes
+    };
+    const std::vector<Case> cases = {
+        {"plain.mp4", R"("plain.mp4")"},
+        {"caf\xE9.mp4", R"("caf\udce9.mp4")"},
+        {"\xFF\xFE", R"("\udcff\udcfe")"},
+        {"half \xE4\xB8.mp4", R"("half \udce4\udcb8.mp4")"},
+        {"\xF4\x8F\xBE\x80 marked", R"("\udcf4\udc8f\udcbe\udc80 marked")"},
+        {"中文 say \"hi\"\t\n.mp4", R"("中文 say \"hi\"\t\n.mp4")"},
+    };
+    for (const auto& c : cases) {
+        std::string inside = text_of_name(c.name);
+        EXPECT_TRUE(is_valid_utf8(inside)) << c.outside;
+        EXPECT_EQ(name_of_text(inside), c.name) << c.outside;
+        std::string json = json_with_byte_escapes(dump_compact(nlohmann::ordered_json(inside)));
+        EXPECT_EQ(json, c.outside);
+        auto back = nlohmann::json::parse(json_with_marked_bytes(json));
+        EXPECT_EQ(name_of_text(back.get<std::string>()), c.name) << c.outside;
     }
+    // A low half after a high one is a character of its own, and an escaped
+    // backslash before "udc80" is text.
+    EXPECT_EQ(json_with_marked_bytes(R"("\ud83d\udc80 \\udc80")"), R"("\ud83d\udc80 \\udc80")");
+}
