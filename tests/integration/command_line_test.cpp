@@ -124,7 +124,7 @@ TEST_F(CommandLine, RefusesNumbersPastWhatTheToolTakes) {
         EXPECT_EQ(reply["code"], 400);
         EXPECT_THAT(reply["message"].get<std::string>(), HasSubstr(one.reason));
     }
-    EXPECT_EQ(names_in(work.path()), (std::vector<std::string>{"a.mp4", "log"}));
+    EXPECT_EQ(names_in(work.path()), (std::vector<std::string>{"a.mp4"}));
 }
 
 // A name that is not UTF-8 is given to --call with \udcXX escapes for its
