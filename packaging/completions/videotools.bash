@@ -39,7 +39,7 @@ _videotools() {
         mirror) own="--horizontal --vertical" ;;
         volume) own="--factor" ;;
         bitrate) own="--kbps" ;;
-        gif) own="--fps --width --seconds --audio" ;;
+        gif) own="--fps --width --seconds" ;;
         watermark) own="--text --image --color --font-size --position --opacity --x --y" ;;
     esac
     if [[ "$cur" == -* ]]; then

@@ -59,7 +59,6 @@ constexpr Phrase kPhrases[] = {
     {Text::OptionWidth, "宽度（像素，高度按比例）", "width in pixels (the height follows)"},
     {Text::OptionSeconds, "从开头起的秒数（默认整个视频）",
      "seconds from the start (the whole video by default)"},
-    {Text::OptionAudio, "保留声音", "keep the sound"},
     {Text::OptionText, "水印文字", "watermark text"},
     {Text::OptionColor, "文字颜色 #rrggbb", "text colour as #rrggbb"},
     {Text::OptionFontSize, "文字大小", "text size"},

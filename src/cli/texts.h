@@ -48,7 +48,6 @@ enum class Text {
     OptionFps,
     OptionWidth,
     OptionSeconds,
-    OptionAudio,
     OptionText,
     OptionColor,
     OptionFontSize,

@@ -51,7 +51,7 @@ void add_mode(CLI::App& verb, ModeFlags& mode, Language language) {
 struct Fields {
     std::string to, output, every, from, until, size, text, color = "#ffffff", image;
     std::string position = "left_top";
-    bool convert = false, horizontal = false, vertical = false, audio = false;
+    bool convert = false, horizontal = false, vertical = false;
     ModeFlags mode;
     int angle = 0, kbps = 0, fps = 10, width = 320, font_size = 20, opacity = 30, x = 50, y = 50;
     double factor = 1, seconds = 0;
@@ -82,7 +82,8 @@ nlohmann::json values_of(const std::string& verb, const Fields& f) {
         act = "frame-rate";
         values = {{"bitrate", f.kbps}};
     } else if (verb == "gif") {
-        values = {{"fps", f.fps}, {"width", f.width}, {"audio", f.audio}};
+        // A GIF holds no sound: the verb has no option to keep one.
+        values = {{"fps", f.fps}, {"width", f.width}, {"audio", false}};
         if (f.seconds > 0) values["sec"] = f.seconds;
     } else if (verb == "watermark") {
         values = {{"type", f.image.empty() ? "text" : "img"},
@@ -183,7 +184,6 @@ std::variant<Invocation, int> read_invocation(const std::vector<std::string>& wo
         ->check(within({16, 4096, true}, language));
     gif->add_option("--seconds", f.seconds, say_option(Text::OptionSeconds))
         ->check(within({0.01, 86400}, language));
-    gif->add_flag("--audio", f.audio, say_option(Text::OptionAudio));
     CLI::App* watermark = verb("watermark", Text::VerbWatermark);
     auto* text = watermark->add_option("--text", f.text, say_option(Text::OptionText));
     auto* image = watermark->add_option("--image", f.image, say_option(Text::OptionImage));

@@ -197,6 +197,16 @@ test('numbers are refused with the reason when they are no number, endless or pa
   assert.match(chinese.stderr, /--factor: 须为 0 到 10 之间的数/);
 });
 
+test('an option that means nothing for a verb is refused, and nothing is made', () => {
+  for (const words of [['gif', 'a.mp4', '--audio'], ['info', 'a.mp4', '--to', 'mkv'], ['rotate', 'a.mp4', '--angle', '90', '--factor', '2']]) {
+    const before = readdirSync(dir).sort();
+    const ran = run(words);
+    assert.equal(ran.status, 2, `${words.join(' ')}: ${ran.stderr}`);
+    assert.match(ran.stderr, new RegExp(words.at(-1) === '--audio' ? '--audio' : words.at(-2)));
+    assert.deepEqual(readdirSync(dir).sort(), before, 'nothing is made');
+  }
+});
+
 test('texts follow the language the user chose', () => {
   const chinese = run(['convert', 'missing.mp4', '--to', 'mkv'], { env: { LANG: 'zh_CN.UTF-8' } });
   assert.equal(chinese.status, 1);
