@@ -14,6 +14,7 @@
 #include "media/file_stamp.h"
 #include "media/folder_scan.h"
 #include "media/media_types.h"
+#include "media/path_parts.h"
 
 namespace {
 
@@ -28,27 +29,56 @@ std::optional<std::vector<std::string>> parse_path_list(const std::string& text)
     }
 }
 
+// The warning for the files an intake could not take, each named with why
+// (the first few; the count of the rest), or "" when every file was taken.
+// Why is asked of the description, which tells a damaged file from a missing
+// one (the intake's own failure may only be its still's).
+std::string refused_files_text(const Tool& tool, const std::vector<std::string>& refused) {
+    if (refused.empty()) return "";
+    constexpr size_t shown = 5;
+    std::vector<std::string> first(refused.begin(),
+                                   refused.begin() + std::min(shown, refused.size()));
+    auto described = describe_media(tool, first);
+    std::string text = "有 " + std::to_string(refused.size()) + " 个文件无法读取，未添加：";
+    for (size_t k = 0; k < first.size(); ++k) {
+        if (k > 0) text += "；";
+        std::string name = file_name_of(first[k]);
+        std::string why = described[k] ? "无法作为视频添加" : described[k].error();
+        text += why.find(name) != std::string::npos ? why : why + "：" + name;
+    }
+    if (refused.size() > shown) text += "；等 " + std::to_string(refused.size() - shown) + " 个";
+    return text;
+}
+
 }  // namespace
 
 // The records go to the page as they come, in the order of the paths: one
 // "AddSelectFile" per piece that holds any, or a single empty list when no
 // file gave a record. Every piece after the first says "more" in its data, so
-// a page that shows one video keeps the first file of the intake.
+// a page that shows one video keeps the first file of the intake. The files
+// that gave no record are told at the end in one warning, each with why.
 void take_files_in(const Request& request, const std::vector<std::string>& paths) {
     bool sent = false;
+    size_t at = 0;  // pieces come in the order of the paths
+    std::vector<std::string> refused;
     build_media_records(request.tool(), paths, [&](MediaRecords piece) {
         auto list = nlohmann::ordered_json::array();
         for (const auto& record : piece) {
-            if (record)
+            const std::string& path = paths[at++];
+            if (record) {
                 list.push_back(record->to_json());
-            else
-                spdlog::info("文件不符合要求: {}", record.error());
+                continue;
+            }
+            spdlog::info("文件不符合要求: {}", record.error());
+            refused.push_back(path);
         }
         if (list.empty()) return;
         request.post(ApiBodyData{"AddSelectFile", dump_compact(list), sent ? "more" : ""});
         sent = true;
     });
     if (!sent) request.post(ApiBodyData{"AddSelectFile", "[]", ""});
+    if (auto text = refused_files_text(request.tool(), refused); !text.empty())
+        request.post(ApiBodyData{"warning", text, ""});
 }
 
 void cmd_drop_files(Request& request) {

@@ -35,11 +35,14 @@ TEST_F(CommandLine, PrintsEventsAsJsonLinesAndLogsToTheStateFolder) {
     auto out = run_program(work.path(), config.path(),
                            {"--call", "drop_files", R"(["/no/such/file.mp4"])"});
     EXPECT_EQ(out.status, 0);
-    ASSERT_EQ(out.lines.size(), 2u);
+    ASSERT_EQ(out.lines.size(), 3u);
     auto event = nlohmann::json::parse(out.lines[0]);
     EXPECT_EQ(event["event"], "message");
     EXPECT_EQ(event["payload"], R"({"obj":"AddSelectFile","args":"[]","data":""})");
-    EXPECT_EQ(out.lines[1], R"({"code":0,"message":"success","data":null})");
+    EXPECT_EQ(
+        nlohmann::json::parse(out.lines[1])["payload"],
+        R"({"obj":"warning","args":"有 1 个文件无法读取，未添加：文件不存在或无法读取：file.mp4","data":""})");
+    EXPECT_EQ(out.lines[2], R"({"code":0,"message":"success","data":null})");
     EXPECT_THAT(read_text(config.path() / "state" / "videotools" / "log" / "app.log"),
                 HasSubstr("[INFO] - 文件不符合要求: "));
     EXPECT_FALSE(std::filesystem::exists(work.path() / "log"))

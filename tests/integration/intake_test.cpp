@@ -117,6 +117,28 @@ TEST_F(IntakeTest, KeepsTheOrderAndLogsEveryPathWithoutARecord) {
          at = lines.find("[info] 文件不符合要求: ", at + 1))
         ++count;
     EXPECT_EQ(count, 4u) << lines;
+    // The page is told which files were left out, and why, in one warning.
+    auto warnings = sink.message_args("warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], HasSubstr("有 4 个文件无法读取，未添加："));
+    EXPECT_THAT(warnings[0], HasSubstr("文件不存在或无法读取：missing.mp4"));
+    EXPECT_THAT(warnings[0], HasSubstr("short.mp4"));
+    EXPECT_THAT(warnings[0], HasSubstr("photo.JPG"));
+}
+
+TEST_F(IntakeTest, DamagedFilesAreToldByNameAndWhy) {
+    TempDir folder;
+    std::string truncated = (folder.path() / "cut short.mp4").string();
+    std::string clip = read_text(at("clip one.mp4"));
+    write_text(truncated, clip.substr(0, clip.size() / 2));
+    std::string garbage = (folder.path() / "garbage.mp4").string();
+    write_text(garbage, std::string(5000, '\x5a'));
+    drop({truncated, at("clip one.mp4"), garbage});
+    EXPECT_THAT(paths_of(added_records(sink)), ElementsAre(at("clip one.mp4")));
+    EXPECT_EQ(
+        sink.message_args("warning"),
+        std::vector<std::string>{
+            "有 2 个文件无法读取，未添加：文件已损坏：cut short.mp4；文件已损坏：garbage.mp4"});
 }
 
 TEST_F(IntakeTest, ManyFilesGiveTheRecordsOfFilesTakenOneByOne) {
