@@ -6,16 +6,6 @@
 #include "cli/reporters.h"
 #include "cli/verbs.h"
 
-// JavaScriptCore, which is not built with the sanitizer, keeps a few bytes
-// of its own for the life of the process.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libjavascriptcoregtk-4.1.so\n";
-}
-#endif
-#endif
-
 namespace {
 
 struct ReadWords {
