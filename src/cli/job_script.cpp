@@ -2,6 +2,18 @@
 
 #include "app/json_text.h"
 
+// JavaScriptCore, which the job builders run in and which is not built with
+// the sanitizer, keeps a few bytes of its own for the life of the process:
+// a build with the leak check does not count them, in the program and in
+// the tests that link this file.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libjavascriptcoregtk-4.1.so\n";
+}
+#endif
+#endif
+
 namespace {
 constexpr const char* kScriptPath = "/cli-jobs.js";
 constexpr const char* kScriptObject = "videotoolsJobs";
