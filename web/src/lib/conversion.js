@@ -287,18 +287,18 @@ export function planTone(facts, format) {
   return plan.lossless ? 'lossless' : 'reencode'
 }
 
-// The option with a stream specifier: "-c" for the second sound is "-c:a:1".
-const forStream = (args, spec) => args.map((arg) => (arg.startsWith('-') ? `${arg}:${spec}` : arg))
+// The options for one stream of the result: "-c" for the second sound is "-c:a:1".
+const forStream = (args, slot) => args.map((arg) => (arg.startsWith('-') ? `${arg}:${slot}` : arg))
 
-// The options of one kept stream; `spec` names it among the result's streams.
-function streamArgs(decision, stream, target, spec) {
+// The options of one kept stream; `slot` names it among the result's streams ("a:1").
+function streamArgs(decision, stream, target, slot) {
   if (decision.action === 'copy') {
     const args = ['-c', 'copy']
     // Apple's players want HEVC tagged this way in MP4 and MOV.
     if (decision.kind === 'video' && stream.codec === 'hevc' && target.rotation) args.push('-tag', 'hvc1')
     // AVI holds H.264 only in its start-code form.
     if (decision.kind === 'video' && stream.codec === 'h264' && target === TARGETS.avi) args.push('-bsf', 'h264_mp4toannexb')
-    return forStream(args, spec)
+    return forStream(args, slot)
   }
   const encoder = decision.encoder
   const args = ['-c', encoder.codec, ...encoder.args]
@@ -310,11 +310,11 @@ function streamArgs(decision, stream, target, spec) {
     if (encoder.mostChannels && stream.channels > encoder.mostChannels) args.push('-ac', String(encoder.mostChannels))
     if (encoder.highestRate && stream.sampleRate > encoder.highestRate) args.push('-ar', String(encoder.highestRate))
   }
-  return forStream(args, spec)
+  return forStream(args, slot)
 }
 
 // The letter of a kind among the result's streams: covers are pictures.
-const SPEC_LETTER = { video: 'v', cover: 'v', audio: 'a', subtitle: 's', attachment: 't' }
+const KIND_LETTER = { video: 'v', cover: 'v', audio: 'a', subtitle: 's', attachment: 't' }
 
 export function transcodeOutputPath(filepath, format) {
   return `${splitExtension(filepath)[0]}.${format}`
@@ -337,11 +337,11 @@ export function transcodeJob(filepath, format, facts) {
   for (const decision of plan.streams) {
     if (decision.action === 'drop') continue
     const stream = facts.streams.find((s) => s.index === decision.index)
-    const letter = SPEC_LETTER[decision.kind]
-    const spec = `${letter}:${counters[letter] ?? 0}`
+    const letter = KIND_LETTER[decision.kind]
+    const slot = `${letter}:${counters[letter] ?? 0}`
     counters[letter] = (counters[letter] ?? 0) + 1
-    args.push('-map', `0:${decision.index}`, ...streamArgs(decision, stream, target, spec))
-    if (decision.kind === 'cover') args.push(`-disposition:${spec}`, 'attached_pic')
+    args.push('-map', `0:${decision.index}`, ...streamArgs(decision, stream, target, slot))
+    if (decision.kind === 'cover') args.push(`-disposition:${slot}`, 'attached_pic')
     const expected = { kind: decision.kind, codec: decision.codec, language: decision.language }
     if (decision.kind === 'video') {
       const rotation = decision.action === 'copy' ? (stream.rotation ?? 0) : 0
