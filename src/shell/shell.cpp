@@ -13,9 +13,9 @@
 #include "app/text.h"
 #include "platform/desktop_notifier.h"
 #include "platform/folders.h"
+#include "platform/linux/glib_holders.h"
 #include "platform/open.h"
 #include "service/heartbeat.h"
-#include "shell/gobject_holders.h"
 #include "shell/shell_parts.h"
 #include "shell/window_module.h"
 
@@ -136,9 +136,8 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, int, int, GtkSel
     nlohmann::json paths = nlohmann::json::array();
     gchar** uris = gtk_selection_data_get_uris(data);
     for (gchar** uri = uris; uris && *uri; ++uri) {
-        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
-        if (path) paths.push_back(to_utf8_lossy(path));
-        g_free(path);
+        HeldText path(g_filename_from_uri(*uri, nullptr, nullptr));
+        if (path) paths.push_back(to_utf8_lossy(path.get()));
     }
     g_strfreev(uris);
     gtk_drag_finish(context, TRUE, FALSE, time);
@@ -155,11 +154,10 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "videotools");
-    webkit_application_info_set_version(info, 1, 0, 6);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    Held<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), "videotools");
+    webkit_application_info_set_version(info.get(), 1, 0, 6);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
 }
 

@@ -49,30 +49,26 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
         (path == nullptr || std::strcmp(path, "/") == 0 || path[0] == '\0') ? "/index.html" : path;
     auto body = load_asset(embedded_assets(), key);
     if (!body) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", key.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        HeldError error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", key.c_str()));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     std::string type = content_type_for(key);
     gsize size = body->size();
-    GBytes* bytes = g_bytes_new_take(g_memdup2(body->data(), size), size);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    HeldBytes bytes(g_bytes_new_take(g_memdup2(body->data(), size), size));
+    HeldObject<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    HeldObject<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
     // fetch() reads the type from the headers only.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 content_security_policy().c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace

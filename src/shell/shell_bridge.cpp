@@ -5,7 +5,7 @@
 
 #include "app/run_and_wait.h"
 #include "gateway/command_router.h"
-#include "shell/gobject_holders.h"
+#include "platform/linux/glib_holders.h"
 #include "shell/shell_parts.h"
 
 namespace {
@@ -103,9 +103,8 @@ void reply_error(WebKitScriptMessageReply* reply, const std::string& message) {
 }
 
 void reply_undefined(WebKitScriptMessageReply* reply, JSCValue* message) {
-    JSCValue* nothing = jsc_value_new_undefined(jsc_value_get_context(message));
-    webkit_script_message_reply_return_value(reply, nothing);
-    g_object_unref(nothing);
+    HeldObject<JSCValue> nothing(jsc_value_new_undefined(jsc_value_get_context(message)));
+    webkit_script_message_reply_return_value(reply, nothing.get());
 }
 
 void start_invocation(BridgeContext& bridge, const nlohmann::json& message, JSCValue* value,
@@ -120,15 +119,19 @@ void start_invocation(BridgeContext& bridge, const nlohmann::json& message, JSCV
         !string_member(args, "extadata", extadata, error))
         return reply_error(reply, error);
 
-    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    webkit_script_message_reply_ref(reply);
-    bridge.router->start(apiname, main_arg, extadata, [js, reply](const std::string& text) {
-        run_on_main_thread([js, reply, text] {
-            JSCValue* result = jsc_value_new_string(js, text.c_str());
-            webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
+    // The reply and its context are kept until the answer is given, on the main thread.
+    struct PendingReply {
+        HeldObject<JSCContext> js;
+        Held<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+    };
+    auto pending = std::make_shared<PendingReply>(PendingReply{
+        HeldObject<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))),
+        Held<WebKitScriptMessageReply, webkit_script_message_reply_unref>(
+            webkit_script_message_reply_ref(reply))});
+    bridge.router->start(apiname, main_arg, extadata, [pending](const std::string& text) {
+        run_on_main_thread([pending, text] {
+            HeldObject<JSCValue> result(jsc_value_new_string(pending->js.get(), text.c_str()));
+            webkit_script_message_reply_return_value(pending->reply.get(), result.get());
         });
     });
 }
@@ -136,9 +139,8 @@ void start_invocation(BridgeContext& bridge, const nlohmann::json& message, JSCV
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
     auto& bridge = *static_cast<BridgeContext*>(data);
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
-    g_free(text);
+    HeldText text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+    nlohmann::json message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
     // Only the app's own page may reach native code: the view must show the
     // app's scheme, and the message must come through the script injected into
     // its top frame (the message says nothing of its frame, the token does).
@@ -190,18 +192,17 @@ void run_on_main_thread(std::function<void()> fn) {
     // (before gtk_main starts, and once it has returned while jobs end), so
     // GTK and WebKit would be used from a worker, and a page being closed
     // would still hear of its jobs' ends.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    Held<GSource, g_source_unref> source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
     g_source_set_callback(
-        source,
+        source.get(),
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(fn)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    g_source_attach(source.get(), nullptr);
 }
 
 void run_on_main_thread_and_wait(const std::function<void()>& fn) {
@@ -235,11 +236,10 @@ void ShellEventSink::deliver(const std::string& event, const std::string& payloa
     g_variant_dict_insert(&arguments, "name", "s", event.c_str());
     g_variant_dict_insert(&arguments, "payload", "s", payload.c_str());
     // The view only borrows the arguments: take the floating reference and drop it after.
-    GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    HeldVariant values(g_variant_ref_sink(g_variant_dict_end(&arguments)));
     webkit_web_view_call_async_javascript_function(
-        view_, "window.__SHELL__ && window.__SHELL__.__emit(name, payload);", -1, values, nullptr,
-        nullptr, nullptr, nullptr, nullptr);
-    g_variant_unref(values);
+        view_, "window.__SHELL__ && window.__SHELL__.__emit(name, payload);", -1, values.get(),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void install_page_bridge(WebKitUserContentManager* manager, WebKitWebView* view,

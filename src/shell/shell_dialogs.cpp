@@ -7,10 +7,8 @@
 namespace {
 
 std::string path_text(GFile* file) {
-    char* raw = g_file_get_path(file);
-    std::string text = raw ? to_utf8_lossy(raw) : "";
-    g_free(raw);
-    return text;
+    HeldText raw(g_file_get_path(file));
+    return raw ? to_utf8_lossy(raw.get()) : "";
 }
 
 bool is_folder(const char* path) {
@@ -59,10 +57,10 @@ std::optional<std::vector<std::string>> GtkDialogs::run_chooser(GtkFileChooserAc
                                                                 const FileFilter* filter) {
     std::optional<std::vector<std::string>> chosen;
     run_on_main_thread_and_wait([&] {
-        GtkFileChooserNative* dialog =
-            gtk_file_chooser_native_new(title, parent_, action, nullptr, nullptr);
-        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        HeldObject<GtkFileChooserNative> dialog(
+            gtk_file_chooser_native_new(title, parent_, action, nullptr, nullptr));
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
         gtk_file_chooser_set_select_multiple(chooser, action == GTK_FILE_CHOOSER_ACTION_OPEN);
         gtk_file_chooser_set_current_folder(chooser, starting_folder().c_str());
         if (filter != nullptr) {
@@ -74,22 +72,20 @@ std::optional<std::vector<std::string>> GtkDialogs::run_chooser(GtkFileChooserAc
         }
         // Runs inside the dialog's own loop, once it shows.
         run_on_main_thread([parent = parent_] { fit_shown_chooser(parent); });
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT) {
             std::vector<std::string> paths;
             GSList* files = gtk_file_chooser_get_files(chooser);
             for (GSList* item = files; item != nullptr; item = item->next)
                 paths.push_back(path_text(G_FILE(item->data)));
             g_slist_free_full(files, g_object_unref);
             // The next chooser opens where this one ended.
-            char* folder = gtk_file_chooser_get_current_folder(chooser);
+            HeldText folder(gtk_file_chooser_get_current_folder(chooser));
             if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER && !paths.empty())
                 last_folder_ = paths.front();
-            else if (folder != nullptr)
-                last_folder_ = folder;
-            g_free(folder);
+            else if (folder)
+                last_folder_ = folder.get();
             chosen = std::move(paths);
         }
-        g_object_unref(dialog);
     });
     return chosen;
 }

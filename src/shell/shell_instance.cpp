@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/text.h"
-#include "shell/gobject_holders.h"
+#include "platform/linux/glib_holders.h"
 #include "shell/shell_parts.h"
 
 namespace {
@@ -66,11 +66,7 @@ std::vector<std::string> paths_in(const std::string& message) {
 }  // namespace
 
 WindowPlace::~WindowPlace() {
-    if (service_ != nullptr) {
-        g_socket_service_stop(service_);
-        g_object_unref(service_);
-    }
-    if (listening_ != nullptr) g_object_unref(listening_);
+    if (service_) g_socket_service_stop(service_.get());
     if (lock_fd_ >= 0) close(lock_fd_);
 }
 
@@ -89,11 +85,11 @@ WindowPlace::Claim WindowPlace::claim() {
     // was killed. Listening starts now: a later start that connects before
     // the main loop runs waits in the backlog.
     unlink(socket_path_.c_str());
-    listening_ = g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
-                              nullptr);
+    listening_.reset(g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM,
+                                  G_SOCKET_PROTOCOL_DEFAULT, nullptr));
     auto address = socket_address(socket_path_);
-    if (listening_ == nullptr || !g_socket_bind(listening_, address.get(), FALSE, nullptr) ||
-        !g_socket_listen(listening_, nullptr)) {
+    if (!listening_ || !g_socket_bind(listening_.get(), address.get(), FALSE, nullptr) ||
+        !g_socket_listen(listening_.get(), nullptr)) {
         return Claim::kAlone;
     }
     return Claim::kOwn;
@@ -124,12 +120,13 @@ bool WindowPlace::hand_over(const std::vector<std::string>& files) const {
 }
 
 void WindowPlace::serve(std::function<void(std::vector<std::string>)> on_files) {
-    if (listening_ == nullptr) return;
+    if (!listening_) return;
     on_files_ = std::move(on_files);
-    service_ = g_threaded_socket_service_new(2);
-    if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(service_), listening_, nullptr, nullptr))
+    service_.reset(g_threaded_socket_service_new(2));
+    if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(service_.get()), listening_.get(), nullptr,
+                                      nullptr))
         return;
-    g_signal_connect(service_, "run",
+    g_signal_connect(service_.get(), "run",
                      G_CALLBACK(+[](GThreadedSocketService*, GSocketConnection* connection,
                                     GObject*, gpointer data) -> gboolean {
                          auto* place = static_cast<WindowPlace*>(data);
@@ -144,5 +141,5 @@ void WindowPlace::serve(std::function<void(std::vector<std::string>)> on_files) 
                          return TRUE;
                      }),
                      this);
-    g_socket_service_start(service_);
+    g_socket_service_start(service_.get());
 }

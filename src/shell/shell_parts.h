@@ -10,6 +10,10 @@
 #include <utility>
 
 #include "gateway/command_router.h"
+#include "platform/linux/glib_holders.h"
+
+using HeldEvent = Held<GdkEvent, gdk_event_free>;
+using HeldUserScript = Held<WebKitUserScript, webkit_user_script_unref>;
 
 // The desktop entry's name: the task list finds the entry, and its icon, by
 // the window's class and application id.
@@ -90,8 +94,8 @@ class WindowPlace {
   private:
     std::string socket_path_;
     int lock_fd_ = -1;  // held for the life of the window
-    GSocket* listening_ = nullptr;
-    GSocketService* service_ = nullptr;
+    HeldObject<GSocket> listening_;
+    HeldObject<GSocketService> service_;
     std::function<void(std::vector<std::string>)> on_files_;
 };
 

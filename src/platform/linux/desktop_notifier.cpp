@@ -25,7 +25,7 @@ constexpr int kNoticeTimeoutMs = 5000;
 struct DesktopNotifier::Connection {
     std::string app_name;
     std::function<void()> on_opened;
-    ConnectionHolder bus;
+    HeldObject<GDBusConnection> bus;
     guint subscription = 0;
     bool connecting = false;
     // The notice waiting for the connection (the latest one asked for).
@@ -57,8 +57,8 @@ void on_action(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Weak> weak(static_cast<Weak*>(data));
     GError* raw = nullptr;
-    VariantHolder reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
-    ErrorHolder error(raw);
+    HeldVariant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+    HeldError error(raw);
     if (!reply) {
         spdlog::info("no notice shown: {}", message_of(error));
         return;
@@ -79,7 +79,8 @@ void send(const std::shared_ptr<DesktopNotifier::Connection>& connection, const 
     g_variant_builder_add(&actions, "s", "打开");
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("live.cying.videotools"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string("live.cying.videotools"));
     GVariant* parameters =
         g_variant_new("(susssasa{sv}i)", connection->app_name.c_str(), connection->shown_id,
                       "live.cying.videotools", title.c_str(), body.c_str(), &actions, &hints, -1);
@@ -91,8 +92,8 @@ void send(const std::shared_ptr<DesktopNotifier::Connection>& connection, const 
 void on_connected(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Weak> weak(static_cast<Weak*>(data));
     GError* raw = nullptr;
-    ConnectionHolder bus(g_dbus_connection_new_for_address_finish(result, &raw));
-    ErrorHolder error(raw);
+    HeldObject<GDBusConnection> bus(g_dbus_connection_new_for_address_finish(result, &raw));
+    HeldError error(raw);
     auto connection = weak->lock();
     if (!connection) return;
     connection->connecting = false;

@@ -20,8 +20,8 @@ Status show_items_in_file_manager(const std::vector<std::string>& paths) {
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     for (const auto& path : paths) {
         GError* raw = nullptr;
-        TextHolder uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
-        ErrorHolder error(raw);
+        HeldText uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
+        HeldError error(raw);
         if (!uri) {
             g_variant_builder_clear(&uris);
             return fail("no address for " + path + ": " + message_of(error));
@@ -34,11 +34,11 @@ Status show_items_in_file_manager(const std::vector<std::string>& paths) {
         return fail(connection.error());
     }
     GError* raw = nullptr;
-    VariantHolder reply(g_dbus_connection_call_sync(
+    HeldVariant reply(g_dbus_connection_call_sync(
         connection->get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
         G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, &raw));
-    ErrorHolder error(raw);
+    HeldError error(raw);
     g_dbus_connection_close_sync(connection->get(), nullptr, nullptr);
     if (!reply) return fail("the file manager did not answer: " + message_of(error));
     return done();

@@ -11,38 +11,38 @@
 namespace {
 
 template <typename T>
-using JscHeld = std::unique_ptr<T, GObjectRelease>;
+using JscHeld = std::unique_ptr<T, GObjectUnref>;
 
 std::string exception_text(JSCContext* context) {
     JSCException* exception = jsc_context_get_exception(context);
     if (exception == nullptr) return "no exception";
-    TextHolder report(jsc_exception_report(exception));
+    HeldText report(jsc_exception_report(exception));
     return report ? report.get() : "unknown exception";
 }
 
 class JscEngine : public ScriptEngine {
   public:
-    JscEngine(JscHeld<JSCContext> context, JscHeld<JSCValue> object)
+    JscEngine(HeldObject<JSCContext> context, HeldObject<JSCValue> object)
         : context_(std::move(context)), object_(std::move(object)) {}
 
     Result<std::string> handle(const std::string& name, const std::string& request) override {
         std::lock_guard lock(mutex_);
         jsc_context_clear_exception(context_.get());
-        JscHeld<JSCValue> answer(
+        HeldObject<JSCValue> answer(
             jsc_value_object_invoke_method(object_.get(), "handle", G_TYPE_STRING, name.c_str(),
                                            G_TYPE_STRING, request.c_str(), G_TYPE_NONE));
         if (jsc_context_get_exception(context_.get()) != nullptr || !answer ||
             !jsc_value_is_string(answer.get())) {
             return fail("script call failed", exception_text(context_.get()));
         }
-        TextHolder text(jsc_value_to_string(answer.get()));
+        HeldText text(jsc_value_to_string(answer.get()));
         return std::string(text.get());
     }
 
   private:
     std::mutex mutex_;
-    JscHeld<JSCContext> context_;
-    JscHeld<JSCValue> object_;
+    HeldObject<JSCContext> context_;
+    HeldObject<JSCValue> object_;
 };
 
 }  // namespace
@@ -55,13 +55,13 @@ Result<std::unique_ptr<ScriptEngine>> ScriptEngine::load(const std::string& sour
     static std::once_flag options_set;
     std::call_once(options_set, [] { jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE); });
 
-    JscHeld<JSCContext> context(jsc_context_new());
-    JscHeld<JSCValue> result(
+    HeldObject<JSCContext> context(jsc_context_new());
+    HeldObject<JSCValue> result(
         jsc_context_evaluate(context.get(), source.c_str(), static_cast<gssize>(source.size())));
     if (jsc_context_get_exception(context.get()) != nullptr) {
         return fail("script failed to load", exception_text(context.get()));
     }
-    JscHeld<JSCValue> found(jsc_context_get_value(context.get(), object.c_str()));
+    HeldObject<JSCValue> found(jsc_context_get_value(context.get(), object.c_str()));
     if (!found || !jsc_value_is_object(found.get()) ||
         !jsc_value_object_has_property(found.get(), "handle")) {
         return fail("script defines no " + object + ".handle");

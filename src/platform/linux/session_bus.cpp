@@ -12,17 +12,17 @@ std::string session_bus_address() {
     std::string socket = std::string(runtime) + "/bus";
     struct stat info;
     if (stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return "";
-    TextHolder escaped(g_dbus_address_escape_value(socket.c_str()));
+    HeldText escaped(g_dbus_address_escape_value(socket.c_str()));
     return "unix:path=" + std::string(escaped.get());
 }
 
-Result<ConnectionHolder> connect_session_bus(const std::string& address) {
+Result<HeldObject<GDBusConnection>> connect_session_bus(const std::string& address) {
     GError* raw = nullptr;
     auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    ConnectionHolder connection(
+    HeldObject<GDBusConnection> connection(
         g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &raw));
-    ErrorHolder error(raw);
+    HeldError error(raw);
     if (!connection) return fail("cannot connect to the session bus: " + message_of(error));
     return connection;
 }

@@ -9,10 +9,7 @@
 #include "app/result.h"
 #include "platform/linux/glib_holders.h"
 
-using ConnectionHolder = std::unique_ptr<GDBusConnection, GObjectRelease>;
-using VariantHolder = std::unique_ptr<GVariant, GVariantRelease>;
-
-inline std::string message_of(const ErrorHolder& error) {
+inline std::string message_of(const HeldError& error) {
     return error ? error->message : "unknown error";
 }
 
@@ -22,4 +19,4 @@ std::string session_bus_address();
 
 // A private connection to the bus at address. The process-wide one would
 // keep whichever bus it met first, which tests and a changed session do not.
-Result<ConnectionHolder> connect_session_bus(const std::string& address);
+Result<HeldObject<GDBusConnection>> connect_session_bus(const std::string& address);
