@@ -8,12 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <sstream>
-#include <system_error>
-#include <thread>
 
 #include "app/diagnostics.h"
+#include "app/line_splitter.h"
 #include "app/text.h"
 #include "media/failure_text.h"
 #include "media/job_output.h"
@@ -21,76 +19,72 @@
 #include "media/path_parts.h"
 #include "media/probe_parsers.h"
 #include "media/tool_log.h"
-#include "platform/line_reader.h"
 #include "platform/process.h"
 #include "platform/work_files.h"
 
 namespace {
 
-// What the calling thread and the reader thread of one run share. Lock order:
-// total before callback.
+// What one run's reading of the tool's streams keeps.
 struct RunState {
     std::string task_id;
-    std::mutex total_mutex;
     int64_t total = 0;  // whole seconds; -1 when the duration text was unreadable
-    double length = 0;  // seconds the position runs to, when known (under total_mutex)
-    std::mutex callback_mutex;
+    double length = 0;  // seconds the position runs to, when known
     ProgressCallback callback;
-    WrittenAmount reported;                         // the reader thread's until it is joined
+    WrittenAmount reported;
     std::chrono::steady_clock::time_point started;  // when the tool was started
 };
-
-// Hands each UTF-8 line of the stream to on_line until it returns false, the
-// stream ends, or a read fails (logged with the stream's name).
-template <typename OnLine>
-void for_each_line(int fd, const char* stream_name, OnLine on_line) {
-    LineReader reader(fd);
-    std::string line;
-    for (;;) {
-        auto status = reader.next(line);
-        if (status == LineReader::Status::end) return;
-        if (status == LineReader::Status::error || !is_valid_utf8(line)) {
-            spdlog::error("Error reading line from ffmpeg {}", stream_name);
-            return;
-        }
-        if (!on_line(line)) return;
-    }
-}
 
 // Sends the progress message of a finished block, once the total is known.
 void report_block(RunState& state, const ProgressBlock& block) {
     if (!block.position) return;
     int64_t current = static_cast<int64_t>(*block.position);
-    std::lock_guard total_lock(state.total_mutex);
-    std::lock_guard callback_lock(state.callback_mutex);
     std::chrono::duration<double> run = std::chrono::steady_clock::now() - state.started;
     if (current > 0 && state.total > 0)
         state.callback(progress_message(state.task_id, current, state.total,
                                         {*block.position, state.length, run.count(), block.speed}));
 }
 
-// Turns the progress stream into messages until the tool closes it: one per
-// block, sent at its end, where the tool's speed has come too.
-void read_progress_stream(ChildProcess& child, RunState& state) {
-    ProgressBlock block;
-    for_each_line(child.stdout_fd(), "stdout", [&](const std::string& line) {
-        take_progress_line(state.reported, line);
-        if (line.find("out_time") != std::string::npos) {
-            std::lock_guard total_lock(state.total_mutex);
-            std::lock_guard callback_lock(state.callback_mutex);
-            if (state.total == -1) state.callback(unknown_total_message(state.task_id));
-        }
-        if (take_block_line(block, line)) {
-            report_block(state, block);
-            block = {};
-        }
-        return true;
-    });
+// Turns the progress stream's lines into messages: one per block, sent at
+// its end, where the tool's speed has come too. A line that is not UTF-8
+// ends the following (the rest of the stream is still read, so the tool
+// never blocks on it).
+class ProgressReader {
+  public:
+    explicit ProgressReader(RunState& state) : state_(state) {}
+
+    void feed(std::string_view text) {
+        if (!readable_) return;
+        lines_.feed(text, [&](const std::string& line) { take(line); });
+    }
+
     // A stream cut short still reports how far it came.
-    report_block(state, block);
-    // Closing keeps a tool from blocking on a stream nobody reads any more.
-    child.close_stdout();
-}
+    void finish() {
+        lines_.finish([&](const std::string& line) { take(line); });
+        report_block(state_, block_);
+    }
+
+  private:
+    void take(const std::string& line) {
+        if (!readable_) return;
+        if (!is_valid_utf8(line)) {
+            spdlog::error("Error reading line from ffmpeg stdout");
+            readable_ = false;
+            return;
+        }
+        take_progress_line(state_.reported, line);
+        if (line.find("out_time") != std::string::npos && state_.total == -1)
+            state_.callback(unknown_total_message(state_.task_id));
+        if (take_block_line(block_, line)) {
+            report_block(state_, block_);
+            block_ = {};
+        }
+    }
+
+    RunState& state_;
+    LineSplitter lines_;
+    ProgressBlock block_;
+    bool readable_ = true;
+};
 
 // Where the position of a run will end, in seconds, from the input's duration
 // line: the output's expected length (a cut is shorter than its input), else
@@ -104,27 +98,16 @@ double position_length(const std::string& duration_line, const std::vector<std::
     return expected_output_length(args, *input).value_or(*input);
 }
 
-// Reads the error stream to its end: the duration line sets the total as
-// soon as it comes (a total the caller gave stays), and the rest tells
-// whether the output was written whole.
-void read_error_stream(int fd, RunState& state, ToolLog& log, const std::vector<std::string>& args,
-                       const RunOptions& options) {
-    char buffer[4096];
-    bool have_total = false;
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        log.feed(std::string_view(buffer, static_cast<size_t>(n)));
-        if (!have_total && log.duration_line()) {
-            have_total = true;
-            std::lock_guard lock(state.total_mutex);
-            if (state.total <= 0) state.total = parse_time_to_sec(*log.duration_line());
-            if (state.length <= 0)
-                state.length = position_length(*log.duration_line(), args, options);
-        }
-    }
-    log.finish();
+// Takes the error stream's text: the duration line sets the total as soon
+// as it comes (a total the caller gave stays), and the rest tells whether the
+// output was written whole.
+void take_error_text(std::string_view text, RunState& state, ToolLog& log,
+                     const std::vector<std::string>& args, const RunOptions& options) {
+    const bool had_duration = log.duration_line().has_value();
+    log.feed(text);
+    if (had_duration || !log.duration_line()) return;
+    if (state.total <= 0) state.total = parse_time_to_sec(*log.duration_line());
+    if (state.length <= 0) state.length = position_length(*log.duration_line(), args, options);
 }
 
 // The output as the tool sees it from its working directory, written in full
@@ -287,20 +270,15 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
         state.total = *options.known_total;
         state.length = static_cast<double>(options.expected_seconds.value_or(*options.known_total));
     }
-    std::thread reader;
-    try {
-        reader = std::thread(read_progress_stream, std::ref(*child), std::ref(state));
-    } catch (const std::system_error& error) {
-        // Without a reader the job cannot be followed: end it.
-        child.reset();
-        std::string message = std::string("Error starting the progress reader: ") + error.what();
-        spdlog::error(message);
-        return fail("无法跟踪处理进度", message);
-    }
     ToolLog log;
-    read_error_stream(child->stderr_fd(), state, log, args, options);
+    ProgressReader progress(state);
+    read_streams(
+        *child, [&](std::string_view text) { progress.feed(text); },
+        [&](std::string_view text) { take_error_text(text, state, log, args, options); });
+    progress.finish();
+    log.finish();
+    child->close_stdout();
     child->close_stderr();
-    reader.join();
     int exit_status = child->wait();
     if (options.scope != nullptr && options.scope->cancelled()) return fail(kCancelledMessage);
     // Some formats end with status 0 even when the disk filled up under them.
@@ -310,12 +288,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
         return fail(text.reason, text.detail);
     }
 
-    int64_t total = 0;
-    {
-        std::lock_guard lock(state.total_mutex);
-        total = state.total;
-    }
-    auto whole = check_written(tool, plan, options, args, total, log, state.reported);
+    auto whole = check_written(tool, plan, options, args, state.total, log, state.reported);
     if (!whole) {
         if (whole.error() == kCancelledMessage) return fail(kCancelledMessage);
         spdlog::error("ffmpeg output {} is not whole: {}", plan.wanted, whole.error());
@@ -335,7 +308,6 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     if (plan.kind == OutputKind::pattern && options.pieces_made)
         options.pieces_made(made_pieces(*claimed, *whole));
     if (options.result_named) options.result_named(*claimed);
-    std::lock_guard lock(state.callback_mutex);
     state.callback(success_message(task_id, *claimed));
     return done();
 }

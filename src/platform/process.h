@@ -5,10 +5,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CancelScope;
@@ -106,6 +108,16 @@ struct CapturedRun {
     std::string out;
     std::string err;
 };
+
+// Reads a child's captured streams in the calling thread until both end,
+// handing each piece of text to its stream's sink as it comes: in each round
+// the error stream first, so what it says of a run (its length) is known
+// before the output it explains. False when the deadline passed first (the
+// child is left running).
+bool read_streams(
+    ChildProcess& child, const std::function<void(std::string_view)>& on_stdout,
+    const std::function<void(std::string_view)>& on_stderr,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // Runs to the end, reading both streams at once so neither pipe can fill up.
 // With a time limit the child's group is killed when the limit passes.

@@ -292,28 +292,20 @@ bool CancelScope::cancelled() const {
     return cancelled_;
 }
 
-CapturedRun run_captured(const std::string& program, const std::vector<std::string>& args,
-                         const SpawnOptions& options,
-                         std::optional<std::chrono::milliseconds> time_limit) {
-    CapturedRun run;
-    auto child = ChildProcess::start(program, args, options, run.error);
-    if (!child) return run;
-    run.started = true;
-
+bool read_streams(ChildProcess& child, const std::function<void(std::string_view)>& on_stdout,
+                  const std::function<void(std::string_view)>& on_stderr,
+                  std::chrono::steady_clock::time_point deadline) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = time_limit ? Clock::now() + *time_limit : Clock::time_point::max();
-    pollfd fds[2] = {{child->stdout_fd(), POLLIN, 0}, {child->stderr_fd(), POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
+    const bool limited = deadline != Clock::time_point::max();
+    pollfd fds[2] = {{child.stderr_fd(), POLLIN, 0}, {child.stdout_fd(), POLLIN, 0}};
+    const std::function<void(std::string_view)>* sinks[2] = {&on_stderr, &on_stdout};
     char buffer[8192];
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         int wait_ms = -1;
-        if (time_limit) {
+        if (limited) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                run.timed_out = true;
-                break;
-            }
+            if (left.count() <= 0) return false;
             wait_ms = static_cast<int>(std::min<int64_t>(left.count(), 1000 * 60));
         }
         int ready = poll(fds, 2, wait_ms);
@@ -325,12 +317,28 @@ CapturedRun run_captured(const std::string& program, const std::vector<std::stri
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
+                (*sinks[i])(std::string_view(buffer, static_cast<size_t>(n)));
             } else if (n == 0 || errno != EINTR) {
                 fds[i].fd = -1;  // poll ignores negative descriptors
             }
         }
     }
+    return true;
+}
+
+CapturedRun run_captured(const std::string& program, const std::vector<std::string>& args,
+                         const SpawnOptions& options,
+                         std::optional<std::chrono::milliseconds> time_limit) {
+    CapturedRun run;
+    auto child = ChildProcess::start(program, args, options, run.error);
+    if (!child) return run;
+    run.started = true;
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = time_limit ? Clock::now() + *time_limit : Clock::time_point::max();
+    run.timed_out = !read_streams(
+        *child, [&](std::string_view text) { run.out.append(text); },
+        [&](std::string_view text) { run.err.append(text); }, deadline);
     // A tool that closed its streams but lingers is held to the limit too.
     if (!run.timed_out && time_limit && !child->ended_by(deadline)) run.timed_out = true;
     if (run.timed_out) child->end_group();

@@ -1,38 +1,20 @@
-#include "platform/line_reader.h"
+#include "app/line_splitter.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-// Writes the pieces into a pipe one at a time, pausing after each so the
-// reader sees every piece in a read of its own, the way a tool's small writes
-// arrive; returns every line the reader hands out.
+// Feeds the pieces one at a time, the way a tool's small writes arrive;
+// returns every line the splitter hands out.
 std::vector<std::string> read_lines_of(const std::vector<std::string>& pieces) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    std::thread writer([&] {
-        for (const auto& piece : pieces) {
-            for (size_t done = 0; done < piece.size();) {
-                ssize_t n = write(fds[1], piece.data() + done, piece.size() - done);
-                if (n <= 0) break;
-                done += static_cast<size_t>(n);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-        close(fds[1]);
-    });
-    LineReader reader(fds[0]);
+    LineSplitter splitter;
     std::vector<std::string> lines;
-    std::string line;
-    while (reader.next(line) == LineReader::Status::line) lines.push_back(line);
-    writer.join();
-    close(fds[0]);
+    auto keep = [&](const std::string& line) { lines.push_back(line); };
+    for (const auto& piece : pieces) splitter.feed(piece, keep);
+    splitter.finish(keep);
     return lines;
 }
 
@@ -48,8 +30,8 @@ std::vector<std::string> byte_by_byte(const std::string& text) {
 
 }  // namespace
 
-TEST(LineReader, GivesTheSameLinesHoweverTheWriterSplitsTheText) {
-    const std::string long_line(10000, 'x');  // longer than the reader's buffer
+TEST(LineSplitter, GivesTheSameLinesHoweverTheWriterSplitsTheText) {
+    const std::string long_line(10000, 'x');  // longer than one read of a pipe
     struct Case {
         const char* name;
         std::string text;
