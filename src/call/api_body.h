@@ -20,6 +20,10 @@ struct ApiBodyData {
     std::string to_json() const;
 };
 
+// The payload of a reply's text (the form to_json writes), or nullopt when
+// the reply carries none or cannot be read.
+std::optional<ApiBodyData> reply_payload(const std::string& reply);
+
 // The reply every gateway invocation ends with.
 struct ApiBody {
     uint16_t code = 0;
@@ -30,6 +34,8 @@ struct ApiBody {
     void set_payload(const ApiBodyData& payload);
     // Shorthand for a payload whose obj is the given text.
     void set_result(const std::string& obj);
+    // Stores the payload and leaves the code as it is.
+    void attach(const ApiBodyData& payload);
 
     std::string to_json() const;
 };

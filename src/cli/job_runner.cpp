@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "app/byte_text.h"
+#include "call/api_body.h"
 #include "call/event_sink.h"
+#include "commands/job_events.h"
 #include "gateway/api_gateway.h"
 #include "platform/dialogs.h"
 
@@ -39,11 +41,6 @@ class JobEvents : public EventSink {
         std::lock_guard lock(mutex_);
         if (obj == "FFmpegProgress") {
             progress(args);
-        } else if (obj == "error") {
-            reason_ = args;
-            detail_ = data;
-        } else if (obj == "FFmpegCancelled") {
-            cancelled_ = true;
         } else if (obj == "FFmpegPieces") {
             auto made = nlohmann::json::parse(args, nullptr, false);
             if (made.is_object() && made["pieces"].is_array()) {
@@ -69,17 +66,24 @@ class JobEvents : public EventSink {
                                            : std::vector<std::string>{named_};
             return end;
         }
-        if (cancelled_) {
+        // The reply says how the job ended; a call refused before any job
+        // began says why in its message.
+        auto outcome = reply_payload(reply);
+        std::string kind =
+            outcome && outcome->obj.is_string() ? outcome->obj.get<std::string>() : "";
+        if (kind == kJobCancelled) {
             end.kind = JobEnd::Kind::Cancelled;
             return end;
         }
-        end.reason = reason_;
-        end.detail = detail_;
-        if (end.reason.empty()) {
+        if (kind == kJobFailed) {
+            end.reason = outcome->args.is_string() ? outcome->args.get<std::string>() : "";
+            end.detail = outcome->data.is_string() ? outcome->data.get<std::string>() : "";
+        } else {
             auto envelope = nlohmann::json::parse(reply, nullptr, false);
             std::string message = envelope.is_object() ? envelope.value("message", "") : "";
-            end.reason = message.empty() || message == "success" ? "未知错误" : message;
+            if (message != "success") end.reason = message;
         }
+        if (end.reason.empty()) end.reason = "未知错误";
         return end;
     }
 
@@ -100,9 +104,8 @@ class JobEvents : public EventSink {
     JobWatcher& watcher_;
     size_t index_;
     std::mutex mutex_;
-    std::string output_, named_, reason_, detail_;
+    std::string output_, named_;
     std::vector<std::string> pieces_;
-    bool cancelled_ = false;
 };
 
 class DroppedEvents : public EventSink {

@@ -149,7 +149,7 @@ void cmd_cut_video(Request& request) {
     if (!result && result.error() == kCancelledMessage) return post_cancelled(request, task_id);
     if (!result) {
         print_out("运行失败:" + result.error() + " " + result.detail());
-        return post_error(request, result.error(), result.detail());
+        return post_failure(request, result.error(), result.detail());
     }
     print_out("运行成功：" + result->path);
     nlohmann::ordered_json proof{
@@ -165,7 +165,8 @@ void cmd_cut_video(Request& request) {
                       ? nlohmann::ordered_json(rounded(*result->evidence.audio_length))
                       : nlohmann::ordered_json(nullptr)}};
     request.post(ApiBodyData{"FFmpegCutProof", dump_compact(proof), ""});
-    request.reply.set_result(text_of_name(result->path));
+    reply_done(request, result->path);
+    request.reply.code = 200;
 }
 
 void cmd_split_video(Request& request) {
@@ -194,11 +195,12 @@ void cmd_split_video(Request& request) {
     if (!result && result.error() == kCancelledMessage) return post_cancelled(request, task_id);
     if (!result) {
         print_out("运行失败:" + result.error() + " " + result.detail());
-        return post_error(request, result.error(), result.detail());
+        return post_failure(request, result.error(), result.detail());
     }
     std::vector<MadePiece> pieces = result->pieces;
     for (auto& piece : pieces) piece.seconds = rounded(piece.seconds);
     post_pieces(request, task_id, pieces);
     progress(success_message(task_id, result->pattern));
-    request.reply.set_result(text_of_name(result->pattern));
+    reply_done(request, result->pattern);
+    request.reply.code = 200;
 }

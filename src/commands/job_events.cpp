@@ -9,8 +9,18 @@ void post_error(const Request& request, const std::string& reason, const std::st
     request.post(ApiBodyData{"error", reason, detail});
 }
 
+void reply_done(Request& request, const std::string& result) {
+    request.reply.attach(ApiBodyData{kJobDone, text_of_name(result), ""});
+}
+
+void post_failure(Request& request, const std::string& reason, const std::string& detail) {
+    post_error(request, reason, detail);
+    request.reply.attach(ApiBodyData{kJobFailed, reason, detail});
+}
+
 void post_cancelled(Request& request, const std::string& task_id) {
     request.post(ApiBodyData{"FFmpegCancelled", task_id, kCancelledMessage});
+    request.reply.attach(ApiBodyData{kJobCancelled, kCancelledMessage, ""});
     request.reply.message = kCancelledMessage;
 }
 

@@ -7,11 +7,27 @@
 #include "call/request.h"
 #include "media/ffmpeg.h"
 
-// Why a job failed: the reason is the notice, the tool's own line (when
+// Why something failed: the reason is the notice, the tool's own line (when
 // there is one) its detail.
 void post_error(const Request& request, const std::string& reason, const std::string& detail = "");
 
-// The job under the task id was cancelled.
+// How a job ended, told twice: by its events as it happens, and by the
+// reply of its command, whose payload says it as a kind (the reply's code
+// stays what each command's callers know), so that the one who started the
+// job learns its own job's end and no other's:
+// {"obj": "done" | "failed" | "cancelled", "args": the result's name or the
+// reason, "data": the detail behind a failure}.
+inline constexpr const char* kJobDone = "done";
+inline constexpr const char* kJobFailed = "failed";
+inline constexpr const char* kJobCancelled = "cancelled";
+
+// The job made `result` (its name, or a split's pattern).
+void reply_done(Request& request, const std::string& result);
+
+// The job failed: the "error" event and the reply.
+void post_failure(Request& request, const std::string& reason, const std::string& detail = "");
+
+// The job under the task id was cancelled: the "FFmpegCancelled" event and the reply.
 void post_cancelled(Request& request, const std::string& task_id);
 
 // The pieces a job made, before its success text:

@@ -68,7 +68,9 @@ void cmd_run_ffmpeg(Request& request) {
     }
     RunningJobs::Entry job(request.env.jobs, request.args);
     RunOptions options;
-    options.result_named = [&request](const std::string& path) {
+    std::string result;
+    options.result_named = [&request, &result](const std::string& path) {
+        result = path;
         post_result(request, request.args, path);
     };
     options.scope = &job.scope();
@@ -90,10 +92,11 @@ void cmd_run_ffmpeg(Request& request) {
         post_cancelled(request, request.args);
     } else if (run) {
         print_out("运行成功：" + shown);
+        reply_done(request, result);
     } else {
         print_out("运行失败:" + quoted_form(run.error()) + " " + quoted_form(run.detail()) + " :" +
                   shown);
-        post_error(request, run.error(), run.detail());
+        post_failure(request, run.error(), run.detail());
     }
 }
 
@@ -101,7 +104,7 @@ void cmd_merge_video(Request& request) {
     auto merge = MergedVideo::from_json(request.args);
     if (!merge) {
         spdlog::info("Error occurred while checking: {}", merge.error());
-        post_error(request, "合并失败，无法解析合并请求");
+        post_failure(request, "合并失败，无法解析合并请求");
         request.reply.code = 400;
         return;
     }
@@ -109,7 +112,7 @@ void cmd_merge_video(Request& request) {
     RunningJobs::Entry job(request.env.jobs, task_id);
     const Tool tool = request.tool();
     if (merge->file.empty()) {
-        post_error(request, "合并失败，没有要合并的视频");
+        post_failure(request, "合并失败，没有要合并的视频");
         request.reply.code = 400;
         return;
     }
@@ -121,7 +124,7 @@ void cmd_merge_video(Request& request) {
         files.output = merge->output_path();
         FailureText text =
             explain_tool_failure({parent_of(files.output) + ": " + work.error()}, files);
-        post_error(request, "合并失败，" + text.reason, text.detail);
+        post_failure(request, "合并失败，" + text.reason, text.detail);
         request.reply.code = 400;
         return;
     }
@@ -135,17 +138,23 @@ void cmd_merge_video(Request& request) {
     }
     if (problem != nullptr) {
         spdlog::info("Error occurred while checking: {}", problem->message);
-        post_error(request, problem->notice);
+        post_failure(request, problem->notice);
         request.reply.code = 400;
         return;
     }
+    std::string result;
     auto merged = std::get<MergedVideo>(checked).merge_video(
         tool, work_folder, merge->output_path(), progress_to_page(request), &job.scope(),
-        [&](const std::string& path) { post_result(request, task_id, path); });
+        [&](const std::string& path) {
+            result = path;
+            post_result(request, task_id, path);
+        });
     if (was_cancelled(merged))
         post_cancelled(request, task_id);
     else if (!merged)
-        post_error(request, merged.error(), merged.detail());
+        post_failure(request, merged.error(), merged.detail());
+    else
+        reply_done(request, result);
     request.reply.code = 200;
 }
 

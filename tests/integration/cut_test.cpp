@@ -285,7 +285,7 @@ TEST_F(CutModesTest, CancellingACutEndsItAndLeavesNothing) {
     ASSERT_EQ(job.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     std::string reply = job.get();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(reply, R"({"code":0,"message":"已取消","data":null})");
+    EXPECT_EQ(decode_obj(reply), "cancelled") << "the reply says the job was cancelled";
     EXPECT_THAT(sink.message_args("FFmpegCancelled"), ::testing::ElementsAre("K"));
     EXPECT_THAT(sink.message_args("error"), ::testing::IsEmpty());
     EXPECT_TRUE(sink.message_args("FFmpegCutProof").empty());

@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string cancelled_reply = R"({"code":0,"message":"已取消","data":null})";
-
 // Runs a test body with the working directory set to a folder.
 class InFolder {
   public:
@@ -85,7 +83,7 @@ TEST_F(JobsTest, CancelEndsTheRunAtOnceAndLeavesNoProcessAndNoFile) {
     std::string reply = job.get();
     captured_diagnostics();
 
-    EXPECT_EQ(reply, cancelled_reply);
+    EXPECT_EQ(decode_obj(reply), "cancelled");
     EXPECT_THAT(sink.message_args("FFmpegCancelled"), ::testing::ElementsAre("C1"));
     for (const auto& event : sink.events()) {
         EXPECT_EQ(event.payload.find("successful"), std::string::npos) << event.payload;
@@ -124,16 +122,16 @@ TEST_F(JobsTest, ClosingEndsEveryJobAndTheirWorkFilesAndRefusesNewOnes) {
     EXPECT_TRUE(
         env.jobs.wait_until_idle(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
     EXPECT_EQ(env.jobs.count(), 0u);
-    EXPECT_EQ(conversion.get(), cancelled_reply);
-    EXPECT_EQ(split.get(), cancelled_reply);
+    EXPECT_EQ(decode_obj(conversion.get()), "cancelled");
+    EXPECT_EQ(decode_obj(split.get()), "cancelled");
     EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"keep.txt"})
         << "no work file, no piece, no result is left";
     EXPECT_EQ(tool_children(), 0u);
 
     // A job asked for after the close ends before it starts a tool.
-    EXPECT_EQ(run_job("C2", {"-hide_banner", "-i", at("one.mp4"), "-c", "copy",
-                             (out.path() / "late.mp4").string()}),
-              cancelled_reply);
+    EXPECT_EQ(decode_obj(run_job("C2", {"-hide_banner", "-i", at("one.mp4"), "-c", "copy",
+                                        (out.path() / "late.mp4").string()})),
+              "cancelled");
     captured_diagnostics();
     EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"keep.txt"});
     EXPECT_THAT(sink.message_args("FFmpegCancelled"),

@@ -83,7 +83,8 @@ TempDir* MergeTest::media = nullptr;
 
 TEST_F(MergeTest, SameFormatInputsAreJoinedByStreamCopy) {
     std::string reply = merge({"a.mp4", "b.mp4", "it's.mp4"}, out.path().string());
-    EXPECT_EQ(reply, R"({"code":200,"message":"success","data":null})");
+    EXPECT_EQ(nlohmann::json::parse(reply)["code"], 200);
+    EXPECT_EQ(decode_obj(reply), "done");
     std::string output = (out.path() / ("a_合并_" + today() + ".mp4")).string();
     EXPECT_EQ(completion(), "MergeVideo:::successful," + output);
     for (const char* name : {"a.mp4", "b.mp4"})
@@ -108,7 +109,8 @@ TEST_F(MergeTest, ANameWithALineBreakIsMergedAsOneInputNeverAsTwoEntriesOfTheLis
          {{{"id", "1"}, {"filepath", odd.string()}}, {{"id", "2"}, {"filepath", at("b.mp4")}}}},
         {"dir", out.path().string()}};
     std::string reply = api_gateway(env, "merge-video", request.dump(), "");
-    EXPECT_EQ(reply, R"({"code":200,"message":"success","data":null})");
+    EXPECT_EQ(nlohmann::json::parse(reply)["code"], 200);
+    EXPECT_EQ(decode_obj(reply), "done");
     EXPECT_THAT(sink.message_args("error"), IsEmpty());
     const std::string merged = "x.mp4\nfile 'b_合并_" + today() + ".mp4";
     EXPECT_THAT(names_in(out.path()), ElementsAre(merged)) << "no work folder left";
@@ -122,7 +124,8 @@ TEST_F(MergeTest, ANameWithALineBreakIsMergedAsOneInputNeverAsTwoEntriesOfTheLis
 
 TEST_F(MergeTest, MixedFormatsGoThroughTransportStreamsInAWorkFolderThatGoesWithTheJob) {
     std::string reply = merge({"a.mp4", "c.mkv", "d.avi"}, out.path().string());
-    EXPECT_EQ(reply, R"({"code":200,"message":"success","data":null})");
+    EXPECT_EQ(nlohmann::json::parse(reply)["code"], 200);
+    EXPECT_EQ(decode_obj(reply), "done");
     // Each input's stream copy is a part named by its place, in a private
     // folder beside the result: the concatenation reads one time base only.
     const std::string lead =
@@ -193,6 +196,9 @@ TEST_F(MergeTest, FailuresReachThePageAsErrorNoticesAndLeaveNothing) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(errors[i], cases[i].notice) << cases[i].name;
         EXPECT_EQ(nlohmann::json::parse(cases[i].reply)["code"], 400) << cases[i].name;
+        auto outcome = decode_payload(cases[i].reply);
+        EXPECT_EQ(outcome["obj"], "failed") << cases[i].name;
+        EXPECT_EQ(outcome["args"], cases[i].notice) << cases[i].name << ": as the event tells it";
     }
     for (const auto& text : sink.message_args("FFmpegProgress"))
         EXPECT_EQ(text.find("successful"), std::string::npos) << text;

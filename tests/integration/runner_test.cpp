@@ -137,7 +137,10 @@ TEST_F(RunnerTest, CommandPostsProgressThenRepliesAfterTheRun) {
     std::string output = (out.path() / "copy.mp4").string();
     nlohmann::json args = {"-y", "-i", input(), "-c", "copy", output};
     std::string reply = api_gateway(env, "run_ffmpeg", "ABC", args.dump());
-    EXPECT_EQ(reply, R"({"code":0,"message":"success","data":null})");
+    EXPECT_EQ(nlohmann::json::parse(reply)["code"], 0);
+    EXPECT_EQ(decode_payload(reply),
+              (nlohmann::ordered_json{{"obj", "done"}, {"args", output}, {"data", ""}}))
+        << "the reply names the result";
     EXPECT_TRUE(fs::exists(output)) << "the reply comes after the run";
     auto events = sink.events();
     ASSERT_FALSE(events.empty());
@@ -239,7 +242,7 @@ TEST_F(RunnerTest, CommandReportsFailuresInChineseWithTheToolsLine) {
         RecordingSink sink;
         GatewayEnv env{sink, dialogs};
         std::string reply = api_gateway(env, "run_ffmpeg", "ABC", c.extadata);
-        EXPECT_EQ(reply, R"({"code":0,"message":"success","data":null})") << c.name;
+        EXPECT_EQ(nlohmann::json::parse(reply)["code"], 0) << c.name;
         EXPECT_THAT(sink.message_args("FFmpegProgress"), IsEmpty()) << c.name;
         std::vector<nlohmann::ordered_json> errors;
         for (const auto& event : sink.events())
@@ -248,6 +251,9 @@ TEST_F(RunnerTest, CommandReportsFailuresInChineseWithTheToolsLine) {
         std::string reason = errors[0]["args"], detail = errors[0]["data"];
         EXPECT_EQ(reason, c.reason) << c.name << " / " << detail;
         EXPECT_THAT(detail, ::testing::StartsWith(c.detail)) << c.name;
+        EXPECT_EQ(decode_payload(reply),
+                  (nlohmann::ordered_json{{"obj", "failed"}, {"args", reason}, {"data", detail}}))
+            << c.name << ": the reply tells the failure as the event does";
         for (const std::string& text : {reason, detail}) {
             EXPECT_THAT(text, Not(HasSubstr(get_ffmpeg()))) << c.name;
             EXPECT_THAT(text, Not(HasSubstr(".vt-"))) << c.name;

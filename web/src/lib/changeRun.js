@@ -13,6 +13,7 @@ import { changeProgress } from './change.js'
 import { jobNotice } from './notices.js'
 import { parseProgressText } from './progress.js'
 import { fileNameOf } from './results.js'
+import { JOB_CANCELLED, JOB_FAILED } from './jobOutcome.js'
 
 const RUNNING_TITLE = '正在处理'
 
@@ -96,12 +97,18 @@ export function applyCancelled(state) {
 }
 
 /**
- * The run's command answered (or could not be sent). A success or failure
- * has been reported by then, so a run still shown ended otherwise
- * (cancelled): the dialog closes.
+ * The run's command answered (or could not be sent). A success has been
+ * reported by then, so a run still shown ended otherwise: the dialog closes.
  */
 export function applyRunEnded(state) {
   return endRun(state) ? { close: true } : {}
+}
+
+/** The run's command answered with how its own run ended (lib/jobOutcome.js). */
+export function applyRunAnswer(state, outcome, act) {
+  if (outcome.kind === JOB_FAILED) return applyError(state, outcome.message, act)
+  if (outcome.kind === JOB_CANCELLED) return applyCancelled(state)
+  return applyRunEnded(state)
 }
 
 /** "FFmpegCutProof": what the last cut's check proved; a proof of another run is not shown. */

@@ -2,10 +2,6 @@
 // progress dialog.
 import { decodeMember, eventKind } from './wire.js'
 
-// Failures are also handed to the shown page (method "error") so a batch
-// page can release the job that failed; pages without it are not bothered.
-export const PAGE_ERROR_METHOD = 'error'
-
 /**
  * Parses an event payload {obj, args, data} and decodes args by what the
  * kind obj says it holds: a JSON text is parsed, any other text stays text
@@ -39,8 +35,6 @@ export function parseEventPayload(text) {
  *   page(method, args, data, optional) — optional: a missing method is no fault
  *   progress(value, title)
  *   queue(obj, args) (optional) — true when a queue took a run's event
- *   failure(text, detail) (optional) — told of every "error" event: its
- *     reason and the tool's own line behind it
  * Returns the parsed record, or null when the payload was dropped.
  */
 export function routeMessage(text, handlers) {
@@ -50,10 +44,6 @@ export function routeMessage(text, handlers) {
   switch (eventKind(obj).route) {
     case 'notice':
       handlers.toast(obj, args)
-      if (obj === 'error') {
-        handlers.failure?.(args, data)
-        handlers.page(PAGE_ERROR_METHOD, args, data, true)
-      }
       break
     case 'page':
       handlers.page(obj, args, data, false)

@@ -14,6 +14,7 @@ import {
 import {
   checkOutcome, checkRequest, createCheckState, mergePlan, takeCheckAnswer, wantCheck,
 } from '../lib/mergeCheck.js'
+import { JOB_CANCELLED, JOB_FAILED, jobOutcome } from '../lib/jobOutcome.js'
 import { jobNotice, queueNotice } from '../lib/notices.js'
 import { parseProgressText } from '../lib/progress.js'
 import { queueSerializer } from '../lib/savedStills.js'
@@ -25,20 +26,11 @@ import {
 } from '../lib/queue.js'
 import { useProgressStore } from './progress.js'
 
-// The answer of a run or merge that was cancelled carries this message.
-export const CANCELLED_MESSAGE = '已取消'
-
-// The last "error" event, its reason and the tool's line behind it: the
-// native side sends it just before the answer of the run that failed, so
-// that answer takes it for its row.
-let lastError = { message: '', detail: '' }
-export function noteError(text, detail) {
-  lastError = { message: String(text ?? ''), detail: String(detail ?? '') }
-}
-function takeError() {
-  const error = lastError
-  lastError = { message: '', detail: '' }
-  return error
+// What a row's run ended with, as its command's answer tells it.
+function runEnd(reply) {
+  const outcome = jobOutcome(reply)
+  if (outcome.kind === JOB_CANCELLED) return { cancelled: true }
+  return { message: outcome.message ?? '', detail: outcome.detail ?? '' }
 }
 
 // Rows and the queue are stored, without the rows' stills (savedStills.js),
@@ -134,7 +126,7 @@ function defineRunQueue(name, {
           return this.ended(job.id, { message: error.message, detail: error.detail })
         }
         command(...call).then(
-          (reply) => this.ended(job.id, { cancelled: reply?.message === CANCELLED_MESSAGE, ...takeError() }),
+          (reply) => this.ended(job.id, runEnd(reply)),
           (error) => this.ended(job.id, { message: error?.message ?? String(error) }),
         )
       },
@@ -252,10 +244,11 @@ export const useMergeQueue = defineStore('queue-merge', {
       command('merge-video', request).then(
         (reply) => {
           // The answer comes after the run; a success has been reported by then.
-          if (reply?.message === CANCELLED_MESSAGE) return this.end(ROW_CANCELLED)
-          if (reply?.code === 400) {
+          const outcome = jobOutcome(reply)
+          if (outcome.kind === JOB_CANCELLED) return this.end(ROW_CANCELLED)
+          if (outcome.kind === JOB_FAILED) {
             ElMessage({ type: 'error', message: '合并失败，请检查视频文件' })
-            notifyDesktop(jobNotice('merge', { ok: false, reason: lastError.message || '请检查视频文件' }))
+            notifyDesktop(jobNotice('merge', { ok: false, reason: outcome.message || '请检查视频文件' }))
           }
           this.end()
         },

@@ -61,15 +61,11 @@ describe('routeMessage', () => {
     expect(r.calls).toEqual([['queue', 'FFmpegProgress', 'A1:::successful,/v/clip{1}.mkv']])
   })
 
-  it('shows an error\'s reason as a toast, tells the queues its detail and hands it to the page, where it is optional', () => {
+  it('shows an error\'s reason as a toast and nothing else: each job learns its own end from its answer', () => {
     const r = recorder()
-    r.handlers.failure = (text, detail) => r.calls.push(['failure', text, detail])
+    r.handlers.queue = (obj, args) => r.calls.push(['queue', obj, args]) > 0
     routeMessage(payload('error', '文件已损坏：a.mp4', 'moov atom not found'), r.handlers)
-    expect(r.calls).toEqual([
-      ['toast', 'error', '文件已损坏：a.mp4'],
-      ['failure', '文件已损坏：a.mp4', 'moov atom not found'],
-      ['page', 'error', '文件已损坏：a.mp4', 'moov atom not found', true],
-    ])
+    expect(r.calls).toEqual([['toast', 'error', '文件已损坏：a.mp4']])
   })
 
   it('offers the pieces of a split to the queues, and to no page', () => {

@@ -34,6 +34,9 @@ afterAll(() => {
 const toQueues = (obj, args) => stores.routeToQueues(stores.useQueues(), obj, args)
 
 const reply = (extra = {}) => JSON.stringify({ code: 0, message: 'success', data: null, ...extra })
+// The answer of a job's command: how its job ended.
+const outcome = (kind, args = '', data = '', code = 0) =>
+  reply({ code, data: Buffer.from(JSON.stringify({ obj: kind, args, data })).toString('base64') })
 const encoded = (obj) => Buffer.from(JSON.stringify({ obj, data: '' })).toString('base64')
 
 // Answers of tool runs are held until the test ends the run, as the native
@@ -215,10 +218,9 @@ describe('conversion page', () => {
     page.unmount()
   })
 
-  it('marks a failed run with the error sent before its answer, the tool\'s line behind "详情", and goes on with the next', async () => {
+  it('marks a failed run with the reason its answer gives, the tool\'s line behind "详情", and goes on with the next', async () => {
     const page = await startedTranscode()
-    stores.noteError('没有权限写入：/v', '/v/a.mkv: Permission denied')
-    runs.get('A')(reply())
+    runs.get('A')(outcome('failed', '没有权限写入：/v', '/v/a.mkv: Permission denied'))
     await flushPromises()
     expect(rowsShown(page)[0]).toMatchObject({ state: 'failed', error: '出错：没有权限写入：/v', detail: null })
     const toggle = page.find('[data-test="row-detail-toggle"]')
@@ -242,7 +244,7 @@ describe('conversion page', () => {
     await cancels[0].trigger('click')
     expect(sent('cancel_ffmpeg').map((r) => r.args)).toEqual(['A'])
     toQueues('FFmpegCancelled', 'A')
-    runs.get('A')(reply({ message: '已取消' }))
+    runs.get('A')(outcome('cancelled', '已取消'))
     await flushPromises()
     expect(rowsShown(page)[0]).toMatchObject({ state: 'cancelled', label: '已取消', error: null })
     expect(sent('run_ffmpeg').map((r) => r.args)).toEqual(['A', 'B'])
@@ -253,7 +255,7 @@ describe('conversion page', () => {
     const page = await startedTranscode()
     await page.find('[data-test="stop"]').trigger('click')
     expect(sent('cancel_ffmpeg').map((r) => r.args)).toEqual(['A'])
-    runs.get('A')(reply({ message: '已取消' })) // the answer alone also tells
+    runs.get('A')(outcome('cancelled', '已取消')) // the answer alone also tells
     await flushPromises()
     expect(rowsShown(page).map((r) => [r.state, r.label])).toEqual([['cancelled', '已取消'], ['idle', null]])
     expect(sent('run_ffmpeg')).toHaveLength(1)
@@ -448,7 +450,7 @@ describe('merge page', () => {
     document.querySelector('[data-test="process-cancel"]').click()
     expect(sent('cancel_ffmpeg').map((r) => r.args)).toEqual(['MergeVideo'])
     toQueues('FFmpegCancelled', 'MergeVideo')
-    runs.get('merge')(reply({ code: 200, message: '已取消' }))
+    runs.get('merge')(outcome('cancelled', '已取消', '', 200))
     await flushPromises()
     expect((await progressStore()).open).toBe(false)
     expect(rowsShown(page).map((r) => r.label)).toEqual(['已取消', '已取消'])

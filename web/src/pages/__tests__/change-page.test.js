@@ -23,6 +23,9 @@ afterAll(() => {
 
 const envelope = (obj, code = 200) =>
   JSON.stringify({ code, message: code === 200 ? 'success' : 'disk full', data: code === 200 ? btoa(unescape(encodeURIComponent(JSON.stringify({ obj, args: '', data: '' })))) : null })
+// The answer of a job's command: how its job ended.
+const outcome = (kind, args = '', data = '') =>
+  JSON.stringify({ code: 0, message: 'success', data: btoa(unescape(encodeURIComponent(JSON.stringify({ obj: kind, args, data })))) })
 // The tool's own description of a file, as "getvideoinfo" answers: it names the file.
 const toolText = (filepath, size) => `Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '${filepath}':\n` +
   '  Duration: 00:01:40.00, start: 0.000000, bitrate: 900 kb/s\n' +
@@ -42,6 +45,7 @@ beforeEach(() => {
     })),
     watermark_text: envelope('/tmp/videotools-1/watermark-abc.txt'),
     run_ffmpeg: new Promise(() => {}), // the reply comes after the run
+    cut_video: new Promise(() => {}),
   }
   invoke.mockReset()
   sizes = {}
@@ -198,6 +202,8 @@ describe('video change page', () => {
   })
 
   it('a failed run closes the dialog and leaves no result', async () => {
+    let finishRun
+    answers.run_ffmpeg = new Promise((resolve) => { finishRun = resolve })
     const page = await openWith('volume')
     page.vm.$.setupState.args.volume = 0
     page.vm.$.setupState.result = '/v/old.mp4'
@@ -206,7 +212,7 @@ describe('video change page', () => {
     await flushPromises()
     expect(page.find('[data-test="result-row"]').exists()).toBe(false)
     page.vm.FFmpegProgress('V1:::30,100')
-    page.vm.error('文件已损坏：clip.mp4', 'moov atom not found')
+    finishRun(outcome('failed', '文件已损坏：clip.mp4', 'moov atom not found'))
     await flushPromises()
     expect(useProgressStore()).toMatchObject({ open: false, taskId: '' })
     expect(page.find('[data-test="result-row"]').exists()).toBe(false)
@@ -216,7 +222,7 @@ describe('video change page', () => {
     page.unmount()
   })
 
-  it('a run that ends without success or error (cancelled) closes the dialog when its reply comes', async () => {
+  it('a cancelled run closes the dialog when its reply comes', async () => {
     let finishRun
     answers.run_ffmpeg = new Promise((resolve) => { finishRun = resolve })
     const page = await openWith('flip')
@@ -225,7 +231,7 @@ describe('video change page', () => {
     await page.find('[data-test="start"]').trigger('click')
     await flushPromises()
     expect(useProgressStore().open).toBe(true)
-    finishRun(JSON.stringify({ code: 0, message: '已取消', data: null }))
+    finishRun(outcome('cancelled', '已取消'))
     await flushPromises()
     expect(useProgressStore().open).toBe(false)
     expect(page.find('[data-test="result-row"]').exists()).toBe(false)
@@ -233,7 +239,7 @@ describe('video change page', () => {
   })
 
   it('the success text still sets the result when the reply of the run came first', async () => {
-    answers.run_ffmpeg = Promise.resolve(JSON.stringify({ code: 0, message: 'success', data: null }))
+    answers.run_ffmpeg = Promise.resolve(outcome('done', '/v/clip_旋转180.mp4'))
     const page = await openWith('rotate')
     page.vm.$.setupState.args.rotate = 180
     await flushPromises()
@@ -399,12 +405,13 @@ describe('cut form', () => {
   })
 
   it('a refused cut says why under the form and offers no result', async () => {
-    answers.cut_video = new Promise(() => {}) // the failure comes before the reply
+    let finishCut
+    answers.cut_video = new Promise((resolve) => { finishCut = resolve })
     const page = await openWith('cut')
     await settle()
     await page.find('[data-test="start"]').trigger('click')
     await flushPromises()
-    page.vm.error('截取结果的第一帧与所选起点的画面不符（平均差 9.000，相邻帧 1.000）', '')
+    finishCut(outcome('failed', '截取结果的第一帧与所选起点的画面不符（平均差 9.000，相邻帧 1.000）'))
     await flushPromises()
     expect(page.find('[data-test="cut-failure"]').text()).toBe(
       '截取失败，没有留下结果：截取结果的第一帧与所选起点的画面不符（平均差 9.000，相邻帧 1.000）',
