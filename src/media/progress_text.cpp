@@ -42,12 +42,6 @@ std::string success_message(const std::string& task_id, const std::string& outpu
     return remove_double_quotes(quoted_form(task_id) + ":::successful," + quoted_form(output_path));
 }
 
-int64_t progress_position(const std::string& line) {
-    size_t equals = line.find('=');
-    if (equals != std::string::npos && line.compare(equals + 1, 1, "-") == 0) return -1;
-    return parse_time_to_sec(line);
-}
-
 namespace {
 
 // "   1.23x" -> 1.23; none for "N/A" or anything that is not a speed above 0.

@@ -35,10 +35,6 @@ std::string unknown_total_message(const std::string& task_id);
 // "ID:::successful,PATH".
 std::string success_message(const std::string& task_id, const std::string& output_path);
 
-// The position in seconds that a progress-stream line reports, or -1. Before
-// the first packet the tool writes a negative time, which is no position.
-int64_t progress_position(const std::string& line);
-
 // One block of the tool's progress stream, as far as it has come: the tool
 // writes "key=value" lines every half second and ends each block with
 // "progress=continue" (or "progress=end").

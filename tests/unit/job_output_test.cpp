@@ -219,6 +219,41 @@ TEST(ClaimPieceSet, ParallelSetsForOnePatternStayWhole) {
     EXPECT_EQ(patterns.size(), 6u);
 }
 
+TEST(ClaimFreeName, AddsANumberBeforeTheExtension) {
+    TempDir dir;
+    auto at = [&](const char* name) { return (dir.path() / name).string(); };
+    fs::create_directory(dir.path() / "x.y");
+    for (const char* name : {"a.mp4", "a (2).mp4", "clip", ".hidden", "x.y/clip", "b_合并_1.mp4"})
+        write_text(at(name), "taken");
+    struct Case {
+        std::string path;
+        std::string free;
+    } cases[] = {
+        {at("new.mp4"), at("new.mp4")},       {at("a.mp4"), at("a (3).mp4")},
+        {at("clip"), at("clip (2)")},         {at(".hidden"), at(".hidden (2)")},
+        {at("x.y/clip"), at("x.y/clip (2)")}, {at("b_合并_1.mp4"), at("b_合并_1 (2).mp4")},
+    };
+    for (const auto& c : cases) {
+        std::string temporary = at("result.part");
+        write_text(temporary, "made");
+        auto name = claim_free_name(temporary, c.path);
+        ASSERT_TRUE(name.ok()) << name.error();
+        EXPECT_EQ(*name, c.free);
+        EXPECT_EQ(read_text(c.free), "made");
+        fs::remove(c.free);
+    }
+}
+
+TEST(ClaimFreeName, CountsADanglingLinkAsTaken) {
+    TempDir dir;
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "out.mp4");
+    write_text((dir.path() / "made").string(), "made");
+    auto name = claim_free_name((dir.path() / "made").string(), (dir.path() / "out.mp4").string());
+    ASSERT_TRUE(name.ok()) << name.error();
+    EXPECT_EQ(*name, (dir.path() / "out (2).mp4").string());
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "out.mp4")) << "the link stays as it was";
+}
+
 TEST(ClaimFreeName, ParallelClaimsOfOneNameGetDistinctNames) {
     TempDir dir;
     const std::string wanted = (dir.path() / "same.mp4").string();

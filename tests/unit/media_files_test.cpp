@@ -16,30 +16,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-TEST(FirstFreePath, AddsANumberBeforeTheExtension) {
-    TempDir dir;
-    auto at = [&](const char* name) { return (dir.path() / name).string(); };
-    fs::create_directory(dir.path() / "x.y");
-    for (const char* name : {"a.mp4", "a (2).mp4", "clip", ".hidden", "x.y/clip", "b_合并_1.mp4"})
-        write_text(at(name), "taken");
-    struct Case {
-        std::string path;
-        std::string free;
-    } cases[] = {
-        {at("new.mp4"), at("new.mp4")},       {at("a.mp4"), at("a (3).mp4")},
-        {at("clip"), at("clip (2)")},         {at(".hidden"), at(".hidden (2)")},
-        {at("x.y/clip"), at("x.y/clip (2)")}, {at("b_合并_1.mp4"), at("b_合并_1 (2).mp4")},
-    };
-    for (const auto& c : cases) EXPECT_EQ(first_free_path(c.path), c.free);
-}
-
-TEST(FirstFreePath, CountsADanglingLinkAsTaken) {
-    TempDir dir;
-    fs::create_symlink(dir.path() / "nowhere", dir.path() / "out.mp4");
-    EXPECT_EQ(first_free_path((dir.path() / "out.mp4").string()),
-              (dir.path() / "out (2).mp4").string());
-}
-
 TEST(PathParts, SplitLikeAFileManager) {
     EXPECT_EQ(file_stem_of("/v/my.video.mp4"), "my.video");
     EXPECT_EQ(extension_of("/v/my.video.mp4"), "mp4");

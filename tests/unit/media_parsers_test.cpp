@@ -23,20 +23,6 @@ TEST(ParseTimeToSec, TakesTheFirstTwoDigitClockTime) {
     for (const auto& c : cases) EXPECT_EQ(parse_time_to_sec(c.line), c.seconds) << c.line;
 }
 
-TEST(ProgressPosition, IgnoresTheNegativeTimeBeforeTheFirstPacket) {
-    struct Case {
-        const char* line;
-        int64_t seconds;
-    } cases[] = {
-        {"out_time=00:00:50.000000", 50},
-        {"out_time=-577014:32:22.775807", -1},
-        {"out_time_us=-9223372036854775807", -1},
-        {"out_time=N/A", -1},
-        {"out_time_ms=1000000", -1},
-    };
-    for (const auto& c : cases) EXPECT_EQ(progress_position(c.line), c.seconds) << c.line;
-}
-
 TEST(ClockSeconds, ReadsAWholeClockTextToTheFraction) {
     struct Case {
         const char* text;

@@ -10,10 +10,10 @@ import {
 } from './eta.js'
 
 // `status` is the row's coarse state that the list reads: 0 the row may be
-// deleted, 1 it waits or runs, 2 finished (the split page's "打开").
+// deleted, 1 it waits or runs. (Lists stored by earlier versions may also
+// hold a 2, which marked a finished row.)
 export const STATUS_IDLE = 0
 export const STATUS_BUSY = 1
-export const STATUS_DONE = 2
 
 // What the row shows.
 export const ROW_IDLE = 'idle'
