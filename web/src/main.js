@@ -9,7 +9,7 @@ import './styles/app.css'
 
 async function start() {
   const app = createApp(App)
-  await setupI18n(app)
+  setupI18n(app)
   const pinia = createPinia()
   pinia.use(piniaPluginPersistedstate)
   app.use(pinia)
