@@ -4,6 +4,7 @@ import piniaPluginPersistedstate from 'pinia-plugin-persistedstate'
 import App from './App.vue'
 import { setupI18n } from './plugins/i18n.js'
 import { setupElement } from './plugins/element.js'
+import { installElementLocale } from './i18n/index.js'
 import { createAppRouter } from './router/index.js'
 import './styles/app.css'
 
@@ -14,6 +15,7 @@ async function start() {
   pinia.use(piniaPluginPersistedstate)
   app.use(pinia)
   setupElement(app)
+  installElementLocale(app)
   const router = createAppRouter()
   app.use(router)
   await router.isReady()

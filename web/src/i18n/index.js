@@ -4,6 +4,7 @@
 // own texts all follow the current language.
 import { computed } from 'vue'
 import { createI18n } from 'vue-i18n'
+import { ElMessage, ElMessageBox, provideGlobalConfig } from 'element-plus'
 import elementEn from 'element-plus/es/locale/lang/en.mjs'
 import elementZhCn from 'element-plus/es/locale/lang/zh-cn.mjs'
 import { storedLanguage, switchLanguage } from '../lib/lang.js'
@@ -40,6 +41,17 @@ export const currentLanguage = computed(() => composer.locale.value)
 
 /** Element Plus's locale for the current language. */
 export const elementLocale = computed(() => ELEMENT_LOCALES[composer.locale.value] ?? elementZhCn)
+
+/**
+ * Gives the whole app Element Plus's locale of the current language: every
+ * component injects it, and the message and message boxes (rendered outside
+ * the page's tree) are given the app's context so they inject it too.
+ */
+export function installElementLocale(app) {
+  provideGlobalConfig(computed(() => ({ locale: elementLocale.value })), app, true)
+  app.use(ElMessage)
+  app.use(ElMessageBox)
+}
 
 function applyLanguage(code) {
   composer.locale.value = code
