@@ -4,6 +4,7 @@
 // the window) and return what the caller has to do next, so they run in tests
 // without a window. Times are passed in (milliseconds), never read here.
 import { parseProgressText } from './progress.js'
+import { translate } from '../i18n/translate.js'
 import {
   finishedRunSample, lastTail, noteProgress, queueEtaRange, runLeadTime, runMediaLeft, runRate, runSecondsLeft,
   startRunClock, toolStartCost,
@@ -25,11 +26,20 @@ export const ROW_CANCELLED = 'cancelled'
 export const ROW_UNFINISHED = 'unfinished'
 export const ROW_SKIPPED = 'skipped'
 
+// Read in the window's language each time they are shown.
 export const ROW_LABELS = {
-  [ROW_WAITING]: '等待中',
-  [ROW_CANCELLED]: '已取消',
-  [ROW_UNFINISHED]: '未完成',
-  [ROW_SKIPPED]: '无需转换',
+  get [ROW_WAITING]() {
+    return translate('row.waiting')
+  },
+  get [ROW_CANCELLED]() {
+    return translate('row.cancelled')
+  },
+  get [ROW_UNFINISHED]() {
+    return translate('row.unfinished')
+  },
+  get [ROW_SKIPPED]() {
+    return translate('row.skipped')
+  },
 }
 
 /** Said when a start finds every row done as asked: nothing runs again. */

@@ -11,6 +11,11 @@ import { MENU_TITLE_KEYS, changeLanguage, columnLabel, i18n, menuTitle, operatio
 import { buildMenu } from '../../lib/menu.js'
 import { CHECK_COLUMNS } from '../../lib/mergeCheck.js'
 import { OPERATIONS } from '../../lib/change.js'
+import { FORMATS } from '../../lib/jobs.js'
+import { CUT_MODES } from '../../lib/cuts.js'
+import { ROW_LABELS } from '../../lib/queue.js'
+import { NOTICE_TITLES } from '../../lib/notices.js'
+import { donorBadge } from '../../lib/donor.js'
 
 // Vitest runs in web/.
 const SRC = join(process.cwd(), 'src')
@@ -115,6 +120,28 @@ describe('keys made from names', () => {
       expect(operationLabel(op)).toBe(op.name)
       expect(enKeys.has(`operation.${op.id}`), op.id).toBe(true)
     }
+  })
+})
+
+describe('labels of web/src/lib made from names', () => {
+  const labels = () => [
+    ...FORMATS.map((f) => f.label),
+    ...CUT_MODES.map((m) => m.label),
+    ...Object.values(ROW_LABELS),
+    ...Object.values(NOTICE_TITLES),
+    ...[28, 29, 30, 31].map((level) => donorBadge({ trialLevel: level })?.name),
+  ]
+
+  it('are Chinese by default and follow a switch to English', () => {
+    const chinese = labels()
+    expect(chinese.slice(0, 3)).toEqual(['MP4格式', 'FLV格式', 'TS格式'])
+    changeLanguage('en', null)
+    const english = labels()
+    expect(english.slice(0, 3)).toEqual(['MP4', 'FLV', 'TS'])
+    const known = new Set(flatten(en).map(([, text]) => text))
+    // Each one is a text of the English table, none a key shown as it is.
+    expect(english.filter((text) => !known.has(text))).toEqual([])
+    expect(english.filter((text, i) => text === chinese[i] && !/^[A-Z0-9]+$/.test(text))).toEqual([])
   })
 })
 
