@@ -87,3 +87,7 @@ export const columnLabel = (column) => (hasText(`mergeColumn.${column.key}`) ? t
 
 /** A change operation's name in the current language (its own name where the table has none). */
 export const operationLabel = (op) => (hasText(`operation.${op.id}`) ? t(`operation.${op.id}`) : op.name)
+
+/** A watermark position's name in the current language (its own label where the table has none). */
+export const watermarkPositionLabel = (position) =>
+  hasText(`watermarkPosition.${position.id}`) ? t(`watermarkPosition.${position.id}`) : position.label

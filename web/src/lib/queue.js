@@ -95,7 +95,7 @@ export function addRecords(state, records, { mediaOnly = false, refused = null, 
 /** The notice for pictures left out of a video page, or '' when there were none. */
 export function refusedPicturesText(names) {
   if (!names.length) return ''
-  return `只能添加视频文件，图片未添加：${names.join('、')}`
+  return translate('queue.picturesRefused', { names: names.join(translate('queue.listSeparator')) })
 }
 
 /** Removes the idle row with that filepath; a waiting or running row stays. */
@@ -304,10 +304,10 @@ export function queueOutcome(state) {
  */
 export function outcomeNotice({ done, failed, cancelled }, allDoneText = '全部完成') {
   if (failed === 0 && cancelled === 0) return { type: 'success', message: allDoneText }
-  const parts = [`${done} 个完成`]
-  if (failed > 0) parts.push(`${failed} 个失败`)
-  if (cancelled > 0) parts.push(`${cancelled} 个已取消`)
-  return { type: failed > 0 ? 'error' : 'warning', message: parts.join('，') }
+  const parts = [translate('queue.done', { count: done })]
+  if (failed > 0) parts.push(translate('queue.failed', { count: failed }))
+  if (cancelled > 0) parts.push(translate('queue.cancelled', { count: cancelled }))
+  return { type: failed > 0 ? 'error' : 'warning', message: parts.join(translate('queue.countSeparator')) }
 }
 
 /**

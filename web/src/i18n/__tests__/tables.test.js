@@ -7,10 +7,12 @@ import { afterEach, describe, expect, it } from 'vitest'
 import zh from '../zh-CN.js'
 import en from '../en.js'
 import { MESSAGES, fillPlaceholders, handOverTranslation, setTranslateLanguage, translate } from '../translate.js'
-import { MENU_TITLE_KEYS, changeLanguage, columnLabel, i18n, menuTitle, operationLabel, t } from '../index.js'
+import {
+  MENU_TITLE_KEYS, changeLanguage, columnLabel, i18n, menuTitle, operationLabel, t, watermarkPositionLabel,
+} from '../index.js'
 import { buildMenu } from '../../lib/menu.js'
 import { CHECK_COLUMNS } from '../../lib/mergeCheck.js'
-import { OPERATIONS } from '../../lib/change.js'
+import { OPERATIONS, WATERMARK_POSITIONS } from '../../lib/change.js'
 import { FORMATS } from '../../lib/jobs.js'
 import { CUT_MODES } from '../../lib/cuts.js'
 import { ROW_LABELS } from '../../lib/queue.js'
@@ -111,7 +113,7 @@ describe('keys made from names', () => {
     expect(items.map(menuTitle)).toEqual(['Home', 'Basics', 'Convert', 'Merge', 'Split', 'Edit video', 'Settings'])
   })
 
-  it('give every merge check column and change operation a text in both tables', () => {
+  it('give every merge check column, change operation and watermark position a text in both tables', () => {
     for (const column of CHECK_COLUMNS) {
       expect(columnLabel(column)).toBe(column.label)
       expect(enKeys.has(`mergeColumn.${column.key}`), column.key).toBe(true)
@@ -119,6 +121,10 @@ describe('keys made from names', () => {
     for (const op of OPERATIONS) {
       expect(operationLabel(op)).toBe(op.name)
       expect(enKeys.has(`operation.${op.id}`), op.id).toBe(true)
+    }
+    for (const position of WATERMARK_POSITIONS) {
+      expect(watermarkPositionLabel(position)).toBe(position.label)
+      expect(enKeys.has(`watermarkPosition.${position.id}`), position.id).toBe(true)
     }
   })
 })
