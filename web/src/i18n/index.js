@@ -79,15 +79,18 @@ export const MENU_TITLE_KEYS = {
   SettingPage: 'menu.setting',
 }
 
+// A name's text in the current language, or the name its module gives where
+// the tables hold none.
+const textOr = (key, fallback) => (hasText(key) ? t(key) : fallback)
+
 /** A menu item's title in the current language. */
-export const menuTitle = (item) => (MENU_TITLE_KEYS[item.name] ? t(MENU_TITLE_KEYS[item.name]) : item.title)
+export const menuTitle = (item) => textOr(MENU_TITLE_KEYS[item.name] ?? '', item.title)
 
-/** A merge check column's heading in the current language (its own label where the table has none). */
-export const columnLabel = (column) => (hasText(`mergeColumn.${column.key}`) ? t(`mergeColumn.${column.key}`) : column.label)
+/** A merge check column's heading in the current language. */
+export const columnLabel = (column) => textOr(`mergeColumn.${column.key}`, column.label)
 
-/** A change operation's name in the current language (its own name where the table has none). */
-export const operationLabel = (op) => (hasText(`operation.${op.id}`) ? t(`operation.${op.id}`) : op.name)
+/** A change operation's name in the current language. */
+export const operationLabel = (op) => textOr(`operation.${op.id}`, op.name)
 
-/** A watermark position's name in the current language (its own label where the table has none). */
-export const watermarkPositionLabel = (position) =>
-  hasText(`watermarkPosition.${position.id}`) ? t(`watermarkPosition.${position.id}`) : position.label
+/** A watermark position's name in the current language. */
+export const watermarkPositionLabel = (position) => textOr(`watermarkPosition.${position.id}`, position.label)
