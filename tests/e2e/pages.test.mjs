@@ -592,10 +592,10 @@ test('an unknown path shows the not-found page, in Chinese and with "lang" "en" 
   assert.equal((await texts(session, '[data-test=go-home]'))[0], 'Return to home');
   await capture(session, 'pages-404-en');
 
-  // The button leads home; the pages themselves stay Chinese.
+  // The button leads home, where the pages speak the same language.
   await click(session, '[data-test=go-home]');
   await waitShown(session, '[data-test=page-home]');
   assert.equal(await js(session, 'return location.hash'), '#/dashboard/home');
-  assert.equal((await texts(session, '[data-test=menu-Home]'))[0], '首页');
+  assert.equal((await texts(session, '[data-test=menu-Home]'))[0], 'Home');
   await js(session, 'localStorage.removeItem("lang"); return 1;');
 });

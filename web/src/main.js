@@ -4,16 +4,18 @@ import piniaPluginPersistedstate from 'pinia-plugin-persistedstate'
 import App from './App.vue'
 import { setupI18n } from './plugins/i18n.js'
 import { setupElement } from './plugins/element.js'
+import { installElementLocale } from './i18n/index.js'
 import { createAppRouter } from './router/index.js'
 import './styles/app.css'
 
 async function start() {
   const app = createApp(App)
-  await setupI18n(app)
+  setupI18n(app)
   const pinia = createPinia()
   pinia.use(piniaPluginPersistedstate)
   app.use(pinia)
   setupElement(app)
+  installElementLocale(app)
   const router = createAppRouter()
   app.use(router)
   await router.isReady()

@@ -1,6 +1,8 @@
 // Closing the window while jobs run: the shell keeps the window and sends
 // the page this event, its payload the number of jobs running; the page asks
 // the user and, if they agree, closes with the jobs cancelled.
+import { translate } from '../i18n/translate.js'
+
 export const CLOSE_REQUEST_EVENT = 'close-requested'
 
 /** The number of running jobs a close request names, or null when it names none. */
@@ -14,11 +16,11 @@ export function runningJobsOf(payload) {
 /** The question put to the user: {message, title, options} for a confirmation box. */
 export function closeQuestion(count) {
   return {
-    message: `有 ${count} 个任务正在进行，关闭后将取消`,
-    title: '关闭软件',
+    message: translate('closing.question', { count }),
+    title: translate('closing.title'),
     options: {
-      confirmButtonText: '关闭',
-      cancelButtonText: '继续处理',
+      confirmButtonText: translate('closing.close'),
+      cancelButtonText: translate('closing.keep'),
       confirmButtonClass: 'close-question__close',
       cancelButtonClass: 'close-question__keep',
       type: 'warning',

@@ -2,10 +2,21 @@
 // frame steps, key-frame jumps, what a mode will do and the requests of the
 // "cut_video" and "split_video" commands.
 import { splitArgs, splitExtension, splitOutputPattern } from './jobs.js'
+import { translate } from '../i18n/translate.js'
 
 export const CUT_MODES = [
-  { id: 'fast', label: '快速（关键帧）' },
-  { id: 'exact', label: '精确到帧' },
+  {
+    id: 'fast',
+    get label() {
+      return translate('split.modeFast')
+    },
+  },
+  {
+    id: 'exact',
+    get label() {
+      return translate('split.modeExact')
+    },
+  },
 ]
 
 const pad = (n, width = 2) => String(n).padStart(width, '0')
@@ -124,9 +135,7 @@ export function proofLine(proof) {
 
 /** The split page's hint for a mode. */
 export function splitModeHint(mode) {
-  return mode === 'fast'
-    ? '快速模式：每段从关键帧开始，实际长度在完成后列出'
-    : '精确到帧：每段正好为分割间隔（最后一段为剩余部分），只重新编码段首段尾'
+  return translate(mode === 'fast' ? 'split.hintFast' : 'split.hintExact')
 }
 
 /** The command of a split job {id, filepath, sec, mode}: [name, args, extadata]. */

@@ -5,8 +5,6 @@ import { serviceReplied } from './service.js'
 export const POLL_LIMIT = 100
 export const POLL_INTERVAL_MS = 3000
 export const START_PLAN_ID = 11
-export const THANKS_TEXT = '感谢你的捐助，有你的支持澄影才能更加努力的向前发展。'
-export const COPIED_TEXT = '机器码已经复制到粘贴板上'
 
 /** A fresh visit: no plans, no code, no order, nothing polled. */
 export function createDonation() {

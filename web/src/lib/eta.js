@@ -11,6 +11,7 @@
 // tool gave no speed), over a span that grows with the run: it is smoothed,
 // and it never rests on the first block alone. Before such a span there is no
 // estimate at all.
+import { translate } from '../i18n/translate.js'
 
 // The shortest span a rate is measured over: a little less than the two half
 // seconds between three progress blocks (events may bring them closer
@@ -216,7 +217,7 @@ export function formatEta(seconds) {
   const whole = Math.ceil(seconds)
   const minutes = Math.floor(whole / 60)
   const rest = String(whole % 60).padStart(2, '0')
-  return `剩余 约 ${minutes}:${rest}`
+  return translate('eta.left', { minutes, seconds: rest })
 }
 
 /** "约 3–5 分钟", "约 2 分钟" when both ends meet, "约 1 分钟内" for less; "" for null. */
@@ -224,7 +225,7 @@ export function formatQueueRange(range) {
   if (!range) return ''
   const high = Math.max(1, Math.ceil(range.high / 60))
   const low = Math.min(high, Math.max(1, Math.floor(range.low / 60)))
-  if (high === 1) return '约 1 分钟内'
-  if (low === high) return `约 ${high} 分钟`
-  return `约 ${low}–${high} 分钟`
+  if (high === 1) return translate('eta.withinAMinute')
+  if (low === high) return translate('eta.minutes', { count: high })
+  return translate('eta.minutesRange', { low, high })
 }

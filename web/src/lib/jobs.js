@@ -1,17 +1,16 @@
 // Tool argument lists and output paths of the split and merge pages, and the
 // conversion page's menu of formats.
+import { translate } from '../i18n/translate.js'
 
-/** Target formats of the conversion page, in menu order. */
-export const FORMATS = [
-  { id: 'mp4', label: 'MP4格式' },
-  { id: 'flv', label: 'FLV格式' },
-  { id: 'ts', label: 'TS格式' },
-  { id: 'mkv', label: 'MKV格式' },
-  { id: 'mov', label: 'Mov格式' },
-  { id: 'wmv', label: 'WMV格式' },
-  { id: 'm4a', label: 'M4A格式' },
-  { id: 'mp3', label: 'MP3格式' },
-]
+const format = (id) => ({
+  id,
+  get label() {
+    return translate(`format.${id}`)
+  },
+})
+
+/** Target formats of the conversion page, in menu order; labels in the window's language. */
+export const FORMATS = ['mp4', 'flv', 'ts', 'mkv', 'mov', 'wmv', 'm4a', 'mp3'].map(format)
 
 /** A row may not pick a format whose ".id" appears anywhere in its file name. */
 export function isFormatDisabled(filename, formatId) {

@@ -44,12 +44,17 @@ export function makeLookup(textOf) {
 }
 
 /**
- * Switches the language: nothing for the current one; otherwise the code
- * is stored and the window reloads so the new table is loaded at start.
+ * Switches the language: nothing for the current one or an unknown code;
+ * otherwise the code is stored and applied at once (the window's texts
+ * follow without a reload).
  */
-export function switchLanguage(code, { current, storage, reload }) {
-  if (code === current) return false
-  storage.setItem(LANG_KEY, code)
-  reload()
+export function switchLanguage(code, { current, storage, apply }) {
+  if (code === current || !LANGUAGES.some((l) => l.code === code)) return false
+  try {
+    storage?.setItem(LANG_KEY, code)
+  } catch {
+    // A storage that refuses still leaves this window switched.
+  }
+  apply(code)
   return true
 }

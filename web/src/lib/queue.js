@@ -4,6 +4,7 @@
 // the window) and return what the caller has to do next, so they run in tests
 // without a window. Times are passed in (milliseconds), never read here.
 import { parseProgressText } from './progress.js'
+import { translate } from '../i18n/translate.js'
 import {
   finishedRunSample, lastTail, noteProgress, queueEtaRange, runLeadTime, runMediaLeft, runRate, runSecondsLeft,
   startRunClock, toolStartCost,
@@ -25,11 +26,20 @@ export const ROW_CANCELLED = 'cancelled'
 export const ROW_UNFINISHED = 'unfinished'
 export const ROW_SKIPPED = 'skipped'
 
+// Read in the window's language each time they are shown.
 export const ROW_LABELS = {
-  [ROW_WAITING]: '等待中',
-  [ROW_CANCELLED]: '已取消',
-  [ROW_UNFINISHED]: '未完成',
-  [ROW_SKIPPED]: '无需转换',
+  get [ROW_WAITING]() {
+    return translate('row.waiting')
+  },
+  get [ROW_CANCELLED]() {
+    return translate('row.cancelled')
+  },
+  get [ROW_UNFINISHED]() {
+    return translate('row.unfinished')
+  },
+  get [ROW_SKIPPED]() {
+    return translate('row.skipped')
+  },
 }
 
 /** Said when a start finds every row done as asked: nothing runs again. */
@@ -85,7 +95,7 @@ export function addRecords(state, records, { mediaOnly = false, refused = null, 
 /** The notice for pictures left out of a video page, or '' when there were none. */
 export function refusedPicturesText(names) {
   if (!names.length) return ''
-  return `只能添加视频文件，图片未添加：${names.join('、')}`
+  return translate('queue.picturesRefused', { names: names.join(translate('queue.listSeparator')) })
 }
 
 /** Removes the idle row with that filepath; a waiting or running row stays. */
@@ -294,10 +304,10 @@ export function queueOutcome(state) {
  */
 export function outcomeNotice({ done, failed, cancelled }, allDoneText = '全部完成') {
   if (failed === 0 && cancelled === 0) return { type: 'success', message: allDoneText }
-  const parts = [`${done} 个完成`]
-  if (failed > 0) parts.push(`${failed} 个失败`)
-  if (cancelled > 0) parts.push(`${cancelled} 个已取消`)
-  return { type: failed > 0 ? 'error' : 'warning', message: parts.join('，') }
+  const parts = [translate('queue.done', { count: done })]
+  if (failed > 0) parts.push(translate('queue.failed', { count: failed }))
+  if (cancelled > 0) parts.push(translate('queue.cancelled', { count: cancelled }))
+  return { type: failed > 0 ? 'error' : 'warning', message: parts.join(translate('queue.countSeparator')) }
 }
 
 /**

@@ -1,6 +1,7 @@
 // What a finished row shows of its result: the result file's name, and for a
 // split the number of pieces with each one's name and length.
 import { formatDuration } from './format.js'
+import { translate } from '../i18n/translate.js'
 
 /** How many pieces a row lists before "展开" shows the rest. */
 export const PIECES_SHOWN = 3
@@ -14,7 +15,7 @@ export function fileNameOf(path) {
 /** A piece's real length as hh:mm:ss, to the nearest second; "不到 1 秒" below that. */
 export function formatPieceLength(seconds) {
   const value = Number(seconds) || 0
-  if (value > 0 && value < 0.5) return '不到 1 秒'
+  if (value > 0 && value < 0.5) return translate('batch.underASecond')
   return formatDuration(Math.round(value))
 }
 
@@ -29,5 +30,5 @@ export function piecesView(pieces, shown = PIECES_SHOWN) {
     path: piece.path,
     length: formatPieceLength(piece.seconds),
   }))
-  return { count: list.length, label: `共 ${list.length} 段`, items, more: list.length - items.length }
+  return { count: list.length, label: translate('batch.pieces', { count: list.length }), items, more: list.length - items.length }
 }

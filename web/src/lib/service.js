@@ -1,35 +1,43 @@
 // What the pages read from the answers of the maker's service and of the
 // local system commands behind the home page.
+import { translate } from '../i18n/translate.js'
 
-/** The one line a page shows when the maker's service gave no answer. */
-export const UNREACHABLE_TEXT = '暂时无法连接服务，请稍后再试'
 
 /** Service path of the advertisement list. */
 export const BANNERS_PATH = '/video/recharge/advs/0'
 
-/** Each hardware tile's text until the system information arrives. */
-export const DEVICE_LOADING_TEXT = '正在读取…'
-/** Each hardware tile's text when the system information could not be read. */
-export const DEVICE_UNREAD_TEXT = '未能读取'
+/** Every hardware tile showing one text (of the window's language) in place of facts. */
+const allTiles = (key) => {
+  const text = () => translate(key)
+  return Object.freeze({
+    get cpu() {
+      return text()
+    },
+    get mem() {
+      return text()
+    },
+    get display() {
+      return text()
+    },
+  })
+}
 
 /** The tiles while the system information is on its way: no invented values. */
-export const LOADING_DEVICE = Object.freeze({ cpu: DEVICE_LOADING_TEXT, mem: DEVICE_LOADING_TEXT, display: DEVICE_LOADING_TEXT })
+export const LOADING_DEVICE = allTiles('service.reading')
 /** The tiles when no system information came. */
-export const UNREAD_DEVICE = Object.freeze({ cpu: DEVICE_UNREAD_TEXT, mem: DEVICE_UNREAD_TEXT, display: DEVICE_UNREAD_TEXT })
+export const UNREAD_DEVICE = allTiles('service.unread')
 
 function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value)
 }
 
-/** Shown in the graphics tile when the machine names no graphics card. */
-export const NO_GRAPHICS_TEXT = '未检测到'
 
 /** The system information of a "get-device-info" reply, or null when it brought none. */
 export function deviceFromReply(reply) {
   if (reply?.code !== 200 || !isRecord(reply.data) || !isRecord(reply.data.obj)) return null
   const { cpu, mem, display } = reply.data.obj
   const card = String(display ?? '').trim()
-  return { cpu: String(cpu ?? ''), mem: String(mem ?? ''), display: card || NO_GRAPHICS_TEXT }
+  return { cpu: String(cpu ?? ''), mem: String(mem ?? ''), display: card || translate('service.noGraphics') }
 }
 
 /** The software entries of a "SoftInfo" reply; empty unless it brought a list. */

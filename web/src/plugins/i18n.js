@@ -1,35 +1,19 @@
-// Language set-up: only the stored language's table is loaded; it is both
-// the current and the fallback language.
-import { createI18n } from 'vue-i18n'
-import { makeLookup, storedLanguage } from '../lib/lang.js'
+// Language set-up for the app: installs the one vue-i18n instance (made from
+// the stored choice in i18n/index.js) and offers the lookup with the rules of
+// lib/lang.js (route titles pass through unchanged).
+import { makeLookup } from '../lib/lang.js'
+import { hasText, i18n, t as translate } from '../i18n/index.js'
 
-const tables = {
-  'zh-CN': () => import('../locales/zh-CN.js'),
-  en: () => import('../locales/en.js'),
-}
+export { i18n }
 
-export let i18n = null
-export let t = (key) => key
+export const t = makeLookup((key) => (hasText(key) ? translate(key) : undefined))
 
-export async function setupI18n(app) {
-  const locale = storedLanguage(window.localStorage)
-  const table = (await tables[locale]()).default
-  i18n = createI18n({
-    legacy: false,
-    locale,
-    fallbackLocale: locale,
-    messages: { [locale]: table },
-    missingWarn: false,
-    fallbackWarn: false,
-  })
-  const { te, t: translate } = i18n.global
-  t = makeLookup((key) => (te(key) ? translate(key) : undefined))
-  document.documentElement.setAttribute('lang', locale)
+export function setupI18n(app) {
   app.use(i18n)
   return i18n
 }
 
-/** The lookup bound to the loaded table. */
+/** The lookup bound to the current language. */
 export function useLookup() {
-  return (key) => t(key)
+  return t
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import { LANGUAGES, makeLookup, storedLanguage, switchLanguage, tableText } from '../lang.js'
-import zh from '../../locales/zh-CN.js'
-import en from '../../locales/en.js'
+import zh from '../../i18n/zh-CN.js'
+import en from '../../i18n/en.js'
 
 const memoryStorage = (values = {}) => ({
   getItem: (key) => (key in values ? values[key] : null),
@@ -47,20 +47,21 @@ describe('lookup', () => {
 })
 
 describe('switchLanguage', () => {
-  it('does nothing for the current language', () => {
+  it('does nothing for the current language or an unknown one', () => {
     const storage = memoryStorage({ lang: 'zh-CN' })
-    const reload = vi.fn()
-    expect(switchLanguage('zh-CN', { current: 'zh-CN', storage, reload })).toBe(false)
+    const apply = vi.fn()
+    expect(switchLanguage('zh-CN', { current: 'zh-CN', storage, apply })).toBe(false)
+    expect(switchLanguage('fr', { current: 'zh-CN', storage, apply })).toBe(false)
     expect(storage.setItem).not.toHaveBeenCalled()
-    expect(reload).not.toHaveBeenCalled()
+    expect(apply).not.toHaveBeenCalled()
   })
 
-  it('stores another language and reloads', () => {
+  it('stores another language and applies it at once', () => {
     const storage = memoryStorage()
-    const reload = vi.fn()
-    switchLanguage('en', { current: 'zh-CN', storage, reload })
+    const apply = vi.fn()
+    expect(switchLanguage('en', { current: 'zh-CN', storage, apply })).toBe(true)
     expect(storage.getItem('lang')).toBe('en')
-    expect(reload).toHaveBeenCalledOnce()
+    expect(apply).toHaveBeenCalledExactlyOnceWith('en')
   })
 
   it('offers Chinese first, then English', () => {

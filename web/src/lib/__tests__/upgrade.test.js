@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { UPGRADE_DONE_TEXT, UPGRADE_FAILED_TEXT, upgradeOutcome } from '../upgrade.js'
+import { upgradeOutcome } from '../upgrade.js'
+
+const UPGRADE_DONE_TEXT = '升级完成，重新启动程序后即为新版本'
+const UPGRADE_FAILED_TEXT = '升级没有完成，请稍后再试'
 
 describe('the upgrade outcome', () => {
   it.each([
