@@ -72,6 +72,7 @@ export default {
     level31: 'Supreme member',
   },
   progress: {
+    merging: 'Merging',
     cancel: 'Cancel',
   },
   batch: {
@@ -147,6 +148,10 @@ export default {
     hintExact: 'Frame-exact: each piece is exactly the interval (the last one the rest); only the ends of each piece are re-encoded',
   },
   merge: {
+    running: 'Merging…',
+    failed: 'The merge failed; please check the video files',
+    checkFiles: 'please check the video files',
+    succeeded: 'Merged',
     lastResult: 'Last merge result:',
     busy: 'Merging',
     openDir: 'Open folder',
@@ -253,6 +258,10 @@ export default {
     failedReason: 'Failed: {reason}',
   },
   queue: {
+    transcodeDone: 'All conversions are done',
+    splitDone: 'All splits are done',
+    allDone: 'All done',
+    nothingToDo: 'Every file in the list is already done with the current settings; nothing to do',
     picturesRefused: 'Only video files can be added; pictures left out: {names}',
     listSeparator: ', ',
     done: '{count} done',

@@ -73,6 +73,7 @@ export default {
     level31: '至尊会员',
   },
   progress: {
+    merging: '合并中',
     cancel: '取消',
   },
   batch: {
@@ -148,6 +149,10 @@ export default {
     hintExact: '精确到帧：每段正好为分割间隔（最后一段为剩余部分），只重新编码段首段尾',
   },
   merge: {
+    running: '正在合并中',
+    failed: '合并失败，请检查视频文件',
+    checkFiles: '请检查视频文件',
+    succeeded: '合并成功',
     lastResult: '上次合并的结果：',
     busy: '正在合并',
     openDir: '打开目录',
@@ -253,6 +258,10 @@ export default {
     failedReason: '失败：{reason}',
   },
   queue: {
+    transcodeDone: '转换已经全部完成',
+    splitDone: '分割已经全部完成',
+    allDone: '全部完成',
+    nothingToDo: '列表中的文件都已按当前设置处理完成，没有需要处理的文件',
     picturesRefused: '只能添加视频文件，图片未添加：{names}',
     listSeparator: '、',
     done: '{count} 个完成',

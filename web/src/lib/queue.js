@@ -42,10 +42,6 @@ export const ROW_LABELS = {
   },
 }
 
-/** Said when a start finds every row done as asked: nothing runs again. */
-export const NOTHING_TO_DO_TEXT = '列表中的文件都已按当前设置处理完成，没有需要处理的文件'
-
-
 export function createQueueState(extra = {}) {
   return { rows: [], busy: false, waiting: [], running: null, samples: [], queueEta: null, batch: [], ...extra }
 }
@@ -302,7 +298,7 @@ export function queueOutcome(state) {
  * The notice at the end of a queue: {type, message}. "全部完成" only when
  * every row of the start is done; otherwise the counts, and a warning.
  */
-export function outcomeNotice({ done, failed, cancelled }, allDoneText = '全部完成') {
+export function outcomeNotice({ done, failed, cancelled }, allDoneText = translate('queue.allDone')) {
   if (failed === 0 && cancelled === 0) return { type: 'success', message: allDoneText }
   const parts = [translate('queue.done', { count: done })]
   if (failed > 0) parts.push(translate('queue.failed', { count: failed }))

@@ -2,6 +2,7 @@
 // cancelled its task id and the time left. Driven by "WebProcess" events and
 // by pages.
 import { defineStore } from 'pinia'
+import { translate } from '../i18n/translate.js'
 import { progressDialogState } from '../lib/dialog.js'
 import { formatEta, noteProgress, runSecondsLeft, startRunClock } from '../lib/eta.js'
 
@@ -10,7 +11,7 @@ export const useProgressStore = defineStore('progress', {
     open: false,
     percent: 0,
     label: '0%',
-    title: '合并中',
+    title: translate('progress.merging'),
     taskId: '',
     clock: null,
     eta: '',

@@ -20,10 +20,11 @@ import { parseProgressText } from '../lib/progress.js'
 import { queueSerializer } from '../lib/savedStills.js'
 import { fileNameOf } from '../lib/results.js'
 import {
-  NOTHING_TO_DO_TEXT, ROW_CANCELLED, STATUS_BUSY, addRecords, applyCancelled, applyPieces, applyProgress, applyRunEnded,
+  ROW_CANCELLED, STATUS_BUSY, addRecords, applyCancelled, applyPieces, applyProgress, applyRunEnded,
   createQueueState, finishAndClear, moveRow, outcomeNotice, queueOutcome, recoverUnfinished, refusedPicturesText,
   removeRow, setAllFormats, setRowFormat, startQueue, stopQueue,
 } from '../lib/queue.js'
+import { translate } from '../i18n/translate.js'
 import { useProgressStore } from './progress.js'
 
 // What a row's run ended with, as its command's answer tells it.
@@ -91,7 +92,7 @@ function describeRows(rows) {
  * learn their file's streams as they are added, and a start waits for them.
  */
 function defineRunQueue(name, {
-  kind, extra, makeJob, targetOf, argsOf, commandOf, allDoneText, whenEnded, describe = false, formatOf = null, skip,
+  kind, extra, makeJob, targetOf, argsOf, commandOf, allDoneKey, whenEnded, describe = false, formatOf = null, skip,
 }) {
   return defineStore(name, {
     state: () => createQueueState(extra()),
@@ -114,7 +115,7 @@ function defineRunQueue(name, {
         if (describe) await describeRows(this.rows)
         const first = startQueue(this, (row) => makeJob(row, this), Date.now(), (row) => targetOf(row, this), skip)
         if (first) this.run(first)
-        else if (!this.busy) ElMessage({ type: 'info', message: NOTHING_TO_DO_TEXT })
+        else if (!this.busy) ElMessage({ type: 'info', message: translate('queue.nothingToDo') })
       },
       run(job) {
         if (closing) return
@@ -137,7 +138,7 @@ function defineRunQueue(name, {
       follow(result) {
         if (!['finished', 'failed', 'cancelled'].includes(result.kind)) return
         if (result.next) return this.run(result.next)
-        const toast = outcomeNotice(queueOutcome(this), allDoneText)
+        const toast = outcomeNotice(queueOutcome(this), translate(allDoneKey))
         ElMessage(toast)
         notifyDesktop(queueNotice(kind, toast))
         whenEnded?.(this)
@@ -186,7 +187,7 @@ export const useTranscodeQueue = defineRunQueue('queue-transcode', {
     // The arguments with what the result must hold, for its check.
     return plannedRun(transcodeJob(job.filepath, job.format, job.facts), [{ path: job.filepath, stamp: job.facts?.stamp }])
   },
-  allDoneText: '转换已经全部完成',
+  allDoneKey: 'queue.transcodeDone',
   describe: true,
 })
 
@@ -198,7 +199,7 @@ export const useSplitQueue = defineRunQueue('queue-split', {
   targetOf: (row, queue) => queue.sec,
   commandOf: splitCommand,
   // The rows stay when the queue ends: each shows the pieces it made.
-  allDoneText: '分割已经全部完成',
+  allDoneKey: 'queue.splitDone',
 })
 
 /**
@@ -239,7 +240,7 @@ export const useMergeQueue = defineStore('queue-merge', {
       if (this.busy || plan.disabled) return
       const request = startMerge(this, plan.convert)
       this.lastOutput = '' // a new result is on its way
-      useProgressStore().start(MERGE_TASK, '正在合并中')
+      useProgressStore().start(MERGE_TASK, translate('merge.running'))
       this.show(MERGE_START_TEXT)
       command('merge-video', request).then(
         (reply) => {
@@ -247,8 +248,8 @@ export const useMergeQueue = defineStore('queue-merge', {
           const outcome = jobOutcome(reply)
           if (outcome.kind === JOB_CANCELLED) return this.end(ROW_CANCELLED)
           if (outcome.kind === JOB_FAILED) {
-            ElMessage({ type: 'error', message: '合并失败，请检查视频文件' })
-            notifyDesktop(jobNotice('merge', { ok: false, reason: outcome.message || '请检查视频文件' }))
+            ElMessage({ type: 'error', message: translate('merge.failed') })
+            notifyDesktop(jobNotice('merge', { ok: false, reason: outcome.message || translate('merge.checkFiles') }))
           }
           this.end()
         },
@@ -263,7 +264,7 @@ export const useMergeQueue = defineStore('queue-merge', {
       if (update.done) {
         progress.finish()
         if (update.output) this.lastOutput = update.output
-        ElMessage({ type: 'success', message: '合并成功' })
+        ElMessage({ type: 'success', message: translate('merge.succeeded') })
         notifyDesktop(jobNotice('merge', { ok: true, name: fileNameOf(update.output ?? '') }))
         finishAndClear(this)
         return
