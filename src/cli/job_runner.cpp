@@ -140,6 +140,7 @@ JobEnd JobRunner::run_one(const Job& job, size_t index, JobWatcher& watcher) {
         if (cancelled_) return JobEnd{JobEnd::Kind::Cancelled, {}, {}, {}};
         running_.push_back(&running);
     }
+    if (!job.plan.empty()) watcher.planned(index, job.plan);
     watcher.started(index);
     std::string reply = api_gateway(running.env, job.call.name, job.call.args, job.call.extadata);
     {

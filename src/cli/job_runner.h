@@ -20,6 +20,9 @@ struct GatewayCall {
 struct Job {
     std::string file;  // what the user named: the job's label
     GatewayCall call;
+    // What the job does with the file's streams, as the page shows it (a
+    // conversion's "2 条音轨：无损"); empty when it says nothing.
+    std::string plan;
 };
 
 struct JobEnd {
@@ -33,6 +36,8 @@ struct JobEnd {
 class JobWatcher {
   public:
     virtual ~JobWatcher() = default;
+    // A job's plan, told just before it starts (only when it has one).
+    virtual void planned(size_t /*job*/, const std::string& /*text*/) {}
     virtual void started(size_t job) = 0;
     // percent 0..100; seconds_left once a rate is measured.
     virtual void progressed(size_t job, double percent, std::optional<double> seconds_left) = 0;

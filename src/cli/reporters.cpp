@@ -80,6 +80,13 @@ class ReporterBase : public Reporter {
 
     void started(size_t) override {}
 
+    void planned(size_t job, const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        clear_line();
+        out_ << say(language_, Text::Plan, shown_name(labels_[job]), text) << std::endl;
+        watch_.check(out_);
+    }
+
     void ended(size_t job, const JobEnd& end) override {
         std::lock_guard lock(mutex_);
         clear_line();
@@ -198,6 +205,10 @@ class JsonReporter : public Reporter {
           out_(out),
           err_(err),
           watch_(std::move(output_lost)) {}
+
+    void planned(size_t job, const std::string& text) override {
+        write({{"event", "plan"}, {"file", label(job)}, {"text", text}});
+    }
 
     void started(size_t job) override { write({{"event", "start"}, {"file", label(job)}}); }
 

@@ -335,7 +335,8 @@ class Verbs {
             try {
                 nlohmann::json answer = plan(i, facts[files_[i]]);
                 if (answer.contains("command")) {
-                    jobs.push_back(Job{labels_[i], call_of(answer["command"])});
+                    jobs.push_back(
+                        Job{labels_[i], call_of(answer["command"]), answer.value("plan", "")});
                     job_files.push_back(i);
                     planned[i] = true;
                 } else {
@@ -482,6 +483,7 @@ class Verbs {
       public:
         RenamingWatcher(Reporter& to, std::string name, Language language)
             : to_(to), name_(std::move(name)), language_(language) {}
+        void planned(size_t job, const std::string& text) override { to_.planned(job, text); }
         void started(size_t job) override { to_.started(job); }
         void progressed(size_t job, double percent, std::optional<double> left) override {
             to_.progressed(job, percent, left);
@@ -514,6 +516,9 @@ class Verbs {
     class ShiftedWatcher : public JobWatcher {
       public:
         ShiftedWatcher(JobWatcher& to, const std::vector<size_t>& files) : to_(to), files_(files) {}
+        void planned(size_t job, const std::string& text) override {
+            to_.planned(files_[job], text);
+        }
         void started(size_t job) override { to_.started(files_[job]); }
         void progressed(size_t job, double percent, std::optional<double> left) override {
             to_.progressed(files_[job], percent, left);

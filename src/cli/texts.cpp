@@ -83,6 +83,7 @@ constexpr Phrase kPhrases[] = {
      "line {} of the list holds a NUL byte, which no file name can"},
     {Text::NameTooLong, "文件名长于 {1} 字节：{0}", "a name longer than {1} bytes: {0}"},
     {Text::OneFileOnly, "{} 一次只处理一个文件", "{} takes one file"},
+    {Text::Plan, "计划：{}：{}", "plan: {}: {}"},
     {Text::Done, "完成：{} → {}", "done: {} -> {}"},
     {Text::Failed, "失败：{}：{}", "failed: {}: {}"},
     {Text::Cancelled, "已取消：{}", "cancelled: {}"},

@@ -72,6 +72,7 @@ enum class Text {
     NameTooLong,
     OneFileOnly,
     // Jobs and their ends.
+    Plan,
     Done,
     Failed,
     Cancelled,

@@ -204,8 +204,10 @@ Result<std::vector<double>> check_written(const Tool& tool, const OutputPlan& pl
     if (plan.kind != OutputKind::one_file) return std::vector<double>{};
     OutputExpectation expected{options.expected_seconds, log.input_description(), args,
                                options.streams};
-    if (!expected.seconds && options.length_from_arguments)
+    if (!expected.seconds && options.length_from_arguments) {
         expected.seconds = expected_output_seconds(args, total);
+        expected.length_from_input = true;
+    }
     Status whole = check_output(tool, plan.written, expected, reported, options.scope);
     if (whole && options.verify) whole = options.verify(plan.written);
     if (!whole) return fail(whole.error(), whole.detail());

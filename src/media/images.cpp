@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <memory>
 
 #include "app/diagnostics.h"
@@ -79,4 +80,19 @@ Status check_watermark_picture(const std::string& path) {
     if (width > kMostWatermarkSide || height > kMostWatermarkSide)
         return fail(kUnreadablePicture, path);
     return done();
+}
+
+std::optional<double> mean_brightness(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    int width = 0, height = 0, components = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> grey(
+        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                              static_cast<int>(bytes.size()), &width, &height, &components, 1),
+        stbi_image_free);
+    if (!grey || width <= 0 || height <= 0) return std::nullopt;
+    size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    double sum = 0;
+    for (size_t k = 0; k < count; ++k) sum += grey.get()[k];
+    return sum / static_cast<double>(count);
 }

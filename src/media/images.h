@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/result.h"
@@ -28,3 +29,7 @@ Status check_picture_size(const std::string& path);
 
 // As check_picture_size, and the pixels must decode too.
 Status check_watermark_picture(const std::string& path);
+
+// The mean brightness, 0 (black) to 255, of a picture held in memory (a
+// still's JPEG); nullopt when it does not decode.
+std::optional<double> mean_brightness(const std::string& bytes);

@@ -17,6 +17,7 @@
 #include "app/codec.h"
 #include "app/text.h"
 #include "media/ffmpeg.h"
+#include "media/images.h"
 #include "media/job_output.h"
 #include "media/path_parts.h"
 #include "platform/process.h"
@@ -132,19 +133,29 @@ std::vector<std::string> later_still_arguments(const std::string& path, const st
             "-y",           target};
 }
 
-// Whether the description gives a duration under one second: such an input
-// has no picture at one second and so no still. An input without a duration
-// passes; its record fails for want of one.
-bool shorter_than_a_second(std::string_view description) {
-    for (std::string_view line : split_lines(input_description(description))) {
-        if (line.find("Duration:") == std::string_view::npos) continue;
-        auto seconds = duration_seconds(line);
-        return seconds && *seconds < 1;
-    }
-    return false;
-}
+// A still darker than this (of 255) shows nothing: a video that fades in
+// from black has such a key frame first.
+constexpr double kBlackBelow = 20;
 
-const char* const kTooShort = "shorter than one second: no still";
+// The first picture of the first ten seconds that is no longer dark (its
+// mean luma, in the tool's 16 to 235 range, above 60).
+std::vector<std::string> bright_still_arguments(const std::string& path,
+                                                const std::string& target) {
+    return {"-hide_banner",
+            "-y",
+            "-t",
+            "10",
+            "-i",
+            path_argument(path),
+            "-vf",
+            joined({"signalstats",
+                    "metadata=select:key=lavfi.signalstats.YAVG:value=60:function=greater",
+                    kStillSize, kFromZero}),
+            "-vframes",
+            "1",
+            "-y",
+            target};
+}
 
 Status refuse_special(const std::string& path) {
     if (!is_special_file(path)) return done();
@@ -152,8 +163,8 @@ Status refuse_special(const std::string& path) {
     return fail("Not a regular file: " + path);
 }
 
-// Reads the still, deletes it and returns it as a data URI.
-Result<std::string> take_still(const std::string& target) {
+// Reads the still and deletes it.
+Result<std::string> read_still(const std::string& target) {
     std::ifstream in(target, std::ios::binary);
     if (!in) return fail(std::strerror(errno));
     std::stringstream bytes;
@@ -161,7 +172,41 @@ Result<std::string> take_still(const std::string& target) {
     if (in.bad()) return fail(std::strerror(errno));
     in.close();
     if (std::remove(target.c_str()) != 0) return fail(std::strerror(errno));
-    return "data:image/jpeg;base64," + base64_encode(bytes.str());
+    return bytes.str();
+}
+
+std::string data_uri(const std::string& jpeg) {
+    return "data:image/jpeg;base64," + base64_encode(jpeg);
+}
+
+// Reads the still, deletes it and returns it as a data URI.
+Result<std::string> take_still(const std::string& target) {
+    auto bytes = read_still(target);
+    if (!bytes) return fail(bytes.error());
+    return data_uri(*bytes);
+}
+
+bool looks_black(const std::string& jpeg) {
+    auto brightness = mean_brightness(jpeg);
+    return brightness && *brightness < kBlackBelow;
+}
+
+// The still at `target`, or where it is black the first bright picture
+// (kept black when there is none): as a data URI.
+Result<std::string> take_bright_still(const Tool& tool, const std::string& path,
+                                      const std::string& target) {
+    auto bytes = read_still(target);
+    if (!bytes) return fail(bytes.error());
+    if (!looks_black(*bytes)) return data_uri(*bytes);
+    SpawnOptions discard;
+    discard.capture_stdout = discard.capture_stderr = false;
+    CapturedRun bright =
+        run_short(tool, bright_still_arguments(path, target), discard, kProbeTimeLimit);
+    if (bright.started && !bright.timed_out && bright.exit_status == 0)
+        if (auto brighter = read_still(target); brighter && !brighter->empty())
+            return data_uri(*brighter);
+    std::remove(target.c_str());
+    return data_uri(*bytes);
 }
 
 // The inputs described with at least one video stream; every input when one
@@ -251,13 +296,10 @@ std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
             std::remove(still_path.c_str());
             continue;
         }
-        if (shorter_than_a_second(sections[k])) {
-            std::remove(still_path.c_str());
-            answers[k] = InfoAndStill{std::string(sections[k]), fail(kTooShort)};
-            continue;
-        }
-        auto still = take_still(still_path);
-        if (still) answers[k] = InfoAndStill{std::string(sections[k]), std::move(still)};
+        // A black still is asked again alone, where a brighter one is looked for.
+        auto still = read_still(still_path);
+        if (still && !looks_black(*still))
+            answers[k] = InfoAndStill{std::string(sections[k]), data_uri(*still)};
     }
     return answers;
 }
@@ -278,11 +320,7 @@ Result<InfoAndStill> get_info_and_still(const Tool& tool, const std::string& pat
         return fail("ffmpeg took too long to describe " + path);
     }
     std::string info_text = to_utf8_lossy(run.err);
-    if (shorter_than_a_second(info_text)) {
-        std::remove(target.c_str());
-        return InfoAndStill{std::move(info_text), fail(kTooShort)};
-    }
-    auto still = take_still(target);
+    auto still = take_bright_still(tool, path, target);
     if (!still && count_video_streams(input_description(info_text)) > 0) {
         // No key frame up to one second: the first picture from it on.
         SpawnOptions discard;
@@ -290,7 +328,7 @@ Result<InfoAndStill> get_info_and_still(const Tool& tool, const std::string& pat
         CapturedRun later =
             run_short(tool, later_still_arguments(path, target), discard, kProbeTimeLimit);
         if (later.timed_out) std::remove(target.c_str());
-        if (later.started && !later.timed_out) still = take_still(target);
+        if (later.started && !later.timed_out) still = take_bright_still(tool, path, target);
     }
     return InfoAndStill{std::move(info_text), std::move(still)};
 }

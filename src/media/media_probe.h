@@ -23,8 +23,9 @@ Result<std::string> get_video_thumb(const Tool& tool, const std::string& path,
 // (a record's) is the last key frame at or before one second, so that no
 // picture between key frames is decoded, or where the file has none up to
 // then, the first picture from one second on (a second run); made at most 640
-// pixels wide and high. An input whose duration is under one second has no
-// still, as for the one above.
+// pixels wide and high. An input shorter than a second has its first key
+// frame as still. A still that is black (a video fading in) gives way to the
+// first bright picture of the first ten seconds, where there is one.
 struct InfoAndStill {
     std::string info_text;      // the tool's error output
     Result<std::string> still;  // data URI, or why there is none
@@ -35,7 +36,7 @@ Result<InfoAndStill> get_info_and_still(const Tool& tool, const std::string& pat
 // The same for several files in one run of the tool, one input and one still
 // output each, so the tool starts once for all of them. An entry is empty where
 // the run cannot vouch for the answer a run of its own would give: the file has
-// no still (the run may have stopped early, or the file is short), it does
+// no still (the run may have stopped early) or a black one, it does
 // not list exactly one video stream (a lone run might pick another), or it was
 // sought to its still through a key-frame index it turned out not to have.
 // Ask for those one by one.

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
 
 #include "app/text.h"
 #include "media/ffmpeg.h"
+#include "media/output_length.h"
 #include "media/path_parts.h"
 #include "media/probe_parsers.h"
 #include "media/stream_facts.h"
@@ -57,6 +59,41 @@ bool one_of(const std::string& extension, std::initializer_list<std::string_view
     for (auto candidate : extensions)
         if (extension == candidate) return true;
     return false;
+}
+
+// The streams of the inputs described, less the sound streams that carry
+// nothing: a job leaves those out.
+StreamCounts counts_without_empty_sound(const std::string& description) {
+    StreamCounts counts = count_streams(description);
+    if (auto facts = parse_media_facts(description))
+        for (const StreamFacts& stream : facts->streams)
+            if (stream.empty && counts.audio > 0) --counts.audio;
+    return counts;
+}
+
+// The first input of an argument list, as the tool was given it.
+std::optional<std::string> first_input(const std::vector<std::string>& args) {
+    for (size_t k = 0; k + 1 < args.size(); ++k)
+        if (args[k] == "-i") return args[k + 1];
+    return std::nullopt;
+}
+
+// Why the result's length is not the one expected, or nullopt when it is
+// (or when either is unknown).
+std::optional<std::string> length_mismatch(const OutputReading& reading, const std::string& path,
+                                           const OutputExpectation& expected) {
+    if (!expected.seconds) return std::nullopt;
+    int64_t length = 0;
+    if (expected.length_by_streams) {
+        length = reading.held.time_us / 1'000'000;
+    } else {
+        auto info = parse_media_info(reading.description, path);
+        if (!info || !info->duration) return std::nullopt;
+        length = static_cast<int64_t>(*info->duration);
+    }
+    if (std::llabs(length - *expected.seconds) <= 2) return std::nullopt;
+    return "the result lasts " + std::to_string(length) + " s instead of " +
+           std::to_string(*expected.seconds) + " s";
 }
 
 }  // namespace
@@ -149,7 +186,7 @@ Result<OutputReading> read_output(const Tool& tool, const std::string& path,
 Status judge_output(const OutputReading& reading, const std::string& path,
                     const OutputExpectation& expected, const WrittenAmount& reported) {
     if (auto missing = shortfall(reading.held, reported)) return fail(*missing);
-    if (auto wrong = stream_mismatch(count_streams(expected.input_description),
+    if (auto wrong = stream_mismatch(counts_without_empty_sound(expected.input_description),
                                      count_streams(reading.description), expected.args, path))
         return fail(*wrong);
     if (expected.streams) {
@@ -157,22 +194,53 @@ Status judge_output(const OutputReading& reading, const std::string& path,
         if (!facts) return fail("the result holds no stream");
         if (auto missing = plan_mismatch(*expected.streams, *facts)) return fail(*missing);
     }
-    const std::optional<int64_t>& expected_seconds = expected.seconds;
-    if (!expected_seconds) return done();
-    auto info = parse_media_info(reading.description, path);
-    if (!info || !info->duration) return done();
-    int64_t length = static_cast<int64_t>(*info->duration);
-    if (std::llabs(length - *expected_seconds) > 2)
-        return fail("the result lasts " + std::to_string(length) + " s instead of " +
-                    std::to_string(*expected_seconds) + " s");
+    if (auto wrong = length_mismatch(reading, path, expected)) return fail(*wrong);
     return done();
+}
+
+Result<double> read_stream_length(const Tool& tool, const std::string& path,
+                                  const std::string& description, CancelScope* scope) {
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-nostats", "-progress",
+                                     "pipe:1",       "-i",       path};
+    // Pictures and sounds, by number: a sound stream that carries nothing
+    // would stop a copy before it starts.
+    auto facts = parse_media_facts(description);
+    if (!facts) return fail("the input is not described");
+    for (const StreamFacts& stream : facts->streams)
+        if ((stream.kind == StreamKind::video || stream.kind == StreamKind::audio) && !stream.empty)
+            args.insert(args.end(), {"-map", "0:" + std::to_string(stream.index)});
+    args.insert(args.end(), {"-c", "copy", "-f", "null", "-"});
+    SpawnOptions options;
+    options.scope = scope;
+    options.working_directory = tool.directory;
+    CapturedRun run = run_job_step(tool, args, options);
+    if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
+    if (run.cancelled) return fail(kCancelledMessage);
+    if (run.timed_out || run.exit_status != 0) return fail("the input does not read through");
+    WrittenAmount read;
+    for (std::string_view line : split_lines(run.out)) take_progress_line(read, line);
+    return static_cast<double>(read.time_us) / 1e6;
 }
 
 Status check_output(const Tool& tool, const std::string& path, const OutputExpectation& expected,
                     const WrittenAmount& reported, CancelScope* scope) {
     auto reading = read_output(tool, path, {}, scope);
     if (!reading) return fail(reading.error());
-    return judge_output(*reading, path, expected, reported);
+    Status judged = judge_output(*reading, path, expected, reported);
+    if (judged || !expected.length_from_input || !length_mismatch(*reading, path, expected))
+        return judged;
+    // The lengths disagree: the input's container may misstate its own.
+    // Both are measured by their streams instead.
+    auto input = first_input(expected.args);
+    if (!input) return judged;
+    auto measured = read_stream_length(tool, *input, expected.input_description, scope);
+    if (!measured) return measured.error() == kCancelledMessage ? fail(kCancelledMessage) : judged;
+    OutputExpectation by_streams = expected;
+    auto length = expected_output_length(expected.args, *measured);
+    if (!length) return judged;
+    by_streams.seconds = static_cast<int64_t>(std::floor(*length));
+    by_streams.length_by_streams = true;
+    return judge_output(*reading, path, by_streams, reported);
 }
 
 Result<std::vector<double>> check_pieces(const Tool& tool, const std::vector<std::string>& pieces,

@@ -44,6 +44,13 @@ struct OutputExpectation {
     std::string input_description;
     std::vector<std::string> args;
     std::optional<StreamPlan> streams;
+    // The seconds are the first input's stated length as the arguments cut
+    // it. A container may misstate that (an estimate from the bitrate, a
+    // start far from 0 counted in): when the result disagrees, both are
+    // measured by their streams, read through to their last packets.
+    bool length_from_input = false;
+    // Set once measured: the result's length is then its read-through time.
+    bool length_by_streams = false;
 };
 
 // What one reading of a finished file found: the tool's description of it
@@ -60,6 +67,12 @@ struct OutputReading {
 // joins the same run, which fails when any of them does.
 Result<OutputReading> read_output(const Tool& tool, const std::string& path,
                                   const std::vector<std::string>& more, CancelScope* scope);
+
+// How long a file lasts by its streams: the time of its last packet, from
+// its first, read through by stream copy. `path` is as the tool takes it (a
+// job's own input argument); `description` is the tool's of the file.
+Result<double> read_stream_length(const Tool& tool, const std::string& path,
+                                  const std::string& description, CancelScope* scope);
 
 // Whether a reading shows the file check_output asks for (below).
 Status judge_output(const OutputReading& reading, const std::string& path,

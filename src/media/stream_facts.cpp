@@ -280,7 +280,8 @@ std::optional<ReadStream> read_stream_line(std::string_view line) {
         stream.sample_rate = audio.sample_rate;
         stream.channels = audio.channels;
         stream.layout = audio.layout;
-        read.audio = std::move(audio);
+        stream.empty = audio.sample_rate == 0 && audio.channels == 0;
+        if (!stream.empty) read.audio = std::move(audio);
     } else {
         std::string ignored;
         read_codec(pieces[0], stream.codec, ignored);
@@ -509,6 +510,7 @@ nlohmann::ordered_json to_json(const StreamFacts& stream) {
         out["sampleRate"] = stream.sample_rate;
         out["channels"] = stream.channels;
         text("layout", stream.layout);
+        flag("empty", stream.empty);
     } else if (stream.kind == StreamKind::attachment) {
         text("filename", stream.filename);
         text("mimetype", stream.mimetype);

@@ -58,6 +58,10 @@ struct StreamFacts {
     int64_t sample_rate = 0;
     int channels = 0;
     std::string layout;
+    // A sound stream the tool learnt no rate or channels of: it carries no
+    // packets (a TS announces a track it never fills), so nothing can be made
+    // of it and a job leaves it out.
+    bool empty = false;
     // Attachments.
     std::string filename;
     std::string mimetype;
@@ -70,12 +74,12 @@ struct ChapterFacts {
 };
 
 struct MediaFacts {
-    std::string container;            // the demuxer's names: "mov,mp4,m4a,3gp,3g2,mj2"
-    std::optional<double> duration;   // seconds; absent when the tool gives none
-    std::optional<VideoFacts> video;  // the first moving picture
-    std::optional<AudioFacts> audio;  // the first sound
-    int video_streams = 0;            // cover pictures not counted
-    int audio_streams = 0;
+    std::string container;             // the demuxer's names: "mov,mp4,m4a,3gp,3g2,mj2"
+    std::optional<double> duration;    // seconds; absent when the tool gives none
+    std::optional<VideoFacts> video;   // the first moving picture
+    std::optional<AudioFacts> audio;   // the first sound that is not empty
+    int video_streams = 0;             // cover pictures not counted
+    int audio_streams = 0;             // empty ones not counted
     int64_t bitrate = 0;               // kb/s of the whole file; 0 when the tool gives none
     std::vector<StreamFacts> streams;  // every stream, in the file's order
     std::vector<ChapterFacts> chapters;

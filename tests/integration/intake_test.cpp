@@ -13,6 +13,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
@@ -105,25 +106,65 @@ TEST_F(IntakeTest, PictureRecordsReadTheHeaderOrGiveZero) {
 
 TEST_F(IntakeTest, KeepsTheOrderAndLogsEveryPathWithoutARecord) {
     LogCapture log;
-    // Rejected: a folder, a missing file, a video under one second, and a JPEG
-    // whose upper-case suffix makes it count as a (one-frame) video.
+    // Rejected: a folder, a missing file, and a JPEG whose upper-case suffix
+    // makes it count as a (one-frame) video. A video under one second is taken.
     drop({at("clip one.mp4"), media->path().string(), at("missing.mp4"), at("pic.png"),
           at("short.mp4"), at("photo.JPG"), at("clip one.mp4")});
-    EXPECT_THAT(paths_of(added_records(sink)),
-                ElementsAre(at("clip one.mp4"), at("pic.png"), at("clip one.mp4")));
+    EXPECT_THAT(paths_of(added_records(sink)), ElementsAre(at("clip one.mp4"), at("pic.png"),
+                                                           at("short.mp4"), at("clip one.mp4")));
     std::string lines = log.text();
     size_t count = 0;
     for (size_t at = lines.find("[info] 文件不符合要求: "); at != std::string::npos;
          at = lines.find("[info] 文件不符合要求: ", at + 1))
         ++count;
-    EXPECT_EQ(count, 4u) << lines;
+    EXPECT_EQ(count, 3u) << lines;
     // The page is told which files were left out, and why, in one warning.
     auto warnings = sink.message_args("warning");
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_THAT(warnings[0], HasSubstr("有 4 个文件无法读取，未添加："));
+    EXPECT_THAT(warnings[0], HasSubstr("有 3 个文件无法读取，未添加："));
     EXPECT_THAT(warnings[0], HasSubstr("文件不存在或无法读取：missing.mp4"));
-    EXPECT_THAT(warnings[0], HasSubstr("short.mp4"));
+    EXPECT_THAT(warnings[0], Not(HasSubstr("short.mp4")));
     EXPECT_THAT(warnings[0], HasSubstr("photo.JPG"));
+}
+
+// The mean luma (0 to 255) of a record's still, as the tool measures it.
+double still_brightness(const std::string& thumb, const fs::path& folder) {
+    const std::string head = "data:image/jpeg;base64,";
+    if (!thumb.starts_with(head)) return -1;
+    auto jpeg = base64_decode(thumb.substr(head.size()));
+    if (!jpeg) return -1;
+    std::string file = (folder / "still.jpg").string();
+    write_text(file, *jpeg);
+    CapturedRun run = run_captured(
+        "ffmpeg", {"-hide_banner", "-i", file, "-vf",
+                   "signalstats,metadata=print:key=lavfi.signalstats.YAVG", "-f", "null", "-"});
+    size_t at = run.err.find("YAVG=");
+    return at == std::string::npos ? -1 : std::stod(run.err.substr(at + 5));
+}
+
+TEST_F(IntakeTest, ShortAndFadingVideosAreListedWithAStillThatShowsThePicture) {
+    TempDir folder;
+    auto in = [&](const char* name) { return (folder.path() / name).string(); };
+    // Fading in from black over two seconds, its only key frame the first.
+    make_clip(in("fade.mp4"), "4",
+              {"-vf", "fade=in:0:100", "-c:v", "libx264", "-preset", "ultrafast", "-g", "1000"});
+    make_clip(in("fade.mkv"), "4",
+              {"-vf", "fade=in:0:100", "-c:v", "libx264", "-preset", "ultrafast", "-g", "1000"});
+    make_clip(in("blink.mp4"), "0.3");
+    const std::vector<std::string> paths = {in("fade.mp4"), in("blink.mp4"), in("fade.mkv")};
+    drop(paths);
+    auto records = added_records(sink);
+    ASSERT_EQ(paths_of(records), paths);
+    EXPECT_TRUE(sink.message_args("warning").empty());
+    EXPECT_EQ(records[1]["duration"], 0);
+    // Taken in together or each alone, the records are the same.
+    for (size_t k = 0; k < paths.size(); ++k) {
+        auto alone = Mp4FileData::create(installed_tool(), paths[k]);
+        ASSERT_TRUE(alone) << paths[k] << ": " << alone.error();
+        EXPECT_EQ(alone->to_json(), records[k]) << paths[k];
+    }
+    for (const auto& record : records)
+        EXPECT_GT(still_brightness(record["thumb"], folder.path()), 40) << record["filepath"];
 }
 
 TEST_F(IntakeTest, DamagedFilesAreToldByNameAndWhy) {
@@ -169,9 +210,9 @@ TEST_F(IntakeTest, ManyFilesGiveTheRecordsOfFilesTakenOneByOne) {
     captured_diagnostics();
     auto together = added_records(sink);
     EXPECT_EQ(paths_of(together),
-              (std::vector<std::string>{at("clip one.mp4"), in("tagged.mkv"), at("notes.png"),
-                                        in("two streams.mkv"), at("clip one.mp4"), at("pic.png"),
-                                        in("tagged.mkv"), at("clip one.mp4")}));
+              (std::vector<std::string>{at("clip one.mp4"), in("tagged.mkv"), at("short.mp4"),
+                                        at("notes.png"), in("two streams.mkv"), at("clip one.mp4"),
+                                        at("pic.png"), in("tagged.mkv"), at("clip one.mp4")}));
     EXPECT_EQ(together, one_by_one);
 }
 

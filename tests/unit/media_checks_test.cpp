@@ -237,6 +237,33 @@ TEST(StreamPlan, AResultKeepsWhatItsJobKeepsAndNothingMultiplies) {
             << c.name;
 }
 
+TEST(StreamPlan, ASoundStreamThatCarriesNothingNeedNotBeKept) {
+    // A TS that announces a sound track it never fills: the tool learns no
+    // rate nor channels of it.
+    OutputExpectation expected;
+    expected.input_description =
+        "Input #0, mpegts, from 'a.ts':\n"
+        "  Duration: 00:00:03.00, start: 1.480000, bitrate: 82 kb/s\n"
+        "  Stream #0:0[0x100]: Video: h264 (High) ([27][0][0][0] / 0x001B), yuv420p, 160x120\n"
+        "  Stream #0:1[0x101]: Audio: aac ([15][0][0][0] / 0x000F), 0 channels, fltp\n";
+    OutputReading picture_only;
+    picture_only.description =
+        "Input #0, mpegts, from 'b.ts':\n"
+        "  Duration: 00:00:03.00, start: 1.400000, bitrate: 80 kb/s\n"
+        "  Stream #0:0[0x100]: Video: h264 (High) ([27][0][0][0] / 0x001B), yuv420p, 80x60\n";
+    using Args = std::vector<std::string>;
+    for (const Args& args : {Args{"-vf", "scale=80:60"}, Args{"-map", "0:V:0", "-map", "0:a?"}}) {
+        expected.args = args;
+        EXPECT_TRUE(judge_output(picture_only, "b.ts", expected, {})) << args.back();
+    }
+    // A sound stream with its rate is still missed.
+    expected.input_description += "  Stream #0:2[0x102]: Audio: aac, 48000 Hz, stereo, fltp\n";
+    expected.args = {"-vf", "scale=80:60"};
+    Status lost = judge_output(picture_only, "b.ts", expected, {});
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error(), "the result lost the sound");
+}
+
 // The result of a film's conversion to MP4 as the tool describes it, and
 // what its job planned: each difference is told in Chinese.
 TEST(PlannedStreams, AResultIsHeldToItsJobsPlanStreamByStream) {

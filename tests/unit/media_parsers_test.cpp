@@ -375,6 +375,24 @@ TEST(ParseMediaFacts, StopsAtTheNextInputAndNeedsAnInputLine) {
     EXPECT_FALSE(parse_media_facts("a.mp4: No such file or directory\n"));
 }
 
+TEST(ParseMediaFacts, ASoundStreamWithoutRateOrChannelsIsEmpty) {
+    auto facts = parse_media_facts(
+        "Input #0, mpegts, from 'a.ts':\n"
+        "  Stream #0:0[0x100]: Video: h264 (High) ([27][0][0][0] / 0x001B), yuv420p, 160x120\n"
+        "  Stream #0:1[0x101]: Audio: aac ([15][0][0][0] / 0x000F), 0 channels, fltp\n"
+        "  Stream #0:2[0x102]: Audio: mp2 ([3][0][0][0] / 0x0003), 48000 Hz, stereo, fltp\n");
+    ASSERT_TRUE(facts);
+    ASSERT_EQ(facts->streams.size(), 3u);
+    EXPECT_TRUE(facts->streams[1].empty);
+    EXPECT_FALSE(facts->streams[2].empty);
+    // The first sound is the one that sounds; the empty one is not counted.
+    ASSERT_TRUE(facts->audio);
+    EXPECT_EQ(facts->audio->codec, "mp2");
+    EXPECT_EQ(facts->audio_streams, 1);
+    EXPECT_EQ(to_json(facts->streams[1]).value("empty", false), true);
+    EXPECT_FALSE(to_json(facts->streams[2]).contains("empty"));
+}
+
 // Descriptions the tool printed of small files made like users' own: a film
 // in MKV, a phone clip stored landscape and shown portrait, a song with its
 // cover, an MPEG-TS with a program and an ASF with chapters.

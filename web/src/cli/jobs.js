@@ -5,7 +5,7 @@
 import {
   changeCommand, changePlan, changeRefusal, initialArgs, prepareArgs, readWatermarkMemory, startDisabled,
 } from '../lib/change.js'
-import { conversionPlan, transcodeJob } from '../lib/conversion.js'
+import { conversionPlan, planLabel, transcodeJob } from '../lib/conversion.js'
 import { cutProblem, parseCutTime, splitCommand, splitIntervalSeconds } from '../lib/cuts.js'
 import { FORMATS, mergeRequest, plannedRun, splitIntervalProblem } from '../lib/jobs.js'
 import { MERGE_TASK } from '../lib/merge.js'
@@ -28,7 +28,8 @@ export function convertJob({ id, filepath, format, facts }) {
   if (!plan) return { error: '无法读取媒体信息' }
   if (plan.refused) return { error: plan.refused }
   const job = plannedRun(transcodeJob(filepath, format, facts), [{ path: filepath, stamp: facts.stamp }])
-  return { command: ['run_ffmpeg', id, job], lossless: plan.lossless }
+  // The row's plan as the page shows it, told before the job starts.
+  return { command: ['run_ffmpeg', id, job], lossless: plan.lossless, plan: planLabel(facts, format) }
 }
 
 /** {id, filepath, every, mode: 'exact' | 'fast'}: the split page's job, every piece `every` long. */
@@ -82,7 +83,7 @@ export function changeJob({ id, act, filepath, facts, values = {}, textFile = ''
   const job = { id, act, filepath, args: prepareArgs(act, args), gpu: false, stamp: facts?.stamp, facts }
   const options = { video, textFile, platform: 'Linux' }
   const { note } = changePlan(job, options)
-  return { command: changeCommand(job, options), ...(note ? { note } : {}) }
+  return { command: changeCommand(job, options), ...(note ? { note, plan: note } : {}) }
 }
 
 // Why a change would make nothing new, where its values are those of the video.

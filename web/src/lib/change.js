@@ -2,7 +2,7 @@
 // names, tool argument lists, watermark placement and memory, progress texts.
 import {
   changeFacts, evenSidesFilter, keptStreams, pictureBitrate, pictureEncoding, rateControl, sampleAspect,
-  soundEncoding,
+  soundEncoding, withoutEmptySound,
 } from './changeEncoding.js'
 import { cutRequest } from './cuts.js'
 import { plannedRun, splitExtension } from './jobs.js'
@@ -475,14 +475,14 @@ export function changeArgs(job, options = {}) {
       // A new size is even already (prepareArgs); other pictures keep the source's sides.
       const filter = act === 'change-size' ? pictureFilter(act, args) : withEvenSides(pictureFilter(act, args), facts)
       return [
-        ...open, '-map', PICTURE, ...(filter ? ['-vf', filter] : []), ...encode, ...keptStreams(out),
+        ...open, '-map', PICTURE, ...(filter ? ['-vf', filter] : []), ...encode, ...keptStreams(out, facts),
         ...PROGRESS, out,
       ]
     }
     case 'volume': {
       const sound = soundEncoding(input, facts)
       return [
-        ...head, '-i', input, '-map', '0:v?', '-map', '0:a', '-map', '0:s?',
+        ...head, '-i', input, '-map', '0:v?', '-map', '0:a', ...withoutEmptySound(facts), '-map', '0:s?',
         ...(out.toLowerCase().endsWith('.mkv') ? ['-map', '0:t?'] : []),
         '-c:v', 'copy', '-c:s', 'copy', '-map_metadata', '0', '-map_chapters', '0',
         '-af', `volume=${decimal(args.volume)}`, ...sound.encoder, ...PROGRESS, out,
@@ -506,13 +506,13 @@ export function changeArgs(job, options = {}) {
     case 'watermark': {
       if (args.type === 'text') {
         const filter = withEvenSides(drawTextFilter(args, options.textFile, options.platform), facts)
-        return [...open, '-map', PICTURE, '-vf', filter, ...encode, ...keptStreams(out), out]
+        return [...open, '-map', PICTURE, '-vf', filter, ...encode, ...keptStreams(out, facts), out]
       }
       const even = evenSidesFilter(facts)
       const graph = `${overlayFilter(args, options.video ?? { data: facts?.video })}${even ? `,${even}` : ''}[marked]`
       return [
         ...open, '-i', args.img.filepath, '-filter_complex', graph, '-map', '[marked]',
-        ...encode, ...keptStreams(out), ...PROGRESS, out,
+        ...encode, ...keptStreams(out, facts), ...PROGRESS, out,
       ]
     }
     default:

@@ -120,13 +120,22 @@ export function evenSidesFilter(facts) {
 const isMatroska = (path) => splitExtension(path)[1].toLowerCase() === '.mkv'
 
 /**
- * Every sound track and subtitle beside the changed picture, copied, with the
- * file's tags and chapters (and a Matroska file's attached fonts). The
- * picture is mapped by the caller.
+ * Maps that take back the sound streams of a file that carry nothing (a TS's
+ * announced but unfilled track): no copy or encoder can write one.
  */
-export function keptStreams(output) {
+export function withoutEmptySound(facts) {
+  const streams = Array.isArray(facts?.streams) ? facts.streams : []
+  return streams.filter((s) => s.kind === 'audio' && s.empty).flatMap((s) => ['-map', `-0:${s.index}`])
+}
+
+/**
+ * Every sound track and subtitle beside the changed picture, copied, with the
+ * file's tags and chapters (and a Matroska file's attached fonts); sound
+ * tracks that carry nothing are left out. The picture is mapped by the caller.
+ */
+export function keptStreams(output, facts = null) {
   return [
-    '-map', '0:a?', '-map', '0:s?', ...(isMatroska(output) ? ['-map', '0:t?'] : []),
+    '-map', '0:a?', ...withoutEmptySound(facts), '-map', '0:s?', ...(isMatroska(output) ? ['-map', '0:t?'] : []),
     '-c:a', 'copy', '-c:s', 'copy', '-map_metadata', '0', '-map_chapters', '0',
   ]
 }

@@ -11,8 +11,10 @@ const H264 = { codec: 'libx264', result: 'h264', args: ['-preset', 'veryfast', '
 const MPEG4 = { codec: 'mpeg4', result: 'mpeg4', args: ['-q', '3'] }
 const WMV2 = { codec: 'wmv2', result: 'wmv2', args: ['-q', '3'], evenSize: true }
 const AAC = { codec: 'aac', result: 'aac', args: ['-b', '192k'] }
-const MP3 = { codec: 'libmp3lame', result: 'mp3', args: ['-b', '192k'], mostChannels: 2, highestRate: 48000 }
-const WMA2 = { codec: 'wmav2', result: 'wmav2', args: ['-b', '192k'], mostChannels: 2 }
+// `rates`: the sample rates an encoder takes, highest first; a sound at
+// another rate is resampled to the nearest below it (else the lowest above).
+const MP3 = { codec: 'libmp3lame', result: 'mp3', args: ['-b', '192k'], mostChannels: 2, rates: [48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000] }
+const WMA2 = { codec: 'wmav2', result: 'wmav2', args: ['-b', '192k'], mostChannels: 2, rates: [48000, 44100, 32000, 22050, 16000, 11025, 8000] }
 // The MP3 format's own, fixed encoding.
 const MP3_FORMAT = { ...MP3, args: ['-b', '256k'] }
 const PNG = { codec: 'png', result: 'png', args: [] }
@@ -176,7 +178,12 @@ export function conversionPlan(facts, format) {
     notes.push(`${target.name} 不能保存画面的旋转信息，画面将转正后重新编码`)
   }
 
-  const sounds = of('audio')
+  // A sound stream that carries nothing (a TS's announced but unfilled
+  // track) cannot be copied or encoded: it is left out.
+  const emptySounds = of('audio').filter((s) => s.empty)
+  for (const sound of emptySounds) decide(sound, { action: 'drop' })
+  if (emptySounds.length > 0) notes.push(`${count(emptySounds.length, '条', '音轨')}没有声音数据，将不保留`)
+  const sounds = of('audio').filter((s) => !s.empty)
   const keptSounds = target.audio.most ? [chosenOf(sounds)].filter(Boolean) : sounds
   for (const sound of sounds) decide(sound, keptSounds.includes(sound) ? codecChoice(target.audio, sound) : { action: 'drop' })
   if (sounds.length > keptSounds.length) {
@@ -240,7 +247,7 @@ export function conversionPlan(facts, format) {
 
   const planned = streams.map((s) => decisions.get(s.index)).filter(Boolean)
   const first = (kind) => {
-    const stream = of(kind)[0]
+    const stream = of(kind).find((s) => !s.empty)
     return stream ? decisions.get(stream.index).action : 'none'
   }
   const kept = planned.filter((d) => d.action !== 'drop')
@@ -296,6 +303,8 @@ function streamArgs(decision, stream, target, slot) {
     const args = ['-c', 'copy']
     // Apple's players want HEVC tagged this way in MP4 and MOV.
     if (decision.kind === 'video' && stream.codec === 'hevc' && target.rotation) args.push('-tag', 'hvc1')
+    // Packed B-frames (DivX, XviD in AVI) are stored one to a packet.
+    if (decision.kind === 'video' && stream.codec === 'mpeg4' && target !== TARGETS.avi) args.push('-bsf', 'mpeg4_unpack_bframes')
     // AVI holds H.264 only in its start-code form.
     if (decision.kind === 'video' && stream.codec === 'h264' && target === TARGETS.avi) args.push('-bsf', 'h264_mp4toannexb')
     return forStream(args, slot)
@@ -308,9 +317,21 @@ function streamArgs(decision, stream, target, slot) {
   }
   if (decision.kind === 'audio') {
     if (encoder.mostChannels && stream.channels > encoder.mostChannels) args.push('-ac', String(encoder.mostChannels))
-    if (encoder.highestRate && stream.sampleRate > encoder.highestRate) args.push('-ar', String(encoder.highestRate))
+    const rate = sampleRateFor(encoder, stream.sampleRate)
+    if (rate) args.push('-ar', String(rate))
   }
   return forStream(args, slot)
+}
+
+/**
+ * The rate a sound at `rate` Hz is resampled to for an encoder with a list
+ * of `rates`: the highest it takes at or below the source's, else its
+ * lowest; null where no resampling is needed (or the rate is unknown).
+ */
+export function sampleRateFor(encoder, rate) {
+  const rates = encoder?.rates
+  if (!rates || !(rate > 0) || rates.includes(rate)) return null
+  return rates.find((r) => r < rate) ?? rates[rates.length - 1]
 }
 
 // The letter of a kind among the result's streams: covers are pictures.
@@ -331,7 +352,11 @@ export function transcodeJob(filepath, format, facts) {
   const plan = conversionPlan(facts, format)
   if (!plan || plan.refused) throw new Error(plan?.refused ?? '无法读取媒体信息')
   const target = TARGETS[format]
-  const args = ['-hide_banner', '-y', '-i', filepath]
+  // AVI stores no presentation times: a copied picture (XviD's B-frames,
+  // perhaps packed two to a chunk) needs them made, and packed ones apart.
+  const avi = String(facts.container ?? '').split(',').includes('avi')
+  const copiedPicture = plan.streams.some((d) => d.kind === 'video' && d.action === 'copy')
+  const args = ['-hide_banner', '-y', ...(avi && copiedPicture ? ['-fflags', '+genpts'] : []), '-i', filepath]
   const streams = []
   const counters = {}
   for (const decision of plan.streams) {

@@ -289,6 +289,25 @@ describe('argument lists', () => {
     if (audio.codec !== 'mp2') expect(list).not.toContain('mp2')
   })
 
+  // A TS announcing a sound track it never fills (stream 1) beside one that sounds.
+  it.each([
+    ['change-size', { width: 640, height: 360 }, ['-map', '0:a?', '-map', '-0:1', '-map', '0:s?', '-c:a', 'copy']],
+    ['rotate', { rotate: 90 }, ['-map', '0:a?', '-map', '-0:1', '-map', '0:s?', '-c:a', 'copy']],
+    ['volume', { volume: 2 }, ['-map', '0:v?', '-map', '0:a', '-map', '-0:1', '-map', '0:s?']],
+  ])('%s leaves out a sound track that carries nothing', (act, values, part) => {
+    const facts = {
+      video: { codec: 'h264', width: 320, height: 240 },
+      audio: { codec: 'aac', channels: 2, bitrate: 128 },
+      streams: [
+        { index: 0, kind: 'video', codec: 'h264' },
+        { index: 1, kind: 'audio', codec: 'aac', sampleRate: 0, channels: 0, empty: true },
+        { index: 2, kind: 'audio', codec: 'aac', sampleRate: 48000, channels: 2 },
+      ],
+    }
+    const list = changeArgs({ act, filepath: '/v/a.ts', args: values, gpu: false, facts })
+    expect(` ${list.join(' ')} `).toContain(` ${part.join(' ')} `)
+  })
+
   const wm = (over) => ({ ...initialArgs('watermark', video, memory), ...over })
 
   it.each([

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import { FORMATS } from '../jobs.js'
 import {
-  TARGETS, conversionPlan, needsFacts, planLabel, planTone, transcodeArgs, transcodeJob, transcodeOutputPath,
+  TARGETS, conversionPlan, needsFacts, planLabel, planTone, sampleRateFor, transcodeArgs, transcodeJob,
+  transcodeOutputPath,
 } from '../conversion.js'
 
 const video = (codec, more = {}) => ({ kind: 'video', codec, width: 1280, height: 720, frameRate: 25, pixelFormat: 'yuv420p', rotation: 0, ...more })
@@ -36,6 +37,13 @@ const film = file([
 const phone = file([video('h264', { width: 64, height: 48, rotation: -90 }), audio('aac'), subtitle('mov_text', { language: 'eng' })])
 // A song with its cover picture.
 const song = file([audio('mp3', { sampleRate: 44100, channels: 1 }), { kind: 'cover', codec: 'png', width: 32, height: 32 }])
+// A TS that announces a sound track it never fills (the tool learns no rate
+// nor channels of it), beside one that sounds.
+const emptyTrack = audio('aac', { sampleRate: 0, channels: 0, layout: '', empty: true })
+const silentTs = file([video('h264'), emptyTrack, audio('aac')])
+const onlySilentTs = file([video('h264'), emptyTrack])
+// XviD in AVI: no presentation times, B-frames perhaps packed.
+const xvid = { ...file([video('mpeg4'), audio('mp3', { sampleRate: 44100 })]), container: 'avi' }
 
 describe('conversion plan', () => {
   it.each([
@@ -157,11 +165,36 @@ describe('conversion arguments', () => {
     ['keeps the film\'s font in MKV', film, 'mkv', ['0:5', '-c:t:0', 'copy', '-map_metadata']],
     ['keeps the default sound track of the film in MP3', film, 'mp3', ['-i', '/v/in.file', '-map', '0:1', '-c:a:0', 'libmp3lame']],
     ['marks the song\'s cover as one in M4A', song, 'm4a', ['0:1', '-c:v:0', 'copy', '-disposition:v:0', 'attached_pic']],
+    ['resamples 96 kHz sound to 48 kHz for WMA2', file([audio('flac', { sampleRate: 96000 })]), 'wmv', ['-c:a:0', 'wmav2', '-b:a:0', '192k', '-ar:a:0', '48000']],
+    ['leaves out a sound track that carries nothing', silentTs, 'mp4', ['-i', '/v/in.file', '-map', '0:0', '-c:v:0', 'copy', '-map', '0:2', '-c:a:0', 'copy', '-map_metadata']],
+    ['makes an AVI\'s picture times and unpacks its B-frames for a copy', xvid, 'mkv', [
+      '-y', '-fflags', '+genpts', '-i', '/v/in.file', '-map', '0:0', '-c:v:0', 'copy', '-bsf:v:0', 'mpeg4_unpack_bframes']],
+    ['makes no picture times for an AVI whose picture is encoded', xvid, 'flv', ['-y', '-i', '/v/in.file']],
   ])('%s', (_, facts, format, part) => {
     const args = transcodeArgs('/v/in.file', format, facts)
     const at = args.indexOf(part[0])
     expect(at, args.join(' ')).toBeGreaterThanOrEqual(0)
     expect(args.slice(at, at + part.length), args.join(' ')).toEqual(part)
+  })
+
+  it.each([
+    ['a rate the encoder takes', 44100, null],
+    ['above its highest', 96000, 48000],
+    ['between two it takes', 37800, 32000],
+    ['below its lowest', 6000, 8000],
+    ['unknown', 0, null],
+  ])('resampling for WMA2, %s', (_, rate, wanted) => {
+    expect(sampleRateFor(TARGETS.wmv.audio.encoder, rate)).toBe(wanted)
+    expect(sampleRateFor(TARGETS.mkv.audio.encoder, rate)).toBe(null)
+  })
+
+  it('says a sound track that carries nothing is left out, and refuses a sound format for a file of only such', () => {
+    expect(planLabel(silentTs, 'mkv')).toBe('无损；1 条音轨没有声音数据，将不保留')
+    expect(conversionPlan(onlySilentTs, 'mp4').audio).toBe('none')
+    expect(planLabel(onlySilentTs, 'm4a')).toBe('这个文件没有声音，无法转换为M4A')
+    expect(transcodeJob('/v/in.ts', 'mp4', onlySilentTs).expect.streams).toEqual([
+      { kind: 'video', codec: 'h264', language: '', rotation: 0, width: 1280, height: 720 },
+    ])
   })
 
   it('leaves nothing out without saying so: every stream is mapped or named in a note', () => {
