@@ -118,32 +118,102 @@ int64_t whole_seconds(double seconds) {
     return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(seconds)));
 }
 
-// Writes one input as a part of the merge, checked whole like any result:
-// re-encoded to match the first input, or its streams copied, into the
-// container all parts share.
+// The container the parts share: Matroska where they carry subtitles
+// (written as SubRip, which it holds), else as part_container says for the
+// result's picture and sound.
+std::string parts_container(const MergePlan& plan, const MediaFacts& reference) {
+    MediaFacts shape = reference;
+    for (const MergeTrack& track : plan.tracks) {
+        if (track.kind == StreamKind::subtitle) return "matroska";
+        if (shape.audio) shape.audio->codec = track.codec;
+    }
+    return part_container(shape);
+}
+
+// Writes input `index` as a part of the merge, checked whole like any
+// result: its picture, then its stream of each planned track, in the
+// result's order; the picture re-encoded to match the first input where the
+// plan says, the sound re-encoded where it does not fit the result, the
+// rest copied.
 Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, size_t index,
-                               bool reencode, const MediaFacts& reference,
+                               const MergePlan& plan, const MediaFacts& reference,
                                const std::string& work_folder, ProgressCallback progress,
                                CancelScope* scope) {
-    std::string container = part_container(reference);
+    std::string container = parts_container(plan, reference);
     std::string part =
         join_path(work_folder, std::to_string(index) + (container == "mpegts" ? ".ts" : ".mkv"));
     std::vector<std::string> args = {"-hide_banner", "-nostdin", "-i",
                                      path_argument(input.filepath)};
-    if (reencode) {
-        auto matching = matching_arguments(reference);
-        if (!matching) return fail("第一个文件的编码无法用来转换");
-        args.insert(args.end(), matching->begin(), matching->end());
-    } else {
-        args.insert(args.end(), {"-map", "0:v:0?", "-map", "0:a:0?", "-c", "copy"});
+    if (!plan.video_sources.empty()) {
+        args.insert(args.end(), {"-map", plan.video_sources[index]});
+        if (plan.files[index].convert) {
+            auto matching = picture_arguments(reference);
+            if (!matching) return fail("第一个文件的编码无法用来转换");
+            args.insert(args.end(), matching->begin(), matching->end());
+        } else {
+            args.insert(args.end(), {"-c:v", "copy"});
+        }
     }
-    args.insert(args.end(), {"-sn", "-dn", "-f", container, part});
+    size_t sound_slot = 0;
+    for (const MergeTrack& track : plan.tracks) {
+        args.insert(args.end(), {"-map", track.sources[index]});
+        if (track.kind == StreamKind::subtitle) continue;
+        if (track.reencode[index]) {
+            auto sound = sound_arguments(track, sound_slot);
+            if (!sound) return fail("无法把声音转换为 " + track.codec);
+            args.insert(args.end(), sound->begin(), sound->end());
+        } else {
+            args.insert(args.end(), {"-c:a:" + std::to_string(sound_slot), "copy"});
+        }
+        ++sound_slot;
+    }
+    args.insert(args.end(), {"-c:s", "srt", "-dn", "-map_chapters", "-1", "-f", container, part});
     RunOptions options;
     options.scope = scope;
     options.makes_result = false;
     Status run = run_ffmpeg(tool, "MergeVideo", args, std::move(progress), options);
     if (!run) return fail(run.error(), run.detail());
     return part;
+}
+
+// The output arguments of the join: each stream of the result taken from the
+// concatenation (the first file's streams, or the parts' in order), copied,
+// with the first file's languages, titles and marks.
+std::vector<std::string> join_arguments(const MergedVideo& checked, bool chapters_input) {
+    const MergePlan& plan = checked.plan;
+    std::vector<std::string> args;
+    size_t place = 0;
+    auto source = [&](const std::string& direct) {
+        return checked.as_parts ? "0:" + std::to_string(place++) : direct;
+    };
+    if (!plan.video_sources.empty())
+        args.insert(args.end(), {"-map", source(plan.video_sources.front())});
+    for (const MergeTrack& track : plan.tracks)
+        args.insert(args.end(), {"-map", source(track.sources.front())});
+    args.insert(args.end(), {"-c", "copy", "-c:s", "mov_text"});
+    size_t sound = 0, subtitle = 0;
+    for (const MergeTrack& track : plan.tracks) {
+        bool is_sound = track.kind == StreamKind::audio;
+        // A copied FLAC stream keeps the first part's header, which counts
+        // that part's samples only; encoding it again costs nothing (lossless).
+        if (is_sound && track.codec == "flac")
+            args.insert(args.end(), {"-c:a:" + std::to_string(sound), "flac"});
+        std::string at =
+            (is_sound ? ":a:" : ":s:") + std::to_string(is_sound ? sound++ : subtitle++);
+        if (!track.language.empty())
+            args.insert(args.end(), {"-metadata:s" + at, "language=" + track.language});
+        if (!track.title.empty())
+            args.insert(args.end(), {"-metadata:s" + at, "title=" + track.title});
+        std::string marks = track.is_default ? "default" : "";
+        if (track.forced) marks += marks.empty() ? "forced" : "+forced";
+        args.insert(args.end(), {"-disposition" + at, marks.empty() ? "0" : marks});
+    }
+    if (chapters_input)
+        args.insert(args.end(), {"-map_chapters", "1"});
+    else
+        args.insert(args.end(), {"-map_chapters", "-1"});
+    args.insert(args.end(), {"-f", plan.format});
+    return args;
 }
 
 // Writes the list file into the work folder. The names are absolute, so the
@@ -246,9 +316,10 @@ std::string concat_list_line(const std::string& path) {
     return line + "'\n";
 }
 
-std::string merged_output_path(const std::string& first_input, const std::string& dir) {
+std::string merged_output_path(const std::string& first_input, const std::string& dir,
+                               const std::string& extension) {
     std::string name =
-        to_utf8_lossy(file_stem_of(first_input)) + "_合并_" + today_yyyymmdd() + ".mp4";
+        to_utf8_lossy(file_stem_of(first_input)) + "_合并_" + today_yyyymmdd() + extension;
     // "./" is the settings' default: it means beside the first file, never
     // the program's own working folder.
     std::string trimmed(trim_blanks(dir));
@@ -274,8 +345,39 @@ Result<MergedVideo> MergedVideo::from_json(const std::string& text) {
     }
 }
 
-std::string MergedVideo::output_path() const {
-    return merged_output_path(file.empty() ? std::string() : file.front().filepath, dir);
+std::string MergedVideo::output_path(const std::string& extension) const {
+    return merged_output_path(file.empty() ? std::string() : file.front().filepath, dir, extension);
+}
+
+StreamPlan merged_stream_plan(const MergedVideo& checked) {
+    StreamPlan expected;
+    if (!checked.plan.video_sources.empty() && checked.reference.video)
+        expected.streams.push_back(
+            {StreamKind::video, checked.reference.video->codec, "", 0, 0, 0});
+    for (const MergeTrack& track : checked.plan.tracks)
+        expected.streams.push_back({track.kind, track.codec, track.language, 0, 0, 0});
+    expected.chapters = checked.chapters.size();
+    return expected;
+}
+
+std::string chapters_metadata(const std::vector<ChapterFacts>& chapters) {
+    // The metadata format escapes "=", ";", "#", "\\" and line breaks.
+    auto escaped = [](const std::string& value) {
+        std::string out;
+        for (char c : value) {
+            if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n') out += '\\';
+            out += c;
+        }
+        return out;
+    };
+    auto millis = [](double seconds) { return std::to_string(std::llround(seconds * 1000)); };
+    std::string text = ";FFMETADATA1\n";
+    for (const ChapterFacts& chapter : chapters) {
+        text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + millis(chapter.start) +
+                "\nEND=" + millis(chapter.end) + "\n";
+        if (!chapter.title.empty()) text += "title=" + escaped(chapter.title) + "\n";
+    }
+    return text;
 }
 
 MergeCheck check_merge(const Tool& tool, const std::vector<std::string>& paths,
@@ -302,7 +404,7 @@ MergeCheck check_merge(const Tool& tool, const std::vector<std::string>& paths,
         for (const auto& entry : unreadable) list += (list.empty() ? "" : "；") + entry;
         check.plan.summary = "无法合并：无法读取 " + list;
     }
-    if (!full.empty()) check.output = merged_output_path(full.front(), dir);
+    if (!full.empty()) check.output = merged_output_path(full.front(), dir, check.plan.extension);
     return check;
 }
 
@@ -346,12 +448,27 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     MergePlan plan = plan_merge(readable, names);
     if (plan.route == MergeRoute::impossible)
         return MergeCheckError{Kind::unreadable_input, plan.summary, "合并失败，" + plan.summary};
-    if (plan.route == MergeRoute::lossless && plan.direct) return request;
     if (plan.route == MergeRoute::convert && !convert)
         return MergeCheckError{Kind::not_agreed, plan.summary,
                                "合并失败，" + plan.summary + "。请选择“转换后合并”"};
+    request.plan = plan;
+    if (plan.chapters) {
+        // Each file's chapters move by the length of the files before it.
+        double offset = 0;
+        for (size_t k = 0; k < readable.size(); ++k) {
+            for (ChapterFacts chapter : readable[k].chapters) {
+                chapter.start += offset;
+                chapter.end += offset;
+                request.chapters.push_back(std::move(chapter));
+            }
+            offset += request.file[k].seconds;
+        }
+    }
+    if (plan.direct) return request;
 
-    MergedVideo parts{{}, dir, convert, request.reference};
+    MergedVideo parts = request;
+    parts.file.clear();
+    parts.as_parts = true;
     double total = 0;
     for (const auto& input : request.file) total += input.seconds;
     parts.staged_seconds = whole_seconds(total);
@@ -360,8 +477,8 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     for (size_t k = 0; k < request.file.size(); ++k) {
         const auto& input = request.file[k];
         int64_t length = whole_seconds(input.seconds);
-        auto part = write_part(tool, input, k, plan.files[k].convert, request.reference,
-                               work_folder, staged.stage(offset, length, false), scope);
+        auto part = write_part(tool, input, k, plan, request.reference, work_folder,
+                               staged.stage(offset, length, false), scope);
         offset += length;
         if (!part && part.error() == kCancelledMessage)
             return MergeCheckError{Kind::cancelled, kCancelledMessage, kCancelledMessage};
@@ -383,7 +500,9 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
         described.push_back(*part_facts[k]);
     }
     MergePlan after = plan_merge(described, names);
-    if (after.route != MergeRoute::lossless)
+    bool sound_fits = std::none_of(after.files.begin(), after.files.end(),
+                                   [](const MergeFilePlan& file) { return file.sound; });
+    if (after.route != MergeRoute::lossless || !sound_fits)
         return MergeCheckError{Kind::conversion_failed, after.summary,
                                "合并失败，转换后仍不一致：" + after.summary};
     return parts;
@@ -405,9 +524,19 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
         return fail("合并失败，" + text.reason, text.detail);
     }
 
-    std::vector<std::string> args = {"-f", "concat", "-safe",     "0",      "-i",  *list_path,
-                                     "-c", "copy",   "-progress", "pipe:1", output};
+    std::vector<std::string> args = {"-f", "concat", "-safe", "0", "-i", *list_path};
+    if (!chapters.empty()) {
+        std::string chapters_path = join_path(work_folder, "chapters.txt");
+        Descriptor text = create_new_file(chapters_path, 0600);
+        if (!text.valid() || !text.write_all(chapters_metadata(chapters)))
+            return fail("合并失败，无法写入章节：" + std::string(std::strerror(errno)));
+        args.insert(args.end(), {"-f", "ffmetadata", "-i", chapters_path});
+    }
+    auto joined = join_arguments(*this, !chapters.empty());
+    args.insert(args.end(), joined.begin(), joined.end());
+    args.insert(args.end(), {"-progress", "pipe:1", output});
     RunOptions options;
+    options.streams = merged_stream_plan(*this);
     options.scope = scope;
     options.length_from_arguments = false;
     options.result_named = std::move(result_named);

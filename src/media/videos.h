@@ -14,6 +14,7 @@
 #include "media/merge_plan.h"
 #include "media/progress_text.h"
 #include "media/stream_facts.h"
+#include "media/stream_plan.h"
 #include "media/tool.h"
 #include "platform/work_files.h"
 
@@ -45,14 +46,22 @@ struct MergedVideo {
     // When the check wrote the inputs as parts: the seconds one half of the
     // progress stands for (the parts took the first half).
     int64_t staged_seconds = 0;
+    // The plan the check made: the tracks the result holds and where each
+    // file's come from, the result's kind. Once the inputs are parts, the
+    // parts hold the picture and then the tracks, in the result's order.
+    MergePlan plan;
+    bool as_parts = false;
+    // The files' chapters, each moved to where its file lands in the result.
+    std::vector<ChapterFacts> chapters;
 
     // Decodes the page's request {"file":[{"id","filepath"}...],"dir","convert"}.
     static Result<MergedVideo> from_json(const std::string& text);
 
-    // The merged file's path: DIR/STEM_合并_YYYYMMDD.mp4 from the first input,
-    // written in full. (The run moves the result to the first free name when
-    // that file exists.)
-    std::string output_path() const;
+    // The merged file's path: DIR/STEM_合并_YYYYMMDD.mp4 from the first input
+    // (".m4a", ".mp3", ... when `extension` says so for sound only), written
+    // in full. (The run moves the result to the first free name when that
+    // file exists.)
+    std::string output_path(const std::string& extension = ".mp4") const;
 
     // Describes and plans the inputs. When the plan is to convert (and the
     // user agreed), each input is written into the work folder as a part in
@@ -84,7 +93,15 @@ std::string concat_list_line(const std::string& path);
 
 // The merged file's path for a first input and a folder ("" or "./" or ".":
 // the first input's own folder).
-std::string merged_output_path(const std::string& first_input, const std::string& dir);
+std::string merged_output_path(const std::string& first_input, const std::string& dir,
+                               const std::string& extension = ".mp4");
+
+// What the merged file must hold stream by stream: the picture, then each
+// planned track with its codec and language, and the chapters carried.
+StreamPlan merged_stream_plan(const MergedVideo& checked);
+
+// The ";FFMETADATA1" text of chapters, for the tool's metadata input.
+std::string chapters_metadata(const std::vector<ChapterFacts>& chapters);
 
 // A private work folder for the merge's list file and intermediates, beside
 // the merged file (on its file system); removed with everything in it when

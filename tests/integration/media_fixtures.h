@@ -305,3 +305,61 @@ inline void make_song_mp3(const std::filesystem::path& path) {
     ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
     std::filesystem::remove(cover);
 }
+
+// A clip whose picture flashes white and whose sound beeps (1 kHz) together
+// for a tenth of a second from `at` seconds, black and silent otherwise: the
+// two events show where picture and sound of the clip sit in a result.
+inline void make_flash_clip(const std::filesystem::path& path, const std::string& seconds,
+                            const std::string& at = "0.48", int sample_rate = 48000,
+                            const std::string& extra_audio = "") {
+    const std::string until = std::to_string(std::stod(at) + 0.1);
+    const std::string window = "between(t," + at + "," + until + ")";
+    CapturedRun run = run_captured(
+        "ffmpeg", {"-hide_banner",
+                   "-loglevel",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "color=black:size=64x48:rate=25:duration=" + seconds +
+                       ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + window + "'",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "aevalsrc='if(" + window + ",sin(2*PI*1000*t),0)':s=" +
+                       std::to_string(sample_rate) + ":d=" + seconds + extra_audio,
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "ultrafast",
+                   "-pix_fmt",
+                   "yuv420p",
+                   "-c:a",
+                   "aac",
+                   path.string()});
+    ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
+}
+
+// Where the flashes begin in a file's picture and the beeps in its sound, in
+// seconds of the file's own time line, from the tool's black and silence
+// detectors.
+struct FlashesAndBeeps {
+    std::vector<double> flashes;
+    std::vector<double> beeps;
+};
+inline FlashesAndBeeps flashes_and_beeps(const std::string& path) {
+    CapturedRun run =
+        run_captured("ffmpeg", {"-hide_banner", "-i", path, "-vf", "blackdetect=d=0.02:pix_th=0.5",
+                                "-af", "silencedetect=n=-30dB:d=0.05", "-f", "null", "-"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    FlashesAndBeeps found;
+    auto after = [&](const std::string& key, std::vector<double>& into) {
+        for (size_t at = run.err.find(key); at != std::string::npos; at = run.err.find(key, at + 1))
+            into.push_back(std::stod(run.err.substr(at + key.size())));
+    };
+    // A flash ends a stretch of black; a beep ends a silence.
+    after("black_end:", found.flashes);
+    after("silence_end: ", found.beeps);
+    return found;
+}
