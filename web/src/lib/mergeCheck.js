@@ -163,7 +163,11 @@ export function languageName(language) {
   return LANGUAGES[code] ?? code
 }
 
-const streamsOf = (facts, kind) => (Array.isArray(facts?.streams) ? facts.streams : []).filter((s) => s?.kind === kind)
+// Facts without a stream list tell only whether there is sound.
+function streamsOf(facts, kind) {
+  if (Array.isArray(facts?.streams)) return facts.streams.filter((s) => s?.kind === kind)
+  return kind === 'audio' && facts?.audio ? [{ kind }] : []
+}
 
 // "2 条音轨 (zh, en)": the count, and the languages when any is known.
 function countedTracks(streams, noun) {

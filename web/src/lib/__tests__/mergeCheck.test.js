@@ -128,7 +128,7 @@ describe('checkRow', () => {
       ['sampleRate', '48000 Hz', true],
       ['channels', '立体声', false],
       ['duration', '00:01:05', false],
-      ['tracks', '无音轨', false],
+      ['tracks', '1 条音轨', false],
     ])
     expect(row.cells.find((c) => c.key === 'videoCodec').title).toBe('H.264 High')
   })
@@ -181,6 +181,7 @@ describe('track list', () => {
     [{ streams: [stream('subtitle', 'eng', 1)] }, '无音轨、1 条字幕', '无音轨、1 条字幕 (en)'],
     [{ streams: [{ index: 0, kind: 'cover', codec: 'png' }, stream('audio', 'xyz', 1)] }, '1 条音轨 (xyz)', '1 条音轨 (xyz)'],
     [{}, '无音轨', '无音轨'],
+    [{ audio: { codec: 'aac' } }, '1 条音轨', '1 条音轨'],
   ])('%# reads %s', (fileFacts, shown, title) => {
     expect(trackListText(fileFacts)).toEqual({ text: shown, title })
   })
