@@ -179,6 +179,14 @@ Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, s
 // The output arguments of the join: each stream of the result taken from the
 // concatenation (the first file's streams, or the parts' in order), copied,
 // with the first file's languages, titles and marks.
+//
+// The sound is copied rather than encoded once over the whole result: the
+// concatenation moves each file by the end of its longest stream and keeps
+// its sound's own start (its encoder's priming with it) against its picture,
+// and the MP4 muxer marks the first file's priming to be skipped, so each
+// joined file's sound stays within a millisecond of its picture (the
+// flash-and-beep test holds it under one picture) without a second
+// generation of loss. Sound that does not fit is encoded once, in its part.
 std::vector<std::string> join_arguments(const MergedVideo& checked, bool chapters_input) {
     const MergePlan& plan = checked.plan;
     std::vector<std::string> args;

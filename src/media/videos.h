@@ -1,5 +1,8 @@
-// Joining several videos into one MP4 file: by stream copy when their
-// streams match, after re-encoding the ones that differ when the user agreed.
+// Joining several videos into one MP4 file (sound only: into a sound file of
+// the first one's kind): every sound track and subtitle of the first file,
+// matched in the others by language, with their chapters; by stream copy when
+// their streams match, sound that does not fit re-encoded to the result's,
+// pictures that differ re-encoded when the user agreed.
 #pragma once
 
 #include <cstdint>
