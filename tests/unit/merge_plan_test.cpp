@@ -206,3 +206,37 @@ TEST(PlanMerge, SoundOnlyGoesIntoTheFirstFilesKindOfSoundFile) {
     EXPECT_EQ(plan.tracks[0].codec, "aac");
     EXPECT_THAT(plan.tracks[0].reencode, ElementsAre(true, true));
 }
+
+TEST(MergedStreamPlan, HoldsTheResultToEveryPlannedTrackAndTheChapters) {
+    MediaFacts first =
+        film({track(1, StreamKind::audio, "aac", "chi"), track(2, StreamKind::audio, "aac", "eng"),
+              track(3, StreamKind::subtitle, "subrip", "chi")});
+    MergedVideo checked;
+    checked.reference = first;
+    checked.plan = plan_merge({first, first}, {"a", "b"});
+    checked.chapters = {{0, 1, "一"}, {10, 11, "二"}};
+    StreamPlan expected = merged_stream_plan(checked);
+    ASSERT_EQ(expected.streams.size(), 4u);
+    EXPECT_EQ(expected.streams[1].language, "chi");
+    EXPECT_EQ(expected.streams[2].language, "eng");
+    EXPECT_EQ(expected.streams[3].codec, "mov_text");
+    EXPECT_EQ(expected.chapters, 2u);
+
+    // A result whose English track vanished fails, and says so.
+    MediaFacts result = first;
+    result.streams = {track(0, StreamKind::video, "h264", ""),
+                      track(1, StreamKind::audio, "aac", "chi"),
+                      track(2, StreamKind::subtitle, "mov_text", "chi")};
+    result.chapters = {{0, 1, "一"}, {10, 11, "二"}};
+    EXPECT_EQ(plan_mismatch(expected, result), "结果只有 1 条音轨，应有 2 条");
+    result.streams.insert(result.streams.begin() + 2, track(2, StreamKind::audio, "aac", "eng"));
+    EXPECT_EQ(plan_mismatch(expected, result), std::nullopt);
+}
+
+TEST(ChaptersMetadata, WritesEachChapterInMillisecondsWithItsTitleEscaped) {
+    EXPECT_EQ(chapters_metadata({{0, 1.5, "第1章"}, {1.5, 3, "a=b;#c\\"}, {3, 4, ""}}),
+              ";FFMETADATA1\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=第1章\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=a\\=b\\;\\#c\\\\\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=3000\nEND=4000\n");
+}
