@@ -310,7 +310,7 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
             if (lossless && std::find(track.reencode.begin(), track.reencode.end(), true) !=
                                 track.reencode.end()) {
                 std::fill(track.reencode.begin(), track.reencode.end(), true);
-                plan.direct = false;
+                if (!first.video) plan.direct = false;
             }
             if (!lost[t]) plan.tracks.push_back(std::move(track));
         }
@@ -326,16 +326,22 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
 
     // The concatenation reads the files themselves only when each stream
     // sits at the same place in every file and nothing is re-encoded.
+    // With pictures the join reads each file's sound itself and encodes it
+    // once (see sound_graph in videos.cpp): only pictures and subtitles then
+    // need to sit alike.
+    auto joined_as_is = [&](const MergeTrack& track) {
+        return !first.video || track.kind != StreamKind::audio;
+    };
     for (size_t k = 1; k < files.size(); ++k) {
         if (!plan.video_sources.empty() && plan.video_sources[k] != plan.video_sources[0])
             plan.direct = false;
         for (const MergeTrack& track : plan.tracks)
-            if (track.sources[k] != track.sources[0]) plan.direct = false;
+            if (joined_as_is(track) && track.sources[k] != track.sources[0]) plan.direct = false;
     }
     std::vector<std::string> sound_changes;
     for (size_t k = 0; k < files.size(); ++k) {
         if (!plan.files[k].sound) continue;
-        plan.direct = false;
+        if (!first.video) plan.direct = false;
         std::vector<std::string> labels;
         for (const Field& field : kAudioFields)
             for (const auto& difference : plan.files[k].differences)

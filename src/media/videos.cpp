@@ -156,8 +156,11 @@ Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, s
     }
     size_t sound_slot = 0;
     for (const MergeTrack& track : plan.tracks) {
+        // With pictures, the join reads the sound from the files themselves.
+        bool sound = track.kind == StreamKind::audio;
+        if (sound && !plan.video_sources.empty()) continue;
         args.insert(args.end(), {"-map", track.sources[index]});
-        if (track.kind == StreamKind::subtitle) continue;
+        if (!sound) continue;
         if (track.reencode[index]) {
             auto sound = sound_arguments(track, sound_slot);
             if (!sound) return fail("无法把声音转换为 " + track.codec);
@@ -176,32 +179,158 @@ Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, s
     return part;
 }
 
+// The start of the first input the tool describes: its "Duration: ...,
+// start: 0.000000, bitrate: ..." line.
+std::optional<double> described_start(const std::string& description) {
+    size_t at = description.find(", start: ");
+    if (at == std::string::npos) return std::nullopt;
+    double value = 0;
+    const char* from = description.data() + at + 9;
+    auto [stop, error] = std::from_chars(from, description.data() + description.size(), value);
+    if (error != std::errc() || stop == from) return std::nullopt;
+    return value;
+}
+
+// Where a file's picture starts and ends in the file's own time line, and
+// where the file starts (its earliest stream: what the concatenation counts
+// the file's times from), from the packets of its first and last seconds.
+struct PictureSpan {
+    double start = 0;
+    double end = 0;
+    double file_start = 0;
+};
+Result<PictureSpan> picture_span(const Tool& tool, const std::string& path,
+                                 const std::string& picture, CancelScope* scope) {
+    const std::string file = path_argument(path);
+    SpawnOptions options;
+    options.scope = scope;
+    auto packets = [&](std::vector<std::string> reading, const char* limit) {
+        std::vector<std::string> args = {"-hide_banner", "-nostdin", "-copyts"};
+        args.insert(args.end(), reading.begin(), reading.end());
+        args.insert(args.end(), {"-map", picture, "-c", "copy"});
+        if (limit != nullptr) args.insert(args.end(), {"-frames:v", limit});
+        args.insert(args.end(), {"-f", "framecrc", "pipe:1"});
+        return run_job_step(tool, args, options);
+    };
+    // The first packets in decoding order hold the earliest picture.
+    CapturedRun head = packets({"-i", file}, "16");
+    CapturedRun tail = packets({"-sseof", "-3", "-i", file}, nullptr);
+    if (head.cancelled || tail.cancelled) return fail(kCancelledMessage);
+    auto start = stream_ends_from_framecrc(head.out).video_start;
+    auto end = stream_ends_from_framecrc(tail.out).video;
+    std::optional<double> file_start = described_start(head.err);
+    if (head.exit_status != 0 || tail.exit_status != 0 || !start || !end || !file_start ||
+        *end <= *start)
+        return fail("无法读取 " + to_utf8_lossy(file_name_of(path)) + " 画面的时间");
+    return PictureSpan{*start, *end, std::min(*file_start, *start)};
+}
+
+std::string layout_of(int channels) {
+    switch (channels) {
+        case 1:
+            return "mono";
+        case 2:
+            return "stereo";
+        case 6:
+            return "5.1";
+        case 8:
+            return "7.1";
+    }
+    return std::to_string(channels) + "c";
+}
+
+// The sound of a merge with pictures, built once over the whole result.
+// Copying each file's sound cannot join exactly: every file's sound carries
+// its encoder's priming and its last block's padding, which an MP4 track can
+// skip at its start only, so a player hears each later file's sound late by
+// those (some 40 ms). Here each file's sound is decoded (which drops its
+// priming), padded or trimmed at its start to where its picture starts, cut
+// or padded to exactly its picture's length, and the pieces are joined and
+// encoded once: the sound follows every picture to the sample, at the cost
+// of one encoding (lossless for a lossless codec).
+struct SoundGraph {
+    std::string filter;                // for -filter_complex
+    std::vector<std::string> outputs;  // the labels, one per sound track
+};
+// `listed` are the spans of the files the concatenation reads, `sounds` of
+// those the sound is read from (the same files, or the ones the parts were
+// made of): each file's sound is taken from where its listed file's time
+// begins, matched by the pictures' starts, for as long as the concatenation
+// gives the file.
+// The tool counts the concatenation's times from its earliest packet, which
+// may be a sound's priming before the first picture: `shift` is how far
+// that moves the pictures in the result, and the sound moves with them.
+SoundGraph sound_graph(const MergePlan& plan, const std::vector<PictureSpan>& listed,
+                       const std::vector<PictureSpan>& sounds, size_t first_input, double shift) {
+    SoundGraph graph;
+    size_t slot = 0;
+    for (const MergeTrack& track : plan.tracks) {
+        if (track.kind != StreamKind::audio) continue;
+        const std::string rate = std::to_string(track.sample_rate);
+        std::string pieces;
+        for (size_t k = 0; k < listed.size(); ++k) {
+            const std::string& source = track.sources[k];  // "0:N" or "0:a:0"
+            // The tool counts each input's times from the input's start.
+            double from =
+                (sounds[k].start - sounds[k].file_start) - (listed[k].start - listed[k].file_start);
+            double length = listed[k].end - listed[k].file_start;
+            if (k == 0) {
+                from -= shift;
+                length += shift;
+            }
+            const std::string input = std::to_string(first_input + k) + source.substr(1);
+            auto samples = [&](double seconds) {
+                return std::to_string(
+                    std::llround(seconds * static_cast<double>(track.sample_rate)));
+            };
+            const std::string label = "s" + std::to_string(slot) + "p" + std::to_string(k);
+            graph.filter +=
+                "[" + input + "]aresample=" + rate +
+                ":async=1:min_hard_comp=0.002:first_pts=" + samples(from) +
+                ",aformat=sample_fmts=fltp:channel_layouts=" + layout_of(track.channels) +
+                ",apad,atrim=end_sample=" + samples(length) + ",asetpts=N/SR/TB[" + label + "];";
+            pieces += "[" + label + "]";
+        }
+        const std::string out = "s" + std::to_string(slot);
+        graph.filter +=
+            pieces + "concat=n=" + std::to_string(listed.size()) + ":v=0:a=1[" + out + "];";
+        graph.outputs.push_back("[" + out + "]");
+        ++slot;
+    }
+    if (!graph.filter.empty()) graph.filter.pop_back();
+    return graph;
+}
+
 // The output arguments of the join: each stream of the result taken from the
-// concatenation (the first file's streams, or the parts' in order), copied,
-// with the first file's languages, titles and marks.
-//
-// The sound is copied rather than encoded once over the whole result: the
-// concatenation moves each file by the end of its longest stream and keeps
-// its sound's own start (its encoder's priming with it) against its picture,
-// and the MP4 muxer marks the first file's priming to be skipped, so each
-// joined file's sound stays within a millisecond of its picture (the
-// flash-and-beep test holds it under one picture) without a second
-// generation of loss. Sound that does not fit is encoded once, in its part.
-std::vector<std::string> join_arguments(const MergedVideo& checked, bool chapters_input) {
+// concatenation (the first file's streams, or the parts' in order) and
+// copied, or from the sound graph and encoded; with the first file's
+// languages, titles and marks.
+Result<std::vector<std::string>> join_arguments(const MergedVideo& checked, bool chapters_input,
+                                                const SoundGraph& graph) {
     const MergePlan& plan = checked.plan;
     std::vector<std::string> args;
+    if (!graph.filter.empty()) args.insert(args.end(), {"-filter_complex", graph.filter});
     size_t place = 0;
     auto source = [&](const std::string& direct) {
         return checked.as_parts ? "0:" + std::to_string(place++) : direct;
     };
     if (!plan.video_sources.empty())
         args.insert(args.end(), {"-map", source(plan.video_sources.front())});
-    for (const MergeTrack& track : plan.tracks)
-        args.insert(args.end(), {"-map", source(track.sources.front())});
+    size_t graphed = 0;
+    for (const MergeTrack& track : plan.tracks) {
+        bool from_graph = track.kind == StreamKind::audio && !graph.outputs.empty();
+        args.insert(args.end(), {"-map", from_graph ? graph.outputs[graphed++]
+                                                    : source(track.sources.front())});
+    }
     args.insert(args.end(), {"-c", "copy", "-c:s", "mov_text"});
     size_t sound = 0, subtitle = 0;
     for (const MergeTrack& track : plan.tracks) {
         bool is_sound = track.kind == StreamKind::audio;
+        if (is_sound && !graph.outputs.empty()) {
+            auto encoding = sound_arguments(track, sound);
+            if (!encoding) return fail("无法把声音转换为 " + track.codec);
+            args.insert(args.end(), encoding->begin(), encoding->end());
+        }
         // A copied FLAC stream keeps the first part's header, which counts
         // that part's samples only; encoding it again costs nothing (lossless).
         if (is_sound && track.codec == "flac")
@@ -227,7 +356,8 @@ std::vector<std::string> join_arguments(const MergedVideo& checked, bool chapter
 // Writes the list file into the work folder. The names are absolute, so the
 // list's own place does not matter to the tool.
 Result<std::string> write_list_file(const std::vector<MergedVideoData>& inputs,
-                                    const std::string& work_folder) {
+                                    const std::string& work_folder,
+                                    const std::vector<PictureSpan>& pictures) {
     std::string path = join_path(work_folder, "merge.txt");
     Descriptor list = create_new_file(path, 0600);
     if (!list.valid()) return fail(std::strerror(errno));
@@ -243,6 +373,15 @@ Result<std::string> write_list_file(const std::vector<MergedVideoData>& inputs,
         }
         std::string line = concat_list_line(listed);
         print_out("Merging video:" + line);
+        // Each file lasts until its picture ends, to the tick: the next
+        // one's picture starts there. (An in-point would make the tool seek,
+        // and a part seeked into may lose its picture's parameters.)
+        if (k < pictures.size()) {
+            char timing[48];
+            std::snprintf(timing, sizeof timing, "duration %.6f\n",
+                          pictures[k].end - pictures[k].file_start);
+            line += timing;
+        }
         if (!list.write_all(line)) return fail(std::strerror(errno));
     }
     return path;
@@ -472,6 +611,7 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
             offset += request.file[k].seconds;
         }
     }
+    request.originals = request.file;
     if (plan.direct) return request;
 
     MergedVideo parts = request;
@@ -522,7 +662,28 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
                                 std::function<void(const std::string&)> result_named) const {
     print_out("Merging video：" + debug_form(file));
     if (file.empty()) return fail("合并失败，没有要合并的视频");
-    auto list_path = write_list_file(file, work_folder);
+    // With pictures, each file's picture is placed to the tick and its sound
+    // laid under it (see sound_graph).
+    bool timed = !plan.video_sources.empty() &&
+                 std::any_of(plan.tracks.begin(), plan.tracks.end(), [](const MergeTrack& track) {
+                     return track.kind == StreamKind::audio;
+                 });
+    const std::vector<MergedVideoData>& sound_files = originals.empty() ? file : originals;
+    std::vector<PictureSpan> pictures, sound_pictures;
+    for (size_t k = 0; timed && k < file.size(); ++k) {
+        auto span = picture_span(tool, file[k].filepath,
+                                 as_parts ? std::string("0:0") : plan.video_sources[k], scope);
+        auto sound_span =
+            as_parts ? picture_span(tool, sound_files[k].filepath, plan.video_sources[k], scope)
+                     : span;
+        for (const auto* read : {&span, &sound_span}) {
+            if (!*read && read->error() == kCancelledMessage) return fail(kCancelledMessage);
+            if (!*read) return fail("合并失败，" + read->error());
+        }
+        pictures.push_back(*span);
+        sound_pictures.push_back(*sound_span);
+    }
+    auto list_path = write_list_file(file, work_folder, pictures);
     if (!list_path) {
         // Told the way the tool tells a folder it cannot write into.
         JobFiles files;
@@ -540,8 +701,23 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
             return fail("合并失败，无法写入章节：" + std::string(std::strerror(errno)));
         args.insert(args.end(), {"-f", "ffmetadata", "-i", chapters_path});
     }
-    auto joined = join_arguments(*this, !chapters.empty());
-    args.insert(args.end(), joined.begin(), joined.end());
+    SoundGraph graph;
+    if (timed) {
+        size_t first_sound_input = chapters.empty() ? 1 : 2;
+        for (const auto& input : sound_files)
+            args.insert(args.end(), {"-i", path_argument(input.filepath)});
+        SpawnOptions reading;
+        reading.scope = scope;
+        CapturedRun described = run_job_step(
+            tool, {"-hide_banner", "-nostdin", "-f", "concat", "-safe", "0", "-i", *list_path},
+            reading);
+        if (described.cancelled) return fail(kCancelledMessage);
+        double shift = -described_start(described.err).value_or(0);
+        graph = sound_graph(plan, pictures, sound_pictures, first_sound_input, shift);
+    }
+    auto joined = join_arguments(*this, !chapters.empty(), graph);
+    if (!joined) return fail("合并失败，" + joined.error());
+    args.insert(args.end(), joined->begin(), joined->end());
     args.insert(args.end(), {"-progress", "pipe:1", output});
     RunOptions options;
     options.streams = merged_stream_plan(*this);
@@ -577,6 +753,7 @@ StreamEnds stream_ends_from_framecrc(std::string_view text) {
         double time_base = 0;
         std::string type;
         std::optional<double> end;
+        std::optional<double> start;
     };
     std::map<int, Stream> streams;
     auto number = [](std::string_view s) -> std::optional<int64_t> {
@@ -617,10 +794,15 @@ StreamEnds stream_ends_from_framecrc(std::string_view text) {
         Stream& stream = streams[static_cast<int>(*index)];
         double end = static_cast<double>(*pts + *duration) * stream.time_base;
         if (!stream.end || end > *stream.end) stream.end = end;
+        double start = static_cast<double>(*pts) * stream.time_base;
+        if (!stream.start || start < *stream.start) stream.start = start;
     }
     StreamEnds ends;
     for (const auto& [index, stream] : streams) {
-        if (stream.type == "video" && !ends.video) ends.video = stream.end;
+        if (stream.type == "video" && !ends.video) {
+            ends.video = stream.end;
+            ends.video_start = stream.start;
+        }
         if (stream.type == "audio" && !ends.audio) ends.audio = stream.end;
     }
     return ends;

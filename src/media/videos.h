@@ -56,6 +56,9 @@ struct MergedVideo {
     bool as_parts = false;
     // The files' chapters, each moved to where its file lands in the result.
     std::vector<ChapterFacts> chapters;
+    // The files as the user gave them: where a merge with pictures reads
+    // the sound from (the parts hold pictures and subtitles only).
+    std::vector<MergedVideoData> originals;
 
     // Decodes the page's request {"file":[{"id","filepath"}...],"dir","convert"}.
     static Result<MergedVideo> from_json(const std::string& text);
@@ -115,6 +118,7 @@ Result<std::unique_ptr<WorkFolder>> merge_work_folder(const MergedVideo& request
 struct StreamEnds {
     std::optional<double> video;
     std::optional<double> audio;
+    std::optional<double> video_start;  // the earliest picture's time
 };
 // Reads the tool's "framecrc" listing ("#tb N: num/den" and "#media_type N:
 // video" headers, then "N, dts, pts, duration, size, crc" per packet) into

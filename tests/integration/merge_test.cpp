@@ -37,7 +37,11 @@ class MergeTest : public ::testing::Test {
             make_clip(path, "2", tone("44100"));
         else if (name == "tone48k.mp4")
             make_clip(path, "2", tone("48000"));
-        else if (name == "tone48k.m4a")
+        else if (name == "tone48k small.mp4") {
+            auto args = tone("48000");
+            args.insert(args.end(), {"-vf", "scale=32:24"});
+            make_clip(path, "2", args);
+        } else if (name == "tone48k.m4a")
             make_clip(path, "1", {"-f", "lavfi", "-i", "sine=duration=1", "-map", "1:a"});
         else if (name == "wide.mp4")
             make_clip(path, "1", {"-vf", "scale=1280:720"});
@@ -233,9 +237,11 @@ std::vector<std::string> picture_sizes(const std::string& path) {
 }  // namespace
 
 TEST_F(MergeTest, DifferingSoundIsResampledWhenAgreedAndTheToneStaysRight) {
+    // The second file's picture differs too: its conversion is agreed and
+    // its part written before the join.
     nlohmann::json request = {
         {"file", nlohmann::json::array()}, {"dir", out.path().string()}, {"convert", true}};
-    for (const char* name : {"tone44k.mp4", "tone48k.mp4"}) {
+    for (const char* name : {"tone44k.mp4", "tone48k small.mp4"}) {
         fs::copy_file(at(name), work.path() / name);
         request["file"].push_back({{"id", name}, {"filepath", in_work(name)}});
     }
@@ -269,7 +275,7 @@ TEST_F(MergeTest, DifferingSoundIsResampledWhenAgreedAndTheToneStaysRight) {
     EXPECT_EQ(facts[0]->audio->sample_rate, 44100);
     EXPECT_NEAR(facts[0]->duration.value_or(0), 4, 0.1);
     EXPECT_THAT(names_in(out.path()), ElementsAre(file_name_of(output))) << "no work folder left";
-    EXPECT_THAT(names_in(work.path()), ElementsAre("tone44k.mp4", "tone48k.mp4"));
+    EXPECT_THAT(names_in(work.path()), ElementsAre("tone44k.mp4", "tone48k small.mp4"));
 }
 
 TEST_F(MergeTest, ASmallerPictureIsScaledAndPaddedToTheFirstSize) {
@@ -434,28 +440,41 @@ TEST_F(MergeTest, TracksAreMatchedByLanguageAndALostTrackIsToldBeforeTheMerge) {
         HasSubstr("english.mkv 没有音轨（chi）与第一个文件的第 1 条音轨对应，结果将不含这条音轨"));
 }
 
-TEST_F(MergeTest, TheSecondClipsSoundStaysWithItsPictureAtTheJoin) {
-    // Copied joins and joins whose sound is re-encoded to fit (48 kHz after
-    // 44.1 kHz): the second clip's flash and beep stay together within one
-    // picture (25 fps).
-    make_flash_clip(work.path() / "one.mp4", "1.3");
-    make_flash_clip(work.path() / "two.mp4", "1.3");
-    make_flash_clip(work.path() / "other rate.mp4", "1.3", "0.48", 44100);
-    for (const auto& second : {"two.mp4", "other rate.mp4"}) {
+TEST_F(MergeTest, EachClipsSoundStaysWithItsPictureAcrossTheJoins) {
+    // Clips whose sound outlasts their picture by two pictures, falls short
+    // of it by two, or comes at another rate: at each join the next clip's
+    // beep must stay with its flash within one picture (50 a second), as it
+    // does in the first clip. Copied sound keeps each clip's priming and
+    // padding, which a player hears as the later clips' sound coming late.
+    struct Case {
+        const char* name;
+        double sound_seconds;  // of the second and third clips (pictures 1.3 s)
+        int rate;
+    } cases[] = {{"longer sound", 1.34, 48000},
+                 {"shorter sound", 1.26, 48000},
+                 {"another rate", 1.3, 44100}};
+    make_flash_clip(work.path() / "first.mp4", 1.3, 1.34);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_flash_clip(work.path() / "second.mp4", 1.3, c.sound_seconds, c.rate);
+        fs::copy_file(work.path() / "second.mp4", work.path() / "third.mp4",
+                      fs::copy_options::overwrite_existing);
         nlohmann::json request = {{"file",
-                                   {{{"id", "1"}, {"filepath", in_work("one.mp4")}},
-                                    {{"id", "2"}, {"filepath", in_work(second)}}}},
+                                   {{{"id", "1"}, {"filepath", in_work("first.mp4")}},
+                                    {{"id", "2"}, {"filepath", in_work("second.mp4")}},
+                                    {{"id", "3"}, {"filepath", in_work("third.mp4")}}}},
                                   {"dir", out.path().string()}};
         api_gateway(env, "merge-video", request.dump(), "");
-        EXPECT_THAT(sink.message_args("error"), IsEmpty()) << second;
-        std::string output = (out.path() / ("one_合并_" + today() + ".mp4")).string();
-        ASSERT_EQ(completion(), "MergeVideo:::successful," + output) << second;
+        EXPECT_THAT(sink.message_args("error"), IsEmpty());
+        std::string output = (out.path() / ("first_合并_" + today() + ".mp4")).string();
+        ASSERT_EQ(completion(), "MergeVideo:::successful," + output);
         FlashesAndBeeps events = flashes_and_beeps(output);
-        ASSERT_GE(events.flashes.size(), 2u) << second;
-        ASSERT_GE(events.beeps.size(), 2u) << second;
-        EXPECT_NEAR(events.flashes[1] - events.flashes[0], 1.3, 0.05) << second;
-        EXPECT_NEAR(events.beeps[0], events.flashes[0], 0.04) << second;
-        EXPECT_NEAR(events.beeps[1], events.flashes[1], 0.04) << second << ": the join";
+        ASSERT_GE(events.flashes.size(), 3u);
+        ASSERT_GE(events.beeps.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(events.flashes[k], 0.48 + 1.3 * static_cast<double>(k), 0.05) << k;
+            EXPECT_NEAR(events.beeps[k] - events.flashes[k], 0, 0.02) << "clip " << k + 1;
+        }
         fs::remove(output);
     }
 }
