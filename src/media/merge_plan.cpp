@@ -463,7 +463,9 @@ std::optional<std::vector<std::string>> sound_arguments(const MergeTrack& track,
     if (track.codec == "alac") args.insert(args.end(), {"-sample_fmt" + at, "s32p"});
     for (size_t k = 0; k < encoder->args.size(); ++k) {
         // "-b:a" names every sound stream: this one only.
-        const std::string& arg = encoder->args[k];
+        std::string arg = encoder->args[k];
+        if (k > 0 && encoder->args[k - 1] == "-b:a" && track.codec == "aac")
+            arg = std::to_string(std::max(192, 64 * track.channels)) + "k";  // 5.1 needs more
         args.push_back(arg.ends_with(":a") ? arg.substr(0, arg.size() - 2) + at : arg);
     }
     return args;

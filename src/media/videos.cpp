@@ -562,7 +562,9 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     using Kind = MergeCheckError::Kind;
     // The list file lives in the work folder, where relative names would
     // point elsewhere.
-    MergedVideo request{{}, dir, convert, {}};
+    MergedVideo request;
+    request.dir = dir;
+    request.convert = convert;
     std::vector<std::string> paths;
     for (const auto& input : file) {
         request.file.push_back({input.id, absolute_path(input.filepath)});

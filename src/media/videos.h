@@ -80,9 +80,11 @@ struct MergedVideo {
                                                      ProgressCallback progress = nullptr,
                                                      CancelScope* scope = nullptr) const;
 
-    // Writes the list file into the work folder and runs the concatenation;
-    // the result is checked (the streams' lengths against the parts' and each
-    // other, every joint decoding) before it is named. The failure message is
+    // Writes the list file into the work folder and runs the concatenation
+    // (with pictures: each file lasting exactly its picture, the sound laid
+    // under each picture and encoded once); the result is checked (every
+    // planned track, the streams' lengths against the parts' and each other,
+    // every joint decoding) before it is named. The failure message is
     // a short Chinese text for the page, or the runner's cancellation message.
     // result_named is told the result's final name (RunOptions::result_named).
     Status merge_video(const Tool& tool, const std::string& work_folder, const std::string& output,

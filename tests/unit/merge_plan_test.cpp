@@ -53,11 +53,12 @@ TEST(PlanMerge, NamesWhatDiffersAndTheRoute) {
          false,
          "可以无损合并",
          {"container"}},
-        // Sound is re-encoded to fit; only a picture asks for a conversion.
+        // Sound is re-encoded to fit (by the join, which reads each file's
+        // sound itself); only a picture asks for a conversion.
         {"sample rate",
          {clip(), rate},
          MergeRoute::lossless,
-         false,
+         true,
          "可以合并，声音将转换：b（采样率不同）",
          {"sampleRate"}},
         {"size and rate",
@@ -159,7 +160,7 @@ TEST(PlanMerge, MatchesTracksByLanguageThenByPlaceAndTellsWhatIsLost) {
               track(4, StreamKind::subtitle, "hdmv_pgs_subtitle", "eng")});
     MergePlan plan = plan_merge({first, swapped}, {"a", "b"});
     EXPECT_EQ(plan.route, MergeRoute::lossless);
-    EXPECT_FALSE(plan.direct) << "the second file's tracks sit elsewhere";
+    EXPECT_TRUE(plan.direct) << "the join reads each file's sound tracks where they are";
     ASSERT_EQ(plan.tracks.size(), 3u);
     EXPECT_THAT(plan.tracks[0].sources, ElementsAre("0:1", "0:2"));
     EXPECT_THAT(plan.tracks[1].sources, ElementsAre("0:2", "0:1"));
@@ -167,6 +168,15 @@ TEST(PlanMerge, MatchesTracksByLanguageThenByPlaceAndTellsWhatIsLost) {
     EXPECT_EQ(plan.tracks[2].codec, "mov_text");
     EXPECT_THAT(plan.files[1].differences, ElementsAre("tracks"));
     EXPECT_THAT(plan.losses, ElementsAre("第 2 条字幕（eng）是图像字幕，MP4 不能保存"));
+
+    // Subtitles are copied by the concatenation: one elsewhere needs parts.
+    MediaFacts subtitles_swapped =
+        film({track(1, StreamKind::audio, "aac", "chi"), track(2, StreamKind::audio, "aac", "eng"),
+              track(3, StreamKind::subtitle, "subrip", "eng"),
+              track(4, StreamKind::subtitle, "subrip", "chi")});
+    plan = plan_merge({first, subtitles_swapped}, {"a", "b"});
+    EXPECT_FALSE(plan.direct);
+    EXPECT_THAT(plan.tracks[2].sources, ElementsAre("0:3", "0:4"));
 
     MediaFacts english = film({track(1, StreamKind::audio, "aac", "eng")});
     plan = plan_merge({first, english}, {"a", "b"});
