@@ -201,7 +201,7 @@ function withProfile(name, profile) {
  * pixels, and the cell's text and tooltip from a file's facts.
  */
 export const CHECK_COLUMNS = [
-  { key: 'container', label: '容器', width: 70, cell: (f) => ({ text: containerName(f.container), title: text(f.container) }) },
+  { key: 'container', label: '容器', width: 78, cell: (f) => ({ text: containerName(f.container), title: text(f.container) }) },
   {
     key: 'videoCodec',
     label: '视频编码',
@@ -227,7 +227,7 @@ export const CHECK_COLUMNS = [
   { key: 'channels', label: '声道', width: 64, cell: (f) => ({ text: channelsText(f.audio?.channels) }) },
   { key: 'duration', label: '时长', width: 66, cell: (f) => ({ text: durationText(f.duration) }) },
   // Marked when the file's tracks are not the first's: some may be lost or matched by language.
-  { key: 'tracks', label: '音轨/字幕', width: 126, wrap: true, cell: (f) => trackListText(f) },
+  { key: 'tracks', label: '音轨/字幕', width: 118, wrap: true, cell: (f) => trackListText(f) },
 ]
 
 /** Width of the file-name column; the table's columns together stay inside the page. */
