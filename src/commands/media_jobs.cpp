@@ -142,13 +142,15 @@ void cmd_merge_video(Request& request) {
         request.reply.code = 400;
         return;
     }
+    const MergedVideo& ready = std::get<MergedVideo>(checked);
+    // A merge of sound only is named as the sound file it makes (".m4a", ...).
     std::string result;
-    auto merged = std::get<MergedVideo>(checked).merge_video(
-        tool, work_folder, merge->output_path(), progress_to_page(request), &job.scope(),
-        [&](const std::string& path) {
-            result = path;
-            post_result(request, task_id, path);
-        });
+    auto merged =
+        ready.merge_video(tool, work_folder, merge->output_path(ready.plan.extension),
+                          progress_to_page(request), &job.scope(), [&](const std::string& path) {
+                              result = path;
+                              post_result(request, task_id, path);
+                          });
     if (was_cancelled(merged))
         post_cancelled(request, task_id);
     else if (!merged)
@@ -184,11 +186,13 @@ void cmd_merge_check(Request& request) {
         }
         entry["differences"] = check.plan.files[k].differences;
         entry["convert"] = check.plan.files[k].convert;
+        entry["sound"] = check.plan.files[k].sound;
         files.push_back(std::move(entry));
     }
     nlohmann::ordered_json reply;
     reply["route"] = route_name(check.plan.route);
     reply["summary"] = check.plan.summary;
+    reply["losses"] = check.plan.losses;
     reply["output"] = text_of_name(check.output);
     reply["files"] = std::move(files);
     request.reply.set_payload(ApiBodyData{std::move(reply), "", ""});

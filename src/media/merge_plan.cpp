@@ -1,5 +1,6 @@
 #include "media/merge_plan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -53,6 +54,101 @@ const char* route_name(MergeRoute route) {
     return "impossible";
 }
 
+namespace {
+
+// The sound or subtitle streams of a file, in its order. Facts without a
+// stream list (made by hand) stand for one sound stream named "0:a:0".
+std::vector<StreamFacts> streams_of(const MediaFacts& file, StreamKind kind) {
+    std::vector<StreamFacts> found;
+    for (const StreamFacts& stream : file.streams)
+        if (stream.kind == kind) found.push_back(stream);
+    if (file.streams.empty() && kind == StreamKind::audio && file.audio) {
+        StreamFacts sound;
+        sound.index = -1;
+        sound.kind = StreamKind::audio;
+        sound.codec = file.audio->codec;
+        sound.sample_rate = file.audio->sample_rate;
+        sound.channels = file.audio->channels;
+        sound.layout = file.audio->layout;
+        found.push_back(sound);
+    }
+    return found;
+}
+
+std::string source_of(const StreamFacts& stream) {
+    return stream.index < 0 ? "0:a:0" : "0:" + std::to_string(stream.index);
+}
+
+// The picture a merge takes: the first moving one, never a cover.
+std::string video_source_of(const MediaFacts& file) {
+    for (const StreamFacts& stream : file.streams)
+        if (stream.kind == StreamKind::video) return "0:" + std::to_string(stream.index);
+    return "0:v:0";
+}
+
+// For each stream of `wanted`, the one of `offered` that plays its part: of
+// the same language first, else the one at the same place, else the next
+// one left; -1 where none is left.
+std::vector<int> match_streams(const std::vector<StreamFacts>& wanted,
+                               const std::vector<StreamFacts>& offered) {
+    std::vector<int> match(wanted.size(), -1);
+    std::vector<bool> used(offered.size(), false);
+    for (size_t t = 0; t < wanted.size(); ++t) {
+        if (wanted[t].language.empty()) continue;
+        for (size_t s = 0; s < offered.size(); ++s)
+            if (!used[s] && offered[s].language == wanted[t].language) {
+                match[t] = static_cast<int>(s);
+                used[s] = true;
+                break;
+            }
+    }
+    for (size_t t = 0; t < wanted.size(); ++t) {
+        if (match[t] >= 0) continue;
+        size_t pick = t < offered.size() && !used[t] ? t : offered.size();
+        for (size_t s = 0; pick == offered.size() && s < offered.size(); ++s)
+            if (!used[s]) pick = s;
+        if (pick == offered.size()) continue;
+        match[t] = static_cast<int>(pick);
+        used[pick] = true;
+    }
+    return match;
+}
+
+bool is_text_subtitle(const std::string& codec) {
+    for (const char* name : {"subrip", "srt", "ass", "ssa", "mov_text", "webvtt", "text"})
+        if (codec == name) return true;
+    return false;
+}
+
+// Where a merge of sound only goes: the first file's kind of sound file.
+struct SoundFile {
+    const char* codec;
+    const char* extension;
+    const char* format;
+    bool chapters;
+};
+constexpr SoundFile kSoundFiles[] = {
+    {"aac", ".m4a", "ipod", true},       {"alac", ".m4a", "ipod", true},
+    {"mp3", ".mp3", "mp3", false},       {"flac", ".flac", "flac", false},
+    {"pcm_s16le", ".wav", "wav", false}, {"pcm_s24le", ".wav", "wav", false},
+    {"pcm_s32le", ".wav", "wav", false}, {"pcm_u8", ".wav", "wav", false},
+    {"pcm_f32le", ".wav", "wav", false}, {"opus", ".opus", "opus", false},
+    {"vorbis", ".ogg", "ogg", false},    {"ac3", ".ac3", "ac3", false},
+};
+
+// Sound an MP4 file holds as it is; any other is re-encoded to AAC.
+bool mp4_holds(const std::string& codec) {
+    for (const char* name : {"aac", "mp3", "ac3", "eac3", "alac"})
+        if (codec == name) return true;
+    return false;
+}
+
+std::string language_note(const std::string& language) {
+    return language.empty() ? "" : "（" + language + "）";
+}
+
+}  // namespace
+
 MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std::string>& names) {
     MergePlan plan;
     plan.files.resize(files.size());
@@ -99,10 +195,8 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
                 }
         if (first.audio)
             for (const Field& field : kAudioFields)
-                if (audio_differs(field.key, *first.audio, *file.audio)) {
+                if (audio_differs(field.key, *first.audio, *file.audio))
                     entry.differences.push_back(field.key);
-                    labels.push_back(field.label);
-                }
         if (!labels.empty()) {
             entry.convert = true;
             conversions.push_back(names[k] + "（" + joined(labels, "、") + "不同）");
@@ -112,15 +206,164 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
         plan.route = MergeRoute::impossible;
         plan.summary = "无法合并：" + joined(impossible, "；");
         for (auto& entry : plan.files) entry.convert = false;
-    } else if (!conversions.empty()) {
+        return plan;
+    }
+
+    // The result's kind: MP4 for pictures; for sound only, the first file's
+    // kind of sound file (a file of several tracks in Matroska).
+    const std::vector<StreamFacts> first_sound = streams_of(first, StreamKind::audio);
+    const std::vector<StreamFacts> first_subtitles = streams_of(first, StreamKind::subtitle);
+    bool chapters_held = true;
+    bool sound_fits = true;
+    if (!first.video) {
+        const SoundFile* kind = nullptr;
+        for (const SoundFile& candidate : kSoundFiles)
+            if (first_sound.front().codec == candidate.codec) kind = &candidate;
+        if (first_sound.size() > 1) {
+            plan.extension = ".mka";
+            plan.format = "matroska";
+        } else if (kind != nullptr) {
+            plan.extension = kind->extension;
+            plan.format = kind->format;
+            chapters_held = kind->chapters;
+        } else {
+            plan.extension = ".m4a";
+            plan.format = "ipod";
+            sound_fits = false;
+        }
+    } else {
+        for (size_t k = 0; k < files.size(); ++k)
+            plan.video_sources.push_back(video_source_of(files[k]));
+    }
+
+    // Every sound track and subtitle of the first file, matched in the others.
+    auto add_tracks = [&](StreamKind kind, const std::vector<StreamFacts>& wanted) {
+        std::vector<MergeTrack> tracks(wanted.size());
+        std::vector<bool> lost(wanted.size(), false);
+        for (size_t t = 0; t < wanted.size(); ++t) {
+            const StreamFacts& stream = wanted[t];
+            MergeTrack& track = tracks[t];
+            track.kind = kind;
+            track.language = stream.language;
+            track.title = stream.title;
+            track.is_default = stream.is_default;
+            track.forced = stream.forced;
+            const std::string which = (kind == StreamKind::audio ? "第 " : "第 ") +
+                                      std::to_string(t + 1) +
+                                      (kind == StreamKind::audio ? " 条音轨" : " 条字幕") +
+                                      language_note(stream.language);
+            if (kind == StreamKind::audio) {
+                bool holds = first.video ? mp4_holds(stream.codec) : sound_fits;
+                track.codec = holds ? stream.codec : "aac";
+                track.sample_rate = stream.sample_rate;
+                track.channels = stream.channels;
+            } else if (!first.video) {
+                plan.losses.push_back(which + "：声音文件不能保存字幕");
+                lost[t] = true;
+            } else if (!is_text_subtitle(stream.codec)) {
+                plan.losses.push_back(which + "是图像字幕，MP4 不能保存");
+                lost[t] = true;
+            } else {
+                track.codec = "mov_text";
+            }
+        }
+        for (size_t k = 0; k < files.size(); ++k) {
+            std::vector<StreamFacts> offered = streams_of(files[k], kind);
+            std::vector<int> match = match_streams(wanted, offered);
+            bool alike = offered.size() == wanted.size();
+            for (size_t t = 0; t < wanted.size(); ++t) {
+                alike = alike && match[t] == static_cast<int>(t) &&
+                        offered[t].language == wanted[t].language;
+                if (match[t] < 0) {
+                    if (!lost[t])
+                        plan.losses.push_back(
+                            names[k] + " 没有" + (kind == StreamKind::audio ? "音轨" : "字幕") +
+                            language_note(wanted[t].language) + "与第一个文件的第 " +
+                            std::to_string(t + 1) +
+                            (kind == StreamKind::audio ? " 条音轨" : " 条字幕") +
+                            "对应，结果将不含这条" + (kind == StreamKind::audio ? "音轨" : "字幕"));
+                    lost[t] = true;
+                    tracks[t].sources.push_back("");
+                    tracks[t].reencode.push_back(false);
+                    continue;
+                }
+                const StreamFacts& source = offered[static_cast<size_t>(match[t])];
+                tracks[t].sources.push_back(source_of(source));
+                bool reencode =
+                    kind == StreamKind::audio && (source.codec != tracks[t].codec ||
+                                                  source.sample_rate != tracks[t].sample_rate ||
+                                                  source.channels != tracks[t].channels);
+                tracks[t].reencode.push_back(reencode);
+                if (reencode) plan.files[k].sound = true;
+            }
+            if (k > 0 && !alike && offered.size() + wanted.size() > 0 &&
+                std::find(plan.files[k].differences.begin(), plan.files[k].differences.end(),
+                          "tracks") == plan.files[k].differences.end())
+                plan.files[k].differences.push_back("tracks");
+        }
+        for (size_t t = 0; t < tracks.size(); ++t) {
+            MergeTrack& track = tracks[t];
+            // A FLAC or ALAC stream keeps one sample size throughout, and the
+            // first file's is not known: once any file is encoded to it,
+            // every file is, at one size (losslessly: nothing is lost).
+            bool lossless = track.codec == "flac" || track.codec == "alac";
+            if (lossless && std::find(track.reencode.begin(), track.reencode.end(), true) !=
+                                track.reencode.end()) {
+                std::fill(track.reencode.begin(), track.reencode.end(), true);
+                if (!first.video) plan.direct = false;
+            }
+            if (!lost[t]) plan.tracks.push_back(std::move(track));
+        }
+    };
+    add_tracks(StreamKind::audio, first_sound);
+    add_tracks(StreamKind::subtitle, first_subtitles);
+
+    bool any_chapters = false;
+    for (const MediaFacts& file : files) any_chapters = any_chapters || !file.chapters.empty();
+    plan.chapters = any_chapters && chapters_held;
+    if (any_chapters && !chapters_held)
+        plan.losses.push_back(plan.extension.substr(1) + " 文件不能保存章节，章节将略去");
+
+    // The concatenation reads the files themselves only when each stream
+    // sits at the same place in every file and nothing is re-encoded.
+    // With pictures the join reads each file's sound itself and encodes it
+    // once (see sound_graph in videos.cpp): only pictures and subtitles then
+    // need to sit alike.
+    auto joined_as_is = [&](const MergeTrack& track) {
+        return !first.video || track.kind != StreamKind::audio;
+    };
+    for (size_t k = 1; k < files.size(); ++k) {
+        if (!plan.video_sources.empty() && plan.video_sources[k] != plan.video_sources[0])
+            plan.direct = false;
+        for (const MergeTrack& track : plan.tracks)
+            if (joined_as_is(track) && track.sources[k] != track.sources[0]) plan.direct = false;
+    }
+    std::vector<std::string> sound_changes;
+    for (size_t k = 0; k < files.size(); ++k) {
+        if (!plan.files[k].sound) continue;
+        if (!first.video) plan.direct = false;
+        std::vector<std::string> labels;
+        for (const Field& field : kAudioFields)
+            for (const auto& difference : plan.files[k].differences)
+                if (difference == field.key) labels.push_back(field.label);
+        sound_changes.push_back(names[k] + (labels.empty()
+                                                ? std::string("（结果无法保存其声音）")
+                                                : "（" + joined(labels, "、") + "不同）"));
+    }
+
+    if (!conversions.empty()) {
         plan.route = MergeRoute::convert;
         plan.direct = false;
         plan.summary = "需要先转换 " + std::to_string(conversions.size()) + " 个文件：" +
                        joined(conversions, "；");
     } else {
         plan.route = MergeRoute::lossless;
-        plan.summary = "可以无损合并";
+        plan.summary = sound_changes.empty() ? "可以无损合并" : "可以合并";
     }
+    if (!sound_changes.empty())
+        plan.summary += (plan.route == MergeRoute::convert ? "；声音将转换：" : "，声音将转换：") +
+                        joined(sound_changes, "；");
+    if (!plan.losses.empty()) plan.summary += "。注意：" + joined(plan.losses, "；");
     return plan;
 }
 
@@ -151,8 +394,8 @@ std::optional<Encoder> audio_encoder(const std::string& codec) {
     if (codec == "mp3") return Encoder{"libmp3lame", {"-b:a", "192k"}};
     if (codec == "opus") return Encoder{"libopus", {"-b:a", "160k"}};
     if (codec == "vorbis") return Encoder{"libvorbis", {"-q:a", "5"}};
-    if (codec == "ac3" || codec == "mp2" || codec == "flac" || codec == "alac" ||
-        codec == "pcm_s16le")
+    if (codec == "ac3" || codec == "eac3" || codec == "mp2" || codec == "flac" || codec == "alac" ||
+        codec.starts_with("pcm_"))
         return Encoder{codec, {}};  // the tool's own encoders of these carry their names
     return std::nullopt;
 }
@@ -188,6 +431,42 @@ std::optional<std::vector<std::string>> matching_arguments(const MediaFacts& ref
         args.insert(args.end(), {"-map", "0:a:0", "-c:a", encoder->codec, "-ar",
                                  std::to_string(a.sample_rate), "-ac", std::to_string(a.channels)});
         args.insert(args.end(), encoder->args.begin(), encoder->args.end());
+    }
+    return args;
+}
+
+std::optional<std::vector<std::string>> picture_arguments(const MediaFacts& reference) {
+    MediaFacts picture = reference;
+    picture.audio.reset();
+    auto args = matching_arguments(picture);
+    if (!args) return std::nullopt;
+    std::vector<std::string> out;
+    for (size_t k = 0; k < args->size(); ++k) {
+        if ((*args)[k] == "-map") {
+            ++k;
+            continue;
+        }
+        out.push_back((*args)[k]);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> sound_arguments(const MergeTrack& track, size_t slot) {
+    auto encoder = audio_encoder(track.codec);
+    if (!encoder || track.sample_rate <= 0 || track.channels <= 0) return std::nullopt;
+    const std::string at = ":a:" + std::to_string(slot);
+    std::vector<std::string> args = {"-c" + at,  encoder->codec,
+                                     "-ar" + at, std::to_string(track.sample_rate),
+                                     "-ac" + at, std::to_string(track.channels)};
+    // One sample size for every part (see plan_merge).
+    if (track.codec == "flac") args.insert(args.end(), {"-sample_fmt" + at, "s32"});
+    if (track.codec == "alac") args.insert(args.end(), {"-sample_fmt" + at, "s32p"});
+    for (size_t k = 0; k < encoder->args.size(); ++k) {
+        // "-b:a" names every sound stream: this one only.
+        std::string arg = encoder->args[k];
+        if (k > 0 && encoder->args[k - 1] == "-b:a" && track.codec == "aac")
+            arg = std::to_string(std::max(192, 64 * track.channels)) + "k";  // 5.1 needs more
+        args.push_back(arg.ends_with(":a") ? arg.substr(0, arg.size() - 2) + at : arg);
     }
     return args;
 }

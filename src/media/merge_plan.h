@@ -12,9 +12,28 @@ enum class MergeRoute { lossless, convert, impossible };
 
 struct MergeFilePlan {
     // What differs from the first file: "container", "videoCodec", "size",
-    // "frameRate", "pixelFormat", "audioCodec", "sampleRate", "channels".
+    // "frameRate", "pixelFormat", "audioCodec", "sampleRate", "channels",
+    // "tracks" (its sound tracks or subtitles are not the first's).
     std::vector<std::string> differences;
-    bool convert = false;  // its streams must be re-encoded to match
+    bool convert = false;  // its picture must be re-encoded to match
+    bool sound = false;    // some of its sound is re-encoded to fit the result
+};
+
+// One sound track or subtitle of the result and, per file, the stream that
+// fills it ("0:3", or "0:a:0" when the facts list no streams).
+struct MergeTrack {
+    StreamKind kind = StreamKind::audio;
+    std::string language;
+    std::string title;
+    bool is_default = false;
+    bool forced = false;
+    // What the result holds: the first file's sound, or AAC where the
+    // result's container cannot hold it; text subtitles as mov_text.
+    std::string codec;
+    int64_t sample_rate = 0;
+    int channels = 0;
+    std::vector<std::string> sources;
+    std::vector<bool> reencode;  // per file: its sound is re-encoded to the result's
 };
 
 struct MergePlan {
@@ -25,6 +44,15 @@ struct MergePlan {
     bool direct = true;
     std::string summary;  // the line the page shows, in Chinese
     std::vector<MergeFilePlan> files;
+    // The picture of every file: "0:N" per file; empty for sound only.
+    std::vector<std::string> video_sources;
+    std::vector<MergeTrack> tracks;  // sound tracks, then subtitles, in the result's order
+    // What the result will not hold, each said in Chinese: a track some file
+    // lacks, subtitles the container cannot hold, chapters left out.
+    std::vector<std::string> losses;
+    bool chapters = false;           // the files' chapters are carried, each moved to its place
+    std::string extension = ".mp4";  // of the result: ".m4a", ".mp3", ... for sound only
+    std::string format = "mp4";      // the tool's muxer of the result
 };
 
 // Plans the merge of files with these facts, named (for the summary) as
@@ -43,6 +71,14 @@ inline constexpr double kFrameRateTolerance = 0.01;
 // aspect), frame rate, pixel format, sample rate and channels. Nullopt when
 // no encoder is known for one of the reference's codecs.
 std::optional<std::vector<std::string>> matching_arguments(const MediaFacts& reference);
+
+// The output arguments that re-encode the picture only, as matching_arguments
+// does, for the output's stream that the caller maps.
+std::optional<std::vector<std::string>> picture_arguments(const MediaFacts& reference);
+
+// The output arguments that encode the result's sound track at `slot` among
+// the output's sound streams to the track's codec, rate and channels.
+std::optional<std::vector<std::string>> sound_arguments(const MergeTrack& track, size_t slot);
 
 // The container the parts of a merge are written in before they are joined:
 // "mpegts" for codecs that carry their parameters in the stream (the parts

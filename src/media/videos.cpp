@@ -118,26 +118,59 @@ int64_t whole_seconds(double seconds) {
     return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(seconds)));
 }
 
-// Writes one input as a part of the merge, checked whole like any result:
-// re-encoded to match the first input, or its streams copied, into the
-// container all parts share.
+// The container the parts share: Matroska where they carry subtitles
+// (written as SubRip, which it holds), else as part_container says for the
+// result's picture and sound.
+std::string parts_container(const MergePlan& plan, const MediaFacts& reference) {
+    MediaFacts shape = reference;
+    for (const MergeTrack& track : plan.tracks) {
+        if (track.kind == StreamKind::subtitle) return "matroska";
+        if (shape.audio) shape.audio->codec = track.codec;
+    }
+    return part_container(shape);
+}
+
+// Writes input `index` as a part of the merge, checked whole like any
+// result: its picture, then its stream of each planned track, in the
+// result's order; the picture re-encoded to match the first input where the
+// plan says, the sound re-encoded where it does not fit the result, the
+// rest copied.
 Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, size_t index,
-                               bool reencode, const MediaFacts& reference,
+                               const MergePlan& plan, const MediaFacts& reference,
                                const std::string& work_folder, ProgressCallback progress,
                                CancelScope* scope) {
-    std::string container = part_container(reference);
+    std::string container = parts_container(plan, reference);
     std::string part =
         join_path(work_folder, std::to_string(index) + (container == "mpegts" ? ".ts" : ".mkv"));
     std::vector<std::string> args = {"-hide_banner", "-nostdin", "-i",
                                      path_argument(input.filepath)};
-    if (reencode) {
-        auto matching = matching_arguments(reference);
-        if (!matching) return fail("第一个文件的编码无法用来转换");
-        args.insert(args.end(), matching->begin(), matching->end());
-    } else {
-        args.insert(args.end(), {"-map", "0:v:0?", "-map", "0:a:0?", "-c", "copy"});
+    if (!plan.video_sources.empty()) {
+        args.insert(args.end(), {"-map", plan.video_sources[index]});
+        if (plan.files[index].convert) {
+            auto matching = picture_arguments(reference);
+            if (!matching) return fail("第一个文件的编码无法用来转换");
+            args.insert(args.end(), matching->begin(), matching->end());
+        } else {
+            args.insert(args.end(), {"-c:v", "copy"});
+        }
     }
-    args.insert(args.end(), {"-sn", "-dn", "-f", container, part});
+    size_t sound_slot = 0;
+    for (const MergeTrack& track : plan.tracks) {
+        // With pictures, the join reads the sound from the files themselves.
+        bool sound = track.kind == StreamKind::audio;
+        if (sound && !plan.video_sources.empty()) continue;
+        args.insert(args.end(), {"-map", track.sources[index]});
+        if (!sound) continue;
+        if (track.reencode[index]) {
+            auto sound = sound_arguments(track, sound_slot);
+            if (!sound) return fail("无法把声音转换为 " + track.codec);
+            args.insert(args.end(), sound->begin(), sound->end());
+        } else {
+            args.insert(args.end(), {"-c:a:" + std::to_string(sound_slot), "copy"});
+        }
+        ++sound_slot;
+    }
+    args.insert(args.end(), {"-c:s", "srt", "-dn", "-map_chapters", "-1", "-f", container, part});
     RunOptions options;
     options.scope = scope;
     options.makes_result = false;
@@ -146,10 +179,185 @@ Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, s
     return part;
 }
 
+// The start of the first input the tool describes: its "Duration: ...,
+// start: 0.000000, bitrate: ..." line.
+std::optional<double> described_start(const std::string& description) {
+    size_t at = description.find(", start: ");
+    if (at == std::string::npos) return std::nullopt;
+    double value = 0;
+    const char* from = description.data() + at + 9;
+    auto [stop, error] = std::from_chars(from, description.data() + description.size(), value);
+    if (error != std::errc() || stop == from) return std::nullopt;
+    return value;
+}
+
+// Where a file's picture starts and ends in the file's own time line, and
+// where the file starts (its earliest stream: what the concatenation counts
+// the file's times from), from the packets of its first and last seconds.
+struct PictureSpan {
+    double start = 0;
+    double end = 0;
+    double file_start = 0;
+};
+Result<PictureSpan> picture_span(const Tool& tool, const std::string& path,
+                                 const std::string& picture, CancelScope* scope) {
+    const std::string file = path_argument(path);
+    SpawnOptions options;
+    options.scope = scope;
+    auto packets = [&](std::vector<std::string> reading, const char* limit) {
+        std::vector<std::string> args = {"-hide_banner", "-nostdin", "-copyts"};
+        args.insert(args.end(), reading.begin(), reading.end());
+        args.insert(args.end(), {"-map", picture, "-c", "copy"});
+        if (limit != nullptr) args.insert(args.end(), {"-frames:v", limit});
+        args.insert(args.end(), {"-f", "framecrc", "pipe:1"});
+        return run_job_step(tool, args, options);
+    };
+    // The first packets in decoding order hold the earliest picture.
+    CapturedRun head = packets({"-i", file}, "16");
+    CapturedRun tail = packets({"-sseof", "-3", "-i", file}, nullptr);
+    if (head.cancelled || tail.cancelled) return fail(kCancelledMessage);
+    auto start = stream_ends_from_framecrc(head.out).video_start;
+    auto end = stream_ends_from_framecrc(tail.out).video;
+    std::optional<double> file_start = described_start(head.err);
+    if (head.exit_status != 0 || tail.exit_status != 0 || !start || !end || !file_start ||
+        *end <= *start)
+        return fail("无法读取 " + to_utf8_lossy(file_name_of(path)) + " 画面的时间");
+    return PictureSpan{*start, *end, std::min(*file_start, *start)};
+}
+
+std::string layout_of(int channels) {
+    switch (channels) {
+        case 1:
+            return "mono";
+        case 2:
+            return "stereo";
+        case 6:
+            return "5.1";
+        case 8:
+            return "7.1";
+    }
+    return std::to_string(channels) + "c";
+}
+
+// The sound of a merge with pictures, built once over the whole result.
+// Copying each file's sound cannot join exactly: every file's sound carries
+// its encoder's priming and its last block's padding, which an MP4 track can
+// skip at its start only, so a player hears each later file's sound late by
+// those (some 40 ms). Here each file's sound is decoded (which drops its
+// priming), padded or trimmed at its start to where its picture starts, cut
+// or padded to exactly its picture's length, and the pieces are joined and
+// encoded once: the sound follows every picture to the sample, at the cost
+// of one encoding (lossless for a lossless codec).
+struct SoundGraph {
+    std::string filter;                // for -filter_complex
+    std::vector<std::string> outputs;  // the labels, one per sound track
+};
+// `listed` are the spans of the files the concatenation reads, `sounds` of
+// those the sound is read from (the same files, or the ones the parts were
+// made of): each file's sound is taken from where its listed file's time
+// begins, matched by the pictures' starts, for as long as the concatenation
+// gives the file.
+// The tool counts the concatenation's times from its earliest packet, which
+// may be a sound's priming before the first picture: `shift` is how far
+// that moves the pictures in the result, and the sound moves with them.
+SoundGraph sound_graph(const MergePlan& plan, const std::vector<PictureSpan>& listed,
+                       const std::vector<PictureSpan>& sounds, size_t first_input, double shift) {
+    SoundGraph graph;
+    size_t slot = 0;
+    for (const MergeTrack& track : plan.tracks) {
+        if (track.kind != StreamKind::audio) continue;
+        const std::string rate = std::to_string(track.sample_rate);
+        std::string pieces;
+        for (size_t k = 0; k < listed.size(); ++k) {
+            const std::string& source = track.sources[k];  // "0:N" or "0:a:0"
+            // The tool counts each input's times from the input's start.
+            double from =
+                (sounds[k].start - sounds[k].file_start) - (listed[k].start - listed[k].file_start);
+            double length = listed[k].end - listed[k].file_start;
+            if (k == 0) {
+                from -= shift;
+                length += shift;
+            }
+            const std::string input = std::to_string(first_input + k) + source.substr(1);
+            auto samples = [&](double seconds) {
+                return std::to_string(
+                    std::llround(seconds * static_cast<double>(track.sample_rate)));
+            };
+            const std::string label = "s" + std::to_string(slot) + "p" + std::to_string(k);
+            graph.filter +=
+                "[" + input + "]aresample=" + rate +
+                ":async=1:min_hard_comp=0.002:first_pts=" + samples(from) +
+                ",aformat=sample_fmts=fltp:channel_layouts=" + layout_of(track.channels) +
+                ",apad,atrim=end_sample=" + samples(length) + ",asetpts=N/SR/TB[" + label + "];";
+            pieces += "[" + label + "]";
+        }
+        const std::string out = "s" + std::to_string(slot);
+        graph.filter +=
+            pieces + "concat=n=" + std::to_string(listed.size()) + ":v=0:a=1[" + out + "];";
+        graph.outputs.push_back("[" + out + "]");
+        ++slot;
+    }
+    if (!graph.filter.empty()) graph.filter.pop_back();
+    return graph;
+}
+
+// The output arguments of the join: each stream of the result taken from the
+// concatenation (the first file's streams, or the parts' in order) and
+// copied, or from the sound graph and encoded; with the first file's
+// languages, titles and marks.
+Result<std::vector<std::string>> join_arguments(const MergedVideo& checked, bool chapters_input,
+                                                const SoundGraph& graph) {
+    const MergePlan& plan = checked.plan;
+    std::vector<std::string> args;
+    if (!graph.filter.empty()) args.insert(args.end(), {"-filter_complex", graph.filter});
+    size_t place = 0;
+    auto source = [&](const std::string& direct) {
+        return checked.as_parts ? "0:" + std::to_string(place++) : direct;
+    };
+    if (!plan.video_sources.empty())
+        args.insert(args.end(), {"-map", source(plan.video_sources.front())});
+    size_t graphed = 0;
+    for (const MergeTrack& track : plan.tracks) {
+        bool from_graph = track.kind == StreamKind::audio && !graph.outputs.empty();
+        args.insert(args.end(), {"-map", from_graph ? graph.outputs[graphed++]
+                                                    : source(track.sources.front())});
+    }
+    args.insert(args.end(), {"-c", "copy", "-c:s", "mov_text"});
+    size_t sound = 0, subtitle = 0;
+    for (const MergeTrack& track : plan.tracks) {
+        bool is_sound = track.kind == StreamKind::audio;
+        if (is_sound && !graph.outputs.empty()) {
+            auto encoding = sound_arguments(track, sound);
+            if (!encoding) return fail("无法把声音转换为 " + track.codec);
+            args.insert(args.end(), encoding->begin(), encoding->end());
+        }
+        // A copied FLAC stream keeps the first part's header, which counts
+        // that part's samples only; encoding it again costs nothing (lossless).
+        if (is_sound && track.codec == "flac")
+            args.insert(args.end(), {"-c:a:" + std::to_string(sound), "flac"});
+        std::string at =
+            (is_sound ? ":a:" : ":s:") + std::to_string(is_sound ? sound++ : subtitle++);
+        if (!track.language.empty())
+            args.insert(args.end(), {"-metadata:s" + at, "language=" + track.language});
+        if (!track.title.empty())
+            args.insert(args.end(), {"-metadata:s" + at, "title=" + track.title});
+        std::string marks = track.is_default ? "default" : "";
+        if (track.forced) marks += marks.empty() ? "forced" : "+forced";
+        args.insert(args.end(), {"-disposition" + at, marks.empty() ? "0" : marks});
+    }
+    if (chapters_input)
+        args.insert(args.end(), {"-map_chapters", "1"});
+    else
+        args.insert(args.end(), {"-map_chapters", "-1"});
+    args.insert(args.end(), {"-f", plan.format});
+    return args;
+}
+
 // Writes the list file into the work folder. The names are absolute, so the
 // list's own place does not matter to the tool.
 Result<std::string> write_list_file(const std::vector<MergedVideoData>& inputs,
-                                    const std::string& work_folder) {
+                                    const std::string& work_folder,
+                                    const std::vector<PictureSpan>& pictures) {
     std::string path = join_path(work_folder, "merge.txt");
     Descriptor list = create_new_file(path, 0600);
     if (!list.valid()) return fail(std::strerror(errno));
@@ -165,6 +373,15 @@ Result<std::string> write_list_file(const std::vector<MergedVideoData>& inputs,
         }
         std::string line = concat_list_line(listed);
         print_out("Merging video:" + line);
+        // Each file lasts until its picture ends, to the tick: the next
+        // one's picture starts there. (An in-point would make the tool seek,
+        // and a part seeked into may lose its picture's parameters.)
+        if (k < pictures.size()) {
+            char timing[48];
+            std::snprintf(timing, sizeof timing, "duration %.6f\n",
+                          pictures[k].end - pictures[k].file_start);
+            line += timing;
+        }
         if (!list.write_all(line)) return fail(std::strerror(errno));
     }
     return path;
@@ -246,9 +463,10 @@ std::string concat_list_line(const std::string& path) {
     return line + "'\n";
 }
 
-std::string merged_output_path(const std::string& first_input, const std::string& dir) {
+std::string merged_output_path(const std::string& first_input, const std::string& dir,
+                               const std::string& extension) {
     std::string name =
-        to_utf8_lossy(file_stem_of(first_input)) + "_合并_" + today_yyyymmdd() + ".mp4";
+        to_utf8_lossy(file_stem_of(first_input)) + "_合并_" + today_yyyymmdd() + extension;
     // "./" is the settings' default: it means beside the first file, never
     // the program's own working folder.
     std::string trimmed(trim_blanks(dir));
@@ -274,8 +492,39 @@ Result<MergedVideo> MergedVideo::from_json(const std::string& text) {
     }
 }
 
-std::string MergedVideo::output_path() const {
-    return merged_output_path(file.empty() ? std::string() : file.front().filepath, dir);
+std::string MergedVideo::output_path(const std::string& extension) const {
+    return merged_output_path(file.empty() ? std::string() : file.front().filepath, dir, extension);
+}
+
+StreamPlan merged_stream_plan(const MergedVideo& checked) {
+    StreamPlan expected;
+    if (!checked.plan.video_sources.empty() && checked.reference.video)
+        expected.streams.push_back(
+            {StreamKind::video, checked.reference.video->codec, "", 0, 0, 0});
+    for (const MergeTrack& track : checked.plan.tracks)
+        expected.streams.push_back({track.kind, track.codec, track.language, 0, 0, 0});
+    expected.chapters = checked.chapters.size();
+    return expected;
+}
+
+std::string chapters_metadata(const std::vector<ChapterFacts>& chapters) {
+    // The metadata format escapes "=", ";", "#", "\\" and line breaks.
+    auto escaped = [](const std::string& value) {
+        std::string out;
+        for (char c : value) {
+            if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n') out += '\\';
+            out += c;
+        }
+        return out;
+    };
+    auto millis = [](double seconds) { return std::to_string(std::llround(seconds * 1000)); };
+    std::string text = ";FFMETADATA1\n";
+    for (const ChapterFacts& chapter : chapters) {
+        text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + millis(chapter.start) +
+                "\nEND=" + millis(chapter.end) + "\n";
+        if (!chapter.title.empty()) text += "title=" + escaped(chapter.title) + "\n";
+    }
+    return text;
 }
 
 MergeCheck check_merge(const Tool& tool, const std::vector<std::string>& paths,
@@ -302,7 +551,7 @@ MergeCheck check_merge(const Tool& tool, const std::vector<std::string>& paths,
         for (const auto& entry : unreadable) list += (list.empty() ? "" : "；") + entry;
         check.plan.summary = "无法合并：无法读取 " + list;
     }
-    if (!full.empty()) check.output = merged_output_path(full.front(), dir);
+    if (!full.empty()) check.output = merged_output_path(full.front(), dir, check.plan.extension);
     return check;
 }
 
@@ -313,7 +562,9 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     using Kind = MergeCheckError::Kind;
     // The list file lives in the work folder, where relative names would
     // point elsewhere.
-    MergedVideo request{{}, dir, convert, {}};
+    MergedVideo request;
+    request.dir = dir;
+    request.convert = convert;
     std::vector<std::string> paths;
     for (const auto& input : file) {
         request.file.push_back({input.id, absolute_path(input.filepath)});
@@ -346,12 +597,28 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     MergePlan plan = plan_merge(readable, names);
     if (plan.route == MergeRoute::impossible)
         return MergeCheckError{Kind::unreadable_input, plan.summary, "合并失败，" + plan.summary};
-    if (plan.route == MergeRoute::lossless && plan.direct) return request;
     if (plan.route == MergeRoute::convert && !convert)
         return MergeCheckError{Kind::not_agreed, plan.summary,
                                "合并失败，" + plan.summary + "。请选择“转换后合并”"};
+    request.plan = plan;
+    if (plan.chapters) {
+        // Each file's chapters move by the length of the files before it.
+        double offset = 0;
+        for (size_t k = 0; k < readable.size(); ++k) {
+            for (ChapterFacts chapter : readable[k].chapters) {
+                chapter.start += offset;
+                chapter.end += offset;
+                request.chapters.push_back(std::move(chapter));
+            }
+            offset += request.file[k].seconds;
+        }
+    }
+    request.originals = request.file;
+    if (plan.direct) return request;
 
-    MergedVideo parts{{}, dir, convert, request.reference};
+    MergedVideo parts = request;
+    parts.file.clear();
+    parts.as_parts = true;
     double total = 0;
     for (const auto& input : request.file) total += input.seconds;
     parts.staged_seconds = whole_seconds(total);
@@ -360,8 +627,8 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     for (size_t k = 0; k < request.file.size(); ++k) {
         const auto& input = request.file[k];
         int64_t length = whole_seconds(input.seconds);
-        auto part = write_part(tool, input, k, plan.files[k].convert, request.reference,
-                               work_folder, staged.stage(offset, length, false), scope);
+        auto part = write_part(tool, input, k, plan, request.reference, work_folder,
+                               staged.stage(offset, length, false), scope);
         offset += length;
         if (!part && part.error() == kCancelledMessage)
             return MergeCheckError{Kind::cancelled, kCancelledMessage, kCancelledMessage};
@@ -383,7 +650,9 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
         described.push_back(*part_facts[k]);
     }
     MergePlan after = plan_merge(described, names);
-    if (after.route != MergeRoute::lossless)
+    bool sound_fits = std::none_of(after.files.begin(), after.files.end(),
+                                   [](const MergeFilePlan& file) { return file.sound; });
+    if (after.route != MergeRoute::lossless || !sound_fits)
         return MergeCheckError{Kind::conversion_failed, after.summary,
                                "合并失败，转换后仍不一致：" + after.summary};
     return parts;
@@ -395,7 +664,28 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
                                 std::function<void(const std::string&)> result_named) const {
     print_out("Merging video：" + debug_form(file));
     if (file.empty()) return fail("合并失败，没有要合并的视频");
-    auto list_path = write_list_file(file, work_folder);
+    // With pictures, each file's picture is placed to the tick and its sound
+    // laid under it (see sound_graph).
+    bool timed = !plan.video_sources.empty() &&
+                 std::any_of(plan.tracks.begin(), plan.tracks.end(), [](const MergeTrack& track) {
+                     return track.kind == StreamKind::audio;
+                 });
+    const std::vector<MergedVideoData>& sound_files = originals.empty() ? file : originals;
+    std::vector<PictureSpan> pictures, sound_pictures;
+    for (size_t k = 0; timed && k < file.size(); ++k) {
+        auto span = picture_span(tool, file[k].filepath,
+                                 as_parts ? std::string("0:0") : plan.video_sources[k], scope);
+        auto sound_span =
+            as_parts ? picture_span(tool, sound_files[k].filepath, plan.video_sources[k], scope)
+                     : span;
+        for (const auto* read : {&span, &sound_span}) {
+            if (!*read && read->error() == kCancelledMessage) return fail(kCancelledMessage);
+            if (!*read) return fail("合并失败，" + read->error());
+        }
+        pictures.push_back(*span);
+        sound_pictures.push_back(*sound_span);
+    }
+    auto list_path = write_list_file(file, work_folder, pictures);
     if (!list_path) {
         // Told the way the tool tells a folder it cannot write into.
         JobFiles files;
@@ -405,9 +695,34 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
         return fail("合并失败，" + text.reason, text.detail);
     }
 
-    std::vector<std::string> args = {"-f", "concat", "-safe",     "0",      "-i",  *list_path,
-                                     "-c", "copy",   "-progress", "pipe:1", output};
+    std::vector<std::string> args = {"-f", "concat", "-safe", "0", "-i", *list_path};
+    if (!chapters.empty()) {
+        std::string chapters_path = join_path(work_folder, "chapters.txt");
+        Descriptor text = create_new_file(chapters_path, 0600);
+        if (!text.valid() || !text.write_all(chapters_metadata(chapters)))
+            return fail("合并失败，无法写入章节：" + std::string(std::strerror(errno)));
+        args.insert(args.end(), {"-f", "ffmetadata", "-i", chapters_path});
+    }
+    SoundGraph graph;
+    if (timed) {
+        size_t first_sound_input = chapters.empty() ? 1 : 2;
+        for (const auto& input : sound_files)
+            args.insert(args.end(), {"-i", path_argument(input.filepath)});
+        SpawnOptions reading;
+        reading.scope = scope;
+        CapturedRun described = run_job_step(
+            tool, {"-hide_banner", "-nostdin", "-f", "concat", "-safe", "0", "-i", *list_path},
+            reading);
+        if (described.cancelled) return fail(kCancelledMessage);
+        double shift = -described_start(described.err).value_or(0);
+        graph = sound_graph(plan, pictures, sound_pictures, first_sound_input, shift);
+    }
+    auto joined = join_arguments(*this, !chapters.empty(), graph);
+    if (!joined) return fail("合并失败，" + joined.error());
+    args.insert(args.end(), joined->begin(), joined->end());
+    args.insert(args.end(), {"-progress", "pipe:1", output});
     RunOptions options;
+    options.streams = merged_stream_plan(*this);
     options.scope = scope;
     options.length_from_arguments = false;
     options.result_named = std::move(result_named);
@@ -440,6 +755,7 @@ StreamEnds stream_ends_from_framecrc(std::string_view text) {
         double time_base = 0;
         std::string type;
         std::optional<double> end;
+        std::optional<double> start;
     };
     std::map<int, Stream> streams;
     auto number = [](std::string_view s) -> std::optional<int64_t> {
@@ -480,10 +796,15 @@ StreamEnds stream_ends_from_framecrc(std::string_view text) {
         Stream& stream = streams[static_cast<int>(*index)];
         double end = static_cast<double>(*pts + *duration) * stream.time_base;
         if (!stream.end || end > *stream.end) stream.end = end;
+        double start = static_cast<double>(*pts) * stream.time_base;
+        if (!stream.start || start < *stream.start) stream.start = start;
     }
     StreamEnds ends;
     for (const auto& [index, stream] : streams) {
-        if (stream.type == "video" && !ends.video) ends.video = stream.end;
+        if (stream.type == "video" && !ends.video) {
+            ends.video = stream.end;
+            ends.video_start = stream.start;
+        }
         if (stream.type == "audio" && !ends.audio) ends.audio = stream.end;
     }
     return ends;

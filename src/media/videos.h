@@ -1,5 +1,8 @@
-// Joining several videos into one MP4 file: by stream copy when their
-// streams match, after re-encoding the ones that differ when the user agreed.
+// Joining several videos into one MP4 file (sound only: into a sound file of
+// the first one's kind): every sound track and subtitle of the first file,
+// matched in the others by language, with their chapters; by stream copy when
+// their streams match, sound that does not fit re-encoded to the result's,
+// pictures that differ re-encoded when the user agreed.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include "media/merge_plan.h"
 #include "media/progress_text.h"
 #include "media/stream_facts.h"
+#include "media/stream_plan.h"
 #include "media/tool.h"
 #include "platform/work_files.h"
 
@@ -45,14 +49,25 @@ struct MergedVideo {
     // When the check wrote the inputs as parts: the seconds one half of the
     // progress stands for (the parts took the first half).
     int64_t staged_seconds = 0;
+    // The plan the check made: the tracks the result holds and where each
+    // file's come from, the result's kind. Once the inputs are parts, the
+    // parts hold the picture and then the tracks, in the result's order.
+    MergePlan plan;
+    bool as_parts = false;
+    // The files' chapters, each moved to where its file lands in the result.
+    std::vector<ChapterFacts> chapters;
+    // The files as the user gave them: where a merge with pictures reads
+    // the sound from (the parts hold pictures and subtitles only).
+    std::vector<MergedVideoData> originals;
 
     // Decodes the page's request {"file":[{"id","filepath"}...],"dir","convert"}.
     static Result<MergedVideo> from_json(const std::string& text);
 
-    // The merged file's path: DIR/STEM_合并_YYYYMMDD.mp4 from the first input,
-    // written in full. (The run moves the result to the first free name when
-    // that file exists.)
-    std::string output_path() const;
+    // The merged file's path: DIR/STEM_合并_YYYYMMDD.mp4 from the first input
+    // (".m4a", ".mp3", ... when `extension` says so for sound only), written
+    // in full. (The run moves the result to the first free name when that
+    // file exists.)
+    std::string output_path(const std::string& extension = ".mp4") const;
 
     // Describes and plans the inputs. When the plan is to convert (and the
     // user agreed), each input is written into the work folder as a part in
@@ -65,9 +80,11 @@ struct MergedVideo {
                                                      ProgressCallback progress = nullptr,
                                                      CancelScope* scope = nullptr) const;
 
-    // Writes the list file into the work folder and runs the concatenation;
-    // the result is checked (the streams' lengths against the parts' and each
-    // other, every joint decoding) before it is named. The failure message is
+    // Writes the list file into the work folder and runs the concatenation
+    // (with pictures: each file lasting exactly its picture, the sound laid
+    // under each picture and encoded once); the result is checked (every
+    // planned track, the streams' lengths against the parts' and each other,
+    // every joint decoding) before it is named. The failure message is
     // a short Chinese text for the page, or the runner's cancellation message.
     // result_named is told the result's final name (RunOptions::result_named).
     Status merge_video(const Tool& tool, const std::string& work_folder, const std::string& output,
@@ -84,7 +101,15 @@ std::string concat_list_line(const std::string& path);
 
 // The merged file's path for a first input and a folder ("" or "./" or ".":
 // the first input's own folder).
-std::string merged_output_path(const std::string& first_input, const std::string& dir);
+std::string merged_output_path(const std::string& first_input, const std::string& dir,
+                               const std::string& extension = ".mp4");
+
+// What the merged file must hold stream by stream: the picture, then each
+// planned track with its codec and language, and the chapters carried.
+StreamPlan merged_stream_plan(const MergedVideo& checked);
+
+// The ";FFMETADATA1" text of chapters, for the tool's metadata input.
+std::string chapters_metadata(const std::vector<ChapterFacts>& chapters);
 
 // A private work folder for the merge's list file and intermediates, beside
 // the merged file (on its file system); removed with everything in it when
@@ -95,6 +120,7 @@ Result<std::unique_ptr<WorkFolder>> merge_work_folder(const MergedVideo& request
 struct StreamEnds {
     std::optional<double> video;
     std::optional<double> audio;
+    std::optional<double> video_start;  // the earliest picture's time
 };
 // Reads the tool's "framecrc" listing ("#tb N: num/den" and "#media_type N:
 // video" headers, then "N, dts, pts, duration, size, crc" per packet) into

@@ -1,6 +1,6 @@
 // The merge page's check in the real window: what differs from the first
-// file, a row moved by keyboard, an agreed conversion whose result lands
-// beside the first file, and that folder opened.
+// file, a row moved by keyboard, a merge whose differing sound is re-encoded
+// to fit and whose result lands beside the first file, and that folder opened.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -48,7 +48,7 @@ const cell = (filepath, key) => js(session, `
   const el = row?.querySelector('[data-test=check-cell][data-key="' + arguments[1] + '"]');
   return el ? { text: el.textContent.trim(), differs: el.getAttribute('data-differs') === 'true' } : null;`, [filepath, key]);
 
-test('the check names what differs, a row moved by keyboard changes the plan, and the agreed merge lands beside the first file', async () => {
+test('the check names what differs, a row moved by keyboard changes the plan, and the merge lands beside the first file', async () => {
   const dir = join(work, 'episodes');
   mkdirSync(dir);
   const low = toneClip(join(dir, 'low.mp4'), 44100);
@@ -60,11 +60,11 @@ test('the check names what differs, a row moved by keyboard changes the plan, an
   await dropFiles(session, [high]);
   await session.waitFor(async () => (await rows(session)).length === 2, 'two rows');
 
-  await session.waitFor(async () => (await summary()) === '需要先转换 1 个文件：high.mp4（采样率不同）', 'the plan to name high.mp4');
+  await session.waitFor(async () => (await summary()) === '可以合并，声音将转换：high.mp4（采样率不同）', 'the plan to name high.mp4');
   assert.deepEqual(await cell(high, 'sampleRate'), { text: '48000 Hz', differs: true });
   assert.deepEqual(await cell(low, 'sampleRate'), { text: '44100 Hz', differs: false });
   assert.equal((await cell(high, 'size')).differs, false);
-  assert.equal(await js(session, 'return document.querySelector("[data-test=start]").textContent.trim()'), '转换后合并');
+  assert.equal(await js(session, 'return document.querySelector("[data-test=start]").textContent.trim()'), '开始合并');
   await capture(session, 'merge-check');
 
   // Up by keyboard: the button takes Enter like a click.
@@ -73,7 +73,7 @@ test('the check names what differs, a row moved by keyboard changes the plan, an
   const upId = Object.values(up)[0];
   await session.cmd('POST', `/element/${upId}/value`, { text: '\uE007' });
   await session.waitFor(async () => (await rows(session)).map((r) => r.filepath).join() === [high, low].join(), 'high.mp4 to come first');
-  await session.waitFor(async () => (await summary()) === '需要先转换 1 个文件：low.mp4（采样率不同）', 'the plan to follow the order');
+  await session.waitFor(async () => (await summary()) === '可以合并，声音将转换：low.mp4（采样率不同）', 'the plan to follow the order');
   await session.waitFor(
     () => js(session, 'return document.querySelector("[data-test=save-hint]")?.textContent.trim()').then((t) => t === `保存到：${dir}`),
     'the folder the result will really go to',

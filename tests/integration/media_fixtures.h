@@ -305,3 +305,80 @@ inline void make_song_mp3(const std::filesystem::path& path) {
     ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
     std::filesystem::remove(cover);
 }
+
+// A clip whose picture (50 frames a second) flashes white and whose sound
+// beeps (1 kHz) together for a tenth of a second from 0.48 s, black and
+// silent otherwise: the two events show where picture and sound of the clip
+// sit in a result. The sound may last longer or shorter than the picture, as
+// a camera's often does.
+inline void make_flash_clip(const std::filesystem::path& path, double seconds, double sound_seconds,
+                            int sample_rate = 48000) {
+    const std::string window = "between(t,0.48,0.58)";
+    CapturedRun run = run_captured(
+        "ffmpeg", {"-hide_banner",
+                   "-loglevel",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "color=black:size=64x48:rate=50:duration=" + std::to_string(seconds) +
+                       ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + window + "'",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "aevalsrc='if(" + window + ",sin(2*PI*1000*t),0)':s=" +
+                       std::to_string(sample_rate) + ":d=" + std::to_string(sound_seconds),
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "ultrafast",
+                   "-pix_fmt",
+                   "yuv420p",
+                   "-c:a",
+                   "aac",
+                   path.string()});
+    ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
+}
+
+// Where the flashes begin in a file's picture, by the pictures' times, and
+// the beeps in its first sound track as a player hears it: the decoded
+// samples one after another from the track's start (a player does not
+// skip or stretch sound to its packets' times).
+struct FlashesAndBeeps {
+    std::vector<double> flashes;
+    std::vector<double> beeps;
+};
+inline FlashesAndBeeps flashes_and_beeps(const std::string& path) {
+    FlashesAndBeeps found;
+    CapturedRun picture =
+        run_captured("ffmpeg", {"-hide_banner", "-i", path, "-map", "0:v:0", "-vf",
+                                "blackdetect=d=0.01:pix_th=0.5", "-f", "null", "-"});
+    EXPECT_EQ(picture.exit_status, 0) << picture.err;
+    const std::string key = "black_end:";
+    for (size_t at = picture.err.find(key); at != std::string::npos;
+         at = picture.err.find(key, at + 1))
+        found.flashes.push_back(std::stod(picture.err.substr(at + key.size())));
+    CapturedRun sound =
+        run_captured("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar",
+                                "48000", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+    EXPECT_EQ(sound.exit_status, 0) << sound.err;
+    // The sound track's own start on the file's time line.
+    CapturedRun start =
+        run_captured("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                 "stream=start_time", "-of", "csv=p=0", path});
+    double offset = start.out.empty() ? 0 : std::stod(start.out);
+    size_t quiet = 0;
+    for (size_t at = 0; at + 1 < sound.out.size(); at += 2) {
+        int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(sound.out[at]) |
+                                              (static_cast<uint8_t>(sound.out[at + 1]) << 8));
+        if (std::abs(sample) > 3000) {
+            // A beep begins after a fifth of a second of silence.
+            if (quiet >= 9600) found.beeps.push_back(offset + static_cast<double>(at / 2) / 48000);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return found;
+}

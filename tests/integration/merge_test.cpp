@@ -37,7 +37,11 @@ class MergeTest : public ::testing::Test {
             make_clip(path, "2", tone("44100"));
         else if (name == "tone48k.mp4")
             make_clip(path, "2", tone("48000"));
-        else if (name == "tone48k.m4a")
+        else if (name == "tone48k small.mp4") {
+            auto args = tone("48000");
+            args.insert(args.end(), {"-vf", "scale=32:24"});
+            make_clip(path, "2", args);
+        } else if (name == "tone48k.m4a")
             make_clip(path, "1", {"-f", "lavfi", "-i", "sine=duration=1", "-map", "1:a"});
         else if (name == "wide.mp4")
             make_clip(path, "1", {"-vf", "scale=1280:720"});
@@ -186,8 +190,8 @@ TEST_F(MergeTest, FailuresReachThePageAsErrorNoticesAndLeaveNothing) {
          "合并失败，文件已损坏：notes.mp4"},
         {"sound among pictures", merge({"a.mp4", "tone48k.m4a"}, out.path().string()),
          "合并失败，无法合并：tone48k.m4a 没有画面"},
-        {"not agreed", merge({"tone44k.mp4", "tone48k.mp4"}, out.path().string()),
-         "合并失败，需要先转换 1 个文件：tone48k.mp4（采样率不同）。请选择“转换后合并”"},
+        {"not agreed", merge({"wide.mp4", "small.mp4"}, out.path().string()),
+         "合并失败，需要先转换 1 个文件：small.mp4（分辨率不同）。请选择“转换后合并”"},
         {"no save folder", merge({"a.mp4", "b.mp4"}, out.path().string() + "/missing-folder"),
          "合并失败，保存位置不存在：" + out.path().string() + "/missing-folder"},
     };
@@ -239,9 +243,11 @@ std::vector<std::string> picture_sizes(const std::string& path) {
 }  // namespace
 
 TEST_F(MergeTest, DifferingSoundIsResampledWhenAgreedAndTheToneStaysRight) {
+    // The second file's picture differs too: its conversion is agreed and
+    // its part written before the join.
     nlohmann::json request = {
         {"file", nlohmann::json::array()}, {"dir", out.path().string()}, {"convert", true}};
-    for (const char* name : {"tone44k.mp4", "tone48k.mp4"}) {
+    for (const char* name : {"tone44k.mp4", "tone48k small.mp4"}) {
         fs::copy_file(at(name), work.path() / name);
         request["file"].push_back({{"id", name}, {"filepath", in_work(name)}});
     }
@@ -275,7 +281,7 @@ TEST_F(MergeTest, DifferingSoundIsResampledWhenAgreedAndTheToneStaysRight) {
     EXPECT_EQ(facts[0]->audio->sample_rate, 44100);
     EXPECT_NEAR(facts[0]->duration.value_or(0), 4, 0.1);
     EXPECT_THAT(names_in(out.path()), ElementsAre(file_name_of(output))) << "no work folder left";
-    EXPECT_THAT(names_in(work.path()), ElementsAre("tone44k.mp4", "tone48k.mp4"));
+    EXPECT_THAT(names_in(work.path()), ElementsAre("tone44k.mp4", "tone48k small.mp4"));
 }
 
 TEST_F(MergeTest, ASmallerPictureIsScaledAndPaddedToTheFirstSize) {
@@ -338,17 +344,202 @@ TEST_F(MergeTest, TheCheckShowsWhatDiffersAndWhereTheResultGoes) {
     EXPECT_EQ(check["summary"], "无法合并：a.mp4 没有声音");
     EXPECT_EQ(check["output"], (media->path() / ("tone44k_合并_" + today() + ".mp4")).string());
 
+    // Sound that differs is re-encoded to fit, the picture still copied.
     request["files"] = {at("tone44k.mp4"), at("tone48k.mp4")};
     check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
-    EXPECT_EQ(check["route"], "convert") << check.dump();
-    EXPECT_EQ(check["summary"], "需要先转换 1 个文件：tone48k.mp4（采样率不同）");
+    EXPECT_EQ(check["route"], "lossless") << check.dump();
+    EXPECT_EQ(check["summary"], "可以合并，声音将转换：tone48k.mp4（采样率不同）");
     EXPECT_EQ(check["files"][0]["differences"], nlohmann::ordered_json::array());
     EXPECT_EQ(check["files"][1]["differences"], nlohmann::ordered_json({"sampleRate"}));
-    EXPECT_EQ(check["files"][1]["convert"], true);
+    EXPECT_EQ(check["files"][1]["convert"], false);
+    EXPECT_EQ(check["files"][1]["sound"], true);
     EXPECT_EQ(check["files"][1]["facts"]["audio"]["sampleRate"], 48000);
+
+    request["files"] = {at("wide.mp4"), at("small.mp4")};
+    check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
+    EXPECT_EQ(check["route"], "convert") << check.dump();
+    EXPECT_EQ(check["summary"], "需要先转换 1 个文件：small.mp4（分辨率不同）");
+    EXPECT_EQ(check["files"][1]["convert"], true);
 
     request["files"] = {at("a.mp4"), at("b.mp4")};
     check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
     EXPECT_EQ(check["route"], "lossless");
     EXPECT_EQ(check["summary"], "可以无损合并");
+}
+
+namespace {
+
+// The sound tracks and subtitles of a file as "kind codec language marks".
+std::vector<std::string> track_lines(const MediaFacts& facts) {
+    std::vector<std::string> lines;
+    for (const auto& stream : facts.streams) {
+        if (stream.kind != StreamKind::audio && stream.kind != StreamKind::subtitle) continue;
+        std::string line =
+            std::string(kind_name(stream.kind)) + " " + stream.codec + " " + stream.language;
+        if (stream.is_default) line += " default";
+        if (stream.forced) line += " forced";
+        if (!stream.title.empty()) line += " " + stream.title;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(MergeTest, AFilmOfTwoSoundTracksAndTwoSubtitlesKeepsThemAllWithTheirChapters) {
+    make_film_mkv(work.path() / "film.mkv");
+    fs::copy_file(work.path() / "film.mkv", work.path() / "film2.mkv");
+    nlohmann::json check_request = {{"files", {in_work("film.mkv"), in_work("film2.mkv")}},
+                                    {"dir", out.path().string()}};
+    auto check = decode_payload(api_gateway(env, "merge_check", check_request.dump(), ""))["obj"];
+    EXPECT_EQ(check["summary"], "可以无损合并") << check.dump();
+    EXPECT_EQ(check["losses"], nlohmann::ordered_json::array());
+
+    merge({"film.mkv", "film2.mkv"}, out.path().string());
+    EXPECT_THAT(sink.message_args("error"), IsEmpty());
+    std::string output = (out.path() / ("film_合并_" + today() + ".mp4")).string();
+    ASSERT_EQ(completion(), "MergeVideo:::successful," + output);
+    auto facts = describe_media(installed_tool(), {output});
+    ASSERT_TRUE(facts[0]) << facts[0].error();
+    // Both sound tracks with their languages, the Chinese one still the
+    // default; both subtitles as MP4 text with their marks. (MP4 keeps no
+    // track titles.)
+    EXPECT_THAT(track_lines(*facts[0]),
+                ElementsAre("audio aac chi default", "audio aac eng",
+                            "subtitle mov_text chi default", "subtitle mov_text eng forced"));
+    // Each file's three chapters, the second file's moved to where it lands.
+    ASSERT_EQ(facts[0]->chapters.size(), 6u);
+    for (size_t k = 0; k < 6; ++k) {
+        EXPECT_NEAR(facts[0]->chapters[k].start, static_cast<double>(k), 0.05) << k;
+        EXPECT_EQ(facts[0]->chapters[k].title, "第" + std::to_string(k % 3 + 1) + "章") << k;
+    }
+    EXPECT_NEAR(facts[0]->duration.value_or(0), 6, 0.1);
+}
+
+TEST_F(MergeTest, TracksAreMatchedByLanguageAndALostTrackIsToldBeforeTheMerge) {
+    make_film_mkv(work.path() / "film.mkv");
+    // The same film with its sound tracks the other way round, and a clip
+    // with one English track only.
+    CapturedRun swapped =
+        run_captured("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i",
+                                in_work("film.mkv"), "-map", "0:v", "-map", "0:a:1", "-map",
+                                "0:a:0", "-map", "0:s", "-c", "copy", in_work("swapped.mkv")});
+    ASSERT_EQ(swapped.exit_status, 0) << swapped.err;
+    CapturedRun english = run_captured(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", in_work("film.mkv"), "-map",
+                   "0:v", "-map", "0:a:1", "-map", "0:s", "-c", "copy", in_work("english.mkv")});
+    ASSERT_EQ(english.exit_status, 0) << english.err;
+
+    merge({"film.mkv", "swapped.mkv"}, out.path().string());
+    EXPECT_THAT(sink.message_args("error"), IsEmpty());
+    std::string output = (out.path() / ("film_合并_" + today() + ".mp4")).string();
+    ASSERT_EQ(completion(), "MergeVideo:::successful," + output);
+    // The Chinese track (440 Hz) stays Chinese in the second half too.
+    EXPECT_NEAR(tone_frequency(output, 3.5, 1), 440, 10);
+
+    nlohmann::json request = {{"files", {in_work("film.mkv"), in_work("english.mkv")}},
+                              {"dir", out.path().string()}};
+    auto check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
+    EXPECT_EQ(check["files"][1]["differences"], nlohmann::ordered_json({"tracks"}));
+    EXPECT_THAT(
+        check["summary"].get<std::string>(),
+        HasSubstr("english.mkv 没有音轨（chi）与第一个文件的第 1 条音轨对应，结果将不含这条音轨"));
+}
+
+TEST_F(MergeTest, EachClipsSoundStaysWithItsPictureAcrossTheJoins) {
+    // Clips whose sound outlasts their picture by two pictures, falls short
+    // of it by two, or comes at another rate: at each join the next clip's
+    // beep must stay with its flash within one picture (50 a second), as it
+    // does in the first clip. Copied sound keeps each clip's priming and
+    // padding, which a player hears as the later clips' sound coming late.
+    struct Case {
+        const char* name;
+        double sound_seconds;  // of the second and third clips (pictures 1.3 s)
+        int rate;
+    } cases[] = {{"longer sound", 1.34, 48000},
+                 {"shorter sound", 1.26, 48000},
+                 {"another rate", 1.3, 44100}};
+    make_flash_clip(work.path() / "first.mp4", 1.3, 1.34);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_flash_clip(work.path() / "second.mp4", 1.3, c.sound_seconds, c.rate);
+        fs::copy_file(work.path() / "second.mp4", work.path() / "third.mp4",
+                      fs::copy_options::overwrite_existing);
+        nlohmann::json request = {{"file",
+                                   {{{"id", "1"}, {"filepath", in_work("first.mp4")}},
+                                    {{"id", "2"}, {"filepath", in_work("second.mp4")}},
+                                    {{"id", "3"}, {"filepath", in_work("third.mp4")}}}},
+                                  {"dir", out.path().string()}};
+        api_gateway(env, "merge-video", request.dump(), "");
+        EXPECT_THAT(sink.message_args("error"), IsEmpty());
+        std::string output = (out.path() / ("first_合并_" + today() + ".mp4")).string();
+        ASSERT_EQ(completion(), "MergeVideo:::successful," + output);
+        FlashesAndBeeps events = flashes_and_beeps(output);
+        ASSERT_GE(events.flashes.size(), 3u);
+        ASSERT_GE(events.beeps.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(events.flashes[k], 0.48 + 1.3 * static_cast<double>(k), 0.05) << k;
+            EXPECT_NEAR(events.beeps[k] - events.flashes[k], 0, 0.02) << "clip " << k + 1;
+        }
+        fs::remove(output);
+    }
+}
+
+TEST_F(MergeTest, SoundThatDoesNotFitIsReencodedToTheFirstFilesSound) {
+    auto sound = [&](const std::string& name, const std::vector<std::string>& codec,
+                     const std::string& rate, const std::string& layout) {
+        std::vector<std::string> args = {
+            "-hide_banner", "-loglevel",
+            "error",        "-y",
+            "-f",           "lavfi",
+            "-i",           "sine=frequency=660:duration=1:sample_rate=" + rate,
+            "-af",          "aformat=channel_layouts=" + layout};
+        args.insert(args.end(), codec.begin(), codec.end());
+        args.push_back(in_work(name));
+        CapturedRun run = run_captured("ffmpeg", args);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+    };
+    sound("a.wav", {"-c:a", "pcm_s16le"}, "44100", "stereo");
+    sound("b.mp3", {"-c:a", "libmp3lame"}, "48000", "mono");
+    sound("c.flac", {"-c:a", "flac"}, "48000", "stereo");
+    sound("d.m4a", {"-c:a", "aac"}, "44100", "stereo");
+    make_clip(work.path() / "mono.mp4", "1",
+              {"-f", "lavfi", "-i", "sine=frequency=660:duration=1", "-c:a", "aac", "-ac", "1"});
+    make_clip(work.path() / "stereo.mp4", "1",
+              {"-f", "lavfi", "-i", "sine=frequency=660:duration=1:sample_rate=48000", "-c:a",
+               "aac", "-ac", "2"});
+    struct Case {
+        std::vector<std::string> inputs;
+        std::string result;  // named after the first input
+        std::string codec;
+        int64_t rate;
+        int channels;
+        bool picture;
+    } cases[] = {
+        {{"a.wav", "b.mp3"}, "a_合并_" + today() + ".wav", "pcm_s16le", 44100, 2, false},
+        {{"c.flac", "d.m4a"}, "c_合并_" + today() + ".flac", "flac", 48000, 2, false},
+        {{"d.m4a", "b.mp3"}, "d_合并_" + today() + ".m4a", "aac", 44100, 2, false},
+        {{"mono.mp4", "stereo.mp4"}, "mono_合并_" + today() + ".mp4", "aac", 44100, 1, true},
+        {{"stereo.mp4", "mono.mp4"}, "stereo_合并_" + today() + ".mp4", "aac", 48000, 2, true},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json request = {{"file", nlohmann::json::array()}, {"dir", out.path().string()}};
+        for (const auto& name : c.inputs)
+            request["file"].push_back({{"id", name}, {"filepath", in_work(name)}});
+        api_gateway(env, "merge-video", request.dump(), "");
+        EXPECT_THAT(sink.message_args("error"), IsEmpty()) << c.result;
+        std::string output = (out.path() / c.result).string();
+        ASSERT_EQ(completion(), "MergeVideo:::successful," + output) << c.result;
+        auto facts = describe_media(installed_tool(), {output});
+        ASSERT_TRUE(facts[0]) << facts[0].error();
+        ASSERT_TRUE(facts[0]->audio) << c.result;
+        EXPECT_EQ(facts[0]->audio->codec, c.codec) << c.result;
+        EXPECT_EQ(facts[0]->audio->sample_rate, c.rate) << c.result;
+        EXPECT_EQ(facts[0]->audio->channels, c.channels) << c.result;
+        EXPECT_EQ(facts[0]->video.has_value(), c.picture) << c.result;
+        EXPECT_NEAR(facts[0]->duration.value_or(0), 2, 0.1) << c.result;
+        // The second half still sounds at 660 Hz: resampled, not replayed
+        // at the first one's rate.
+        EXPECT_NEAR(tone_frequency(output, 1.2, 0.6), 660, 15) << c.result;
+    }
 }

@@ -115,8 +115,8 @@ class ServedFolder {
         std::string error;
         SpawnOptions options;
         options.capture_stderr = false;
-        process_ = ChildProcess::start(DOWNLOAD_SERVER, {"--root", root_.path().string()}, options,
-                                       error);
+        process_ =
+            ChildProcess::start(DOWNLOAD_SERVER, {"--root", root_.path().string()}, options, error);
         if (!process_) throw std::runtime_error("download_server: " + error);
         std::string line;
         char c;

@@ -53,17 +53,19 @@ TEST(PlanMerge, NamesWhatDiffersAndTheRoute) {
          false,
          "可以无损合并",
          {"container"}},
+        // Sound is re-encoded to fit (by the join, which reads each file's
+        // sound itself); only a picture asks for a conversion.
         {"sample rate",
          {clip(), rate},
-         MergeRoute::convert,
-         false,
-         "需要先转换 1 个文件：b（采样率不同）",
+         MergeRoute::lossless,
+         true,
+         "可以合并，声音将转换：b（采样率不同）",
          {"sampleRate"}},
         {"size and rate",
          {clip(), size, rate},
          MergeRoute::convert,
          false,
-         "需要先转换 2 个文件：b（分辨率、帧率不同）；c（采样率不同）",
+         "需要先转换 1 个文件：b（分辨率、帧率不同）；声音将转换：c（采样率不同）",
          {"size", "frameRate"}},
         {"no sound", {clip(), silent}, MergeRoute::impossible, true, "无法合并：b 没有声音", {}},
         {"no picture",
@@ -123,4 +125,128 @@ TEST(StreamEnds, ReadsTheLastPacketOfEachKindInItsTimeBase) {
     EXPECT_DOUBLE_EQ(*ends.video, (13312.0 + 512) / 12800);
     EXPECT_DOUBLE_EQ(*ends.audio, (95232.0 + 768) / 48000);
     EXPECT_FALSE(stream_ends_from_framecrc("#tb 0: 1/44100\n#media_type 0: audio\n").audio);
+}
+
+namespace {
+
+StreamFacts track(int index, StreamKind kind, std::string codec, std::string language) {
+    StreamFacts stream;
+    stream.index = index;
+    stream.kind = kind;
+    stream.codec = std::move(codec);
+    stream.language = std::move(language);
+    stream.sample_rate = 44100;
+    stream.channels = 2;
+    return stream;
+}
+
+MediaFacts film(std::vector<StreamFacts> tracks) {
+    MediaFacts facts = clip("matroska,webm");
+    facts.streams.push_back(track(0, StreamKind::video, "h264", ""));
+    for (auto& stream : tracks) facts.streams.push_back(std::move(stream));
+    return facts;
+}
+
+}  // namespace
+
+TEST(PlanMerge, MatchesTracksByLanguageThenByPlaceAndTellsWhatIsLost) {
+    MediaFacts first =
+        film({track(1, StreamKind::audio, "aac", "chi"), track(2, StreamKind::audio, "aac", "eng"),
+              track(3, StreamKind::subtitle, "subrip", "chi"),
+              track(4, StreamKind::subtitle, "hdmv_pgs_subtitle", "eng")});
+    MediaFacts swapped =
+        film({track(1, StreamKind::audio, "aac", "eng"), track(2, StreamKind::audio, "aac", "chi"),
+              track(3, StreamKind::subtitle, "ass", ""),
+              track(4, StreamKind::subtitle, "hdmv_pgs_subtitle", "eng")});
+    MergePlan plan = plan_merge({first, swapped}, {"a", "b"});
+    EXPECT_EQ(plan.route, MergeRoute::lossless);
+    EXPECT_TRUE(plan.direct) << "the join reads each file's sound tracks where they are";
+    ASSERT_EQ(plan.tracks.size(), 3u);
+    EXPECT_THAT(plan.tracks[0].sources, ElementsAre("0:1", "0:2"));
+    EXPECT_THAT(plan.tracks[1].sources, ElementsAre("0:2", "0:1"));
+    EXPECT_THAT(plan.tracks[2].sources, ElementsAre("0:3", "0:3")) << "by place";
+    EXPECT_EQ(plan.tracks[2].codec, "mov_text");
+    EXPECT_THAT(plan.files[1].differences, ElementsAre("tracks"));
+    EXPECT_THAT(plan.losses, ElementsAre("第 2 条字幕（eng）是图像字幕，MP4 不能保存"));
+
+    // Subtitles are copied by the concatenation: one elsewhere needs parts.
+    MediaFacts subtitles_swapped =
+        film({track(1, StreamKind::audio, "aac", "chi"), track(2, StreamKind::audio, "aac", "eng"),
+              track(3, StreamKind::subtitle, "subrip", "eng"),
+              track(4, StreamKind::subtitle, "subrip", "chi")});
+    plan = plan_merge({first, subtitles_swapped}, {"a", "b"});
+    EXPECT_FALSE(plan.direct);
+    EXPECT_THAT(plan.tracks[2].sources, ElementsAre("0:3", "0:4"));
+
+    MediaFacts english = film({track(1, StreamKind::audio, "aac", "eng")});
+    plan = plan_merge({first, english}, {"a", "b"});
+    ASSERT_EQ(plan.tracks.size(), 1u) << "only the English track is in both";
+    EXPECT_EQ(plan.tracks[0].language, "eng");
+    EXPECT_THAT(plan.tracks[0].sources, ElementsAre("0:2", "0:1"));
+}
+
+TEST(PlanMerge, SoundOnlyGoesIntoTheFirstFilesKindOfSoundFile) {
+    auto sound_file = [](std::string codec) {
+        MediaFacts facts = clip();
+        facts.video.reset();
+        facts.audio->codec = std::move(codec);
+        return facts;
+    };
+    struct Case {
+        const char* codec;
+        const char* extension;
+        const char* result_codec;
+    } cases[] = {{"aac", ".m4a", "aac"},
+                 {"mp3", ".mp3", "mp3"},
+                 {"pcm_s16le", ".wav", "pcm_s16le"},
+                 {"flac", ".flac", "flac"},
+                 {"wmav2", ".m4a", "aac"}};
+    for (const auto& c : cases) {
+        MergePlan plan = plan_merge({sound_file(c.codec), sound_file("mp3")}, {"a", "b"});
+        EXPECT_EQ(plan.route, MergeRoute::lossless) << c.codec;
+        EXPECT_EQ(plan.extension, c.extension) << c.codec;
+        ASSERT_EQ(plan.tracks.size(), 1u) << c.codec;
+        EXPECT_EQ(plan.tracks[0].codec, c.result_codec) << c.codec;
+    }
+    // A picture's sound that MP4 cannot hold becomes AAC, the first file's too.
+    MediaFacts pcm = clip();
+    pcm.audio->codec = "pcm_s16le";
+    MergePlan plan = plan_merge({pcm, pcm}, {"a", "b"});
+    EXPECT_EQ(plan.extension, ".mp4");
+    EXPECT_EQ(plan.tracks[0].codec, "aac");
+    EXPECT_THAT(plan.tracks[0].reencode, ElementsAre(true, true));
+}
+
+TEST(MergedStreamPlan, HoldsTheResultToEveryPlannedTrackAndTheChapters) {
+    MediaFacts first =
+        film({track(1, StreamKind::audio, "aac", "chi"), track(2, StreamKind::audio, "aac", "eng"),
+              track(3, StreamKind::subtitle, "subrip", "chi")});
+    MergedVideo checked;
+    checked.reference = first;
+    checked.plan = plan_merge({first, first}, {"a", "b"});
+    checked.chapters = {{0, 1, "一"}, {10, 11, "二"}};
+    StreamPlan expected = merged_stream_plan(checked);
+    ASSERT_EQ(expected.streams.size(), 4u);
+    EXPECT_EQ(expected.streams[1].language, "chi");
+    EXPECT_EQ(expected.streams[2].language, "eng");
+    EXPECT_EQ(expected.streams[3].codec, "mov_text");
+    EXPECT_EQ(expected.chapters, 2u);
+
+    // A result whose English track vanished fails, and says so.
+    MediaFacts result = first;
+    result.streams = {track(0, StreamKind::video, "h264", ""),
+                      track(1, StreamKind::audio, "aac", "chi"),
+                      track(2, StreamKind::subtitle, "mov_text", "chi")};
+    result.chapters = {{0, 1, "一"}, {10, 11, "二"}};
+    EXPECT_EQ(plan_mismatch(expected, result), "结果只有 1 条音轨，应有 2 条");
+    result.streams.insert(result.streams.begin() + 2, track(2, StreamKind::audio, "aac", "eng"));
+    EXPECT_EQ(plan_mismatch(expected, result), std::nullopt);
+}
+
+TEST(ChaptersMetadata, WritesEachChapterInMillisecondsWithItsTitleEscaped) {
+    EXPECT_EQ(chapters_metadata({{0, 1.5, "第1章"}, {1.5, 3, "a=b;#c\\"}, {3, 4, ""}}),
+              ";FFMETADATA1\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=第1章\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=a\\=b\\;\\#c\\\\\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=3000\nEND=4000\n");
 }

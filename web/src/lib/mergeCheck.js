@@ -149,6 +149,47 @@ export function durationText(seconds) {
   return formatDuration(seconds)
 }
 
+// The tool tells languages by their three letters (ISO 639-2); people
+// know the common ones by two.
+const LANGUAGES = {
+  chi: 'zh', zho: 'zh', eng: 'en', jpn: 'ja', kor: 'ko', fre: 'fr', fra: 'fr', ger: 'de', deu: 'de',
+  spa: 'es', rus: 'ru', ita: 'it', por: 'pt', ara: 'ar', tha: 'th', vie: 'vi', hin: 'hi', yue: 'yue',
+}
+
+/** A stream's language as a reader knows it: "chi" gives "zh"; none gives "". */
+export function languageName(language) {
+  const code = text(language).toLowerCase()
+  if (!code || code === 'und') return ''
+  return LANGUAGES[code] ?? code
+}
+
+// Facts without a stream list tell only whether there is sound.
+function streamsOf(facts, kind) {
+  if (Array.isArray(facts?.streams)) return facts.streams.filter((s) => s?.kind === kind)
+  return kind === 'audio' && facts?.audio ? [{ kind }] : []
+}
+
+// "2 条音轨 (zh, en)": the count, and the languages when any is known.
+function countedTracks(streams, noun) {
+  if (!streams.length) return ''
+  const languages = streams.map((s) => languageName(s.language) || '?')
+  const known = languages.some((l) => l !== '?')
+  return `${streams.length} 条${noun}${known ? ` (${languages.join(', ')})` : ''}`
+}
+
+/**
+ * A file's sound tracks and subtitles in a few words: "2 条音轨 (zh, en)、2
+ * 条字幕" (subtitle languages in the tooltip), "无音轨" for none.
+ */
+export function trackListText(facts) {
+  const sound = streamsOf(facts, 'audio')
+  const subtitles = streamsOf(facts, 'subtitle')
+  const soundText = countedTracks(sound, '音轨') || '无音轨'
+  const text = subtitles.length ? `${soundText}、${subtitles.length} 条字幕` : soundText
+  const title = subtitles.length ? `${soundText}、${countedTracks(subtitles, '字幕')}` : soundText
+  return { text, title }
+}
+
 // A codec with its profile for the cell's tooltip: "H.264 High".
 function withProfile(name, profile) {
   return name !== NONE && text(profile) ? `${name} ${text(profile)}` : name
@@ -171,8 +212,8 @@ export const CHECK_COLUMNS = [
         : { text: '无画面' },
   },
   { key: 'size', label: '尺寸', width: 86, cell: (f) => ({ text: frameSizeText(f.video?.width, f.video?.height) }) },
-  { key: 'frameRate', label: '帧率', width: 74, cell: (f) => ({ text: frameRateText(f.video?.frameRate) }) },
-  { key: 'pixelFormat', label: '像素格式', width: 82, cell: (f) => ({ text: text(f.video?.pixelFormat) || NONE }) },
+  { key: 'frameRate', label: '帧率', width: 64, cell: (f) => ({ text: frameRateText(f.video?.frameRate) }) },
+  { key: 'pixelFormat', label: '像素格式', width: 68, cell: (f) => ({ text: text(f.video?.pixelFormat) || NONE }) },
   {
     key: 'audioCodec',
     label: '音频编码',
@@ -184,7 +225,9 @@ export const CHECK_COLUMNS = [
   },
   { key: 'sampleRate', label: '采样率', width: 78, cell: (f) => ({ text: sampleRateText(f.audio?.sampleRate) }) },
   { key: 'channels', label: '声道', width: 64, cell: (f) => ({ text: channelsText(f.audio?.channels) }) },
-  { key: 'duration', label: '时长', width: 74, cell: (f) => ({ text: durationText(f.duration) }) },
+  { key: 'duration', label: '时长', width: 66, cell: (f) => ({ text: durationText(f.duration) }) },
+  // Marked when the file's tracks are not the first's: some may be lost or matched by language.
+  { key: 'tracks', label: '音轨/字幕', width: 118, wrap: true, cell: (f) => trackListText(f) },
 ]
 
 /** Width of the file-name column; the table's columns together stay inside the page. */
@@ -208,7 +251,9 @@ export function checkRow(file) {
   const differences = new Set(Array.isArray(file.differences) ? file.differences : [])
   row.cells = CHECK_COLUMNS.map((column) => {
     const { text: shown, title = '' } = column.cell(facts)
-    return { key: column.key, text: shown, title: title || shown, differs: differences.has(column.key) }
+    return {
+      key: column.key, text: shown, title: title || shown, differs: differences.has(column.key), wrap: column.wrap === true,
+    }
   })
   return row
 }
@@ -222,7 +267,8 @@ export function folderOf(path) {
 }
 
 /**
- * The answer as the page shows it: {route, summary, output, folder, rows},
+ * The answer as the page shows it: {route, summary, output, folder, rows,
+ * losses} (losses: what the result will not hold, each in a line),
  * or null when it is not a check answer (then the check counts as failed).
  */
 export function readCheckAnswer(answer) {
@@ -234,6 +280,7 @@ export function readCheckAnswer(answer) {
     output,
     folder: folderOf(output),
     rows: (Array.isArray(answer.files) ? answer.files : []).map(checkRow),
+    losses: (Array.isArray(answer.losses) ? answer.losses : []).map(text).filter(Boolean),
   }
 }
 
@@ -335,7 +382,8 @@ export function mergePlan(state, { empty, busy }) {
   if (view.route === ROUTE_CONVERT) {
     return { text: '转换后合并', disabled: false, convert: true, summary: view.summary, tone: 'warning' }
   }
-  return { ...idle, summary: view.summary, tone: 'success' }
+  // A merge that would lose a track may still run, but says so first.
+  return { ...idle, summary: view.summary, tone: view.losses?.length ? 'warning' : 'success' }
 }
 
 /** A folder field that does not name a folder by itself: empty, "./" or relative. */

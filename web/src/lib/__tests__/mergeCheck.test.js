@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import {
   CHECK_COLUMNS, NAME_COLUMN_WIDTH, audioCodecName, channelsText, checkOutcome, checkRequest, checkRow, containerName,
   createCheckState, currentCheck, durationText, folderOf, folderToOpen, frameRateText, frameSizeText, mergePlan,
-  readCheckAnswer, sampleRateText, saveHint, shownCheck, takeCheckAnswer, videoCodecName, wantCheck,
+  languageName, readCheckAnswer, sampleRateText, saveHint, trackListText, shownCheck, takeCheckAnswer, videoCodecName, wantCheck,
 } from '../mergeCheck.js'
 
 describe('cell texts', () => {
@@ -128,6 +128,7 @@ describe('checkRow', () => {
       ['sampleRate', '48000 Hz', true],
       ['channels', '立体声', false],
       ['duration', '00:01:05', false],
+      ['tracks', '1 条音轨', false],
     ])
     expect(row.cells.find((c) => c.key === 'videoCodec').title).toBe('H.264 High')
   })
@@ -139,10 +140,11 @@ describe('checkRow', () => {
       ['sampleRate', '—', false],
       ['channels', '—', false],
       ['duration', '00:01:05', false],
+      ['tracks', '无音轨', false],
     ])
     const still = checkRow({ filepath: '/v/a.m4a', facts: { ...facts, video: null, duration: null } })
     expect(cellsOf(still).slice(1, 5).map(([, text]) => text)).toEqual(['无画面', '—', '—', '—'])
-    expect(still.cells.at(-1).text).toBe('—')
+    expect(still.cells.find((c) => c.key === 'duration').text).toBe('—')
   })
 
   it.each([
@@ -155,6 +157,66 @@ describe('checkRow', () => {
   it('keeps its columns inside the page', () => {
     const width = NAME_COLUMN_WIDTH + CHECK_COLUMNS.reduce((sum, column) => sum + column.width, 0)
     expect(width).toBeLessThanOrEqual(920)
+  })
+})
+
+describe('track list', () => {
+  const stream = (kind, language, index) => ({ index, kind, codec: kind === 'audio' ? 'aac' : 'subrip', language })
+  const film = {
+    ...facts,
+    streams: [
+      { index: 0, kind: 'video', codec: 'h264' },
+      stream('audio', 'chi', 1),
+      stream('audio', 'eng', 2),
+      stream('subtitle', 'chi', 3),
+      stream('subtitle', 'eng', 4),
+      { index: 5, kind: 'attachment', codec: 'ttf' },
+    ],
+  }
+
+  it.each([
+    [film, '2 条音轨 (zh, en)、2 条字幕', '2 条音轨 (zh, en)、2 条字幕 (zh, en)'],
+    [{ streams: [stream('audio', '', 1)] }, '1 条音轨', '1 条音轨'],
+    [{ streams: [stream('audio', 'jpn', 1), stream('audio', undefined, 2)] }, '2 条音轨 (ja, ?)', '2 条音轨 (ja, ?)'],
+    [{ streams: [stream('subtitle', 'eng', 1)] }, '无音轨、1 条字幕', '无音轨、1 条字幕 (en)'],
+    [{ streams: [{ index: 0, kind: 'cover', codec: 'png' }, stream('audio', 'xyz', 1)] }, '1 条音轨 (xyz)', '1 条音轨 (xyz)'],
+    [{}, '无音轨', '无音轨'],
+    [{ audio: { codec: 'aac' } }, '1 条音轨', '1 条音轨'],
+  ])('%# reads %s', (fileFacts, shown, title) => {
+    expect(trackListText(fileFacts)).toEqual({ text: shown, title })
+  })
+
+  it.each([
+    ['chi', 'zh'],
+    ['zho', 'zh'],
+    ['eng', 'en'],
+    ['und', ''],
+    ['', ''],
+    ['tlh', 'tlh'],
+  ])('language %s reads %s', (code, shown) => {
+    expect(languageName(code)).toBe(shown)
+  })
+
+  it('marks the list of a file whose tracks are not the first\'s', () => {
+    const row = checkRow({ filepath: '/v/english.mkv', facts: film, differences: ['tracks'] })
+    expect(row.cells.find((c) => c.key === 'tracks')).toMatchObject({
+      text: '2 条音轨 (zh, en)、2 条字幕',
+      title: '2 条音轨 (zh, en)、2 条字幕 (zh, en)',
+      differs: true,
+      wrap: true,
+    })
+  })
+
+  it('says before the merge what the result would lose', () => {
+    const losses = ['english.mkv 没有音轨（chi）与第一个文件的第 1 条音轨对应，结果将不含这条音轨']
+    const state = createCheckState()
+    const request = { files: ['/v/a.mkv', '/v/english.mkv'], dir: '/out' }
+    wantCheck(state, request)
+    takeCheckAnswer(state, request, { answer: { route: 'lossless', summary: '可以无损合并。注意：x', losses, files: [] } })
+    expect(currentCheck(state).losses).toEqual(losses)
+    expect(mergePlan(state, { empty: false, busy: false })).toMatchObject({ tone: 'warning', disabled: false })
+    takeCheckAnswer(state, request, { answer: { route: 'lossless', summary: '可以无损合并', files: [] } })
+    expect(mergePlan(state, { empty: false, busy: false }).tone).toBe('success')
   })
 })
 

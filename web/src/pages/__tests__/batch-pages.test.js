@@ -500,11 +500,11 @@ describe('merge page', () => {
     const page = await listed()
     expect(JSON.parse(sent('merge_check').at(-1).args)).toEqual({ files: ['/v/a.mp4', '/v/b.mov'], dir: '/out' })
     expect(page.findAll('[data-test="merge-check-table"] th').map((th) => th.text())).toEqual([
-      '文件', '容器', '视频编码', '尺寸', '帧率', '像素格式', '音频编码', '采样率', '声道', '时长',
+      '文件', '容器', '视频编码', '尺寸', '帧率', '像素格式', '音频编码', '采样率', '声道', '时长', '音轨/字幕',
     ])
     expect(checkRows(page)).toEqual([
-      ['a.mp4', 'MP4/MOV', 'H.264', '64×48', '25 fps', 'yuv420p', 'AAC', '44100 Hz', '立体声', '00:00:05'],
-      ['b.mov需转换', 'MP4/MOV', 'H.264', '64×48', '25 fps', 'yuv420p', 'AAC', '48000 Hz', '立体声', '00:00:05'],
+      ['a.mp4', 'MP4/MOV', 'H.264', '64×48', '25 fps', 'yuv420p', 'AAC', '44100 Hz', '立体声', '00:00:05', '1 条音轨'],
+      ['b.mov需转换', 'MP4/MOV', 'H.264', '64×48', '25 fps', 'yuv420p', 'AAC', '48000 Hz', '立体声', '00:00:05', '1 条音轨'],
     ])
     expect(differing(page)).toEqual([['/v/b.mov', 'sampleRate', '48000 Hz']])
     expect(page.find('[data-differs="true"]').classes()).toContain('is-different')
