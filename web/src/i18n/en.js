@@ -168,6 +168,7 @@ export default {
     sampleRate: 'Sample rate',
     channels: 'Channels',
     duration: 'Duration',
+    tracks: 'Tracks / subtitles',
   },
   change: {
     heading: 'Edit video',

@@ -169,6 +169,7 @@ export default {
     sampleRate: '采样率',
     channels: '声道',
     duration: '时长',
+    tracks: '音轨/字幕',
   },
   change: {
     heading: '视频处理',
