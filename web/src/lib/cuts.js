@@ -1,7 +1,7 @@
 // The cut form's and the split page's pure logic: times to the millisecond,
 // frame steps, key-frame jumps, what a mode will do and the requests of the
 // "cut_video" and "split_video" commands.
-import { splitArgs, splitExtension, splitOutputPattern } from './jobs.js'
+import { splitExtension, splitOutputPattern } from './jobs.js'
 
 export const CUT_MODES = [
   { id: 'fast', label: '快速（关键帧）' },
@@ -129,12 +129,20 @@ export function splitModeHint(mode) {
     : '精确到帧：每段正好为分割间隔（最后一段为剩余部分），只重新编码段首段尾'
 }
 
-/** The command of a split job {id, filepath, sec, mode}: [name, args, extadata]. */
+/**
+ * The command of a split job {id, filepath, sec, mode}: [name, args, extadata].
+ * Both modes are the native split's: a fast one picks where a copy can break
+ * from the file's key frames.
+ */
 export function splitCommand(job) {
-  if (job.mode === 'fast') return ['run_ffmpeg', job.id, splitArgs(job.filepath, job.sec)]
   return [
     'split_video',
     job.id,
-    { filepath: job.filepath, sec: String(job.sec), output: splitOutputPattern(job.filepath) },
+    {
+      filepath: job.filepath,
+      sec: String(job.sec),
+      output: splitOutputPattern(job.filepath),
+      mode: job.mode === 'fast' ? 'fast' : 'exact',
+    },
   ]
 }

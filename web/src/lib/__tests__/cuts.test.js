@@ -112,13 +112,13 @@ describe('what a mode will do', () => {
 })
 
 describe('split jobs', () => {
-  it('the exact mode asks the native split, the fast mode the segmenting run', () => {
+  it('both modes ask the native split, which knows the file', () => {
     const job = { id: 7, filepath: '/v/film.mkv', sec: '15' }
     expect(splitCommand({ ...job, mode: 'exact' })).toEqual([
-      'split_video', 7, { filepath: '/v/film.mkv', sec: '15', output: '/v/film_分割_%3d.mkv' },
+      'split_video', 7, { filepath: '/v/film.mkv', sec: '15', output: '/v/film_分割_%3d.mkv', mode: 'exact' },
     ])
-    const [name, id, args] = splitCommand({ ...job, mode: 'fast' })
-    expect([name, id]).toEqual(['run_ffmpeg', 7])
-    expect(args).toContain('segment')
+    expect(splitCommand({ ...job, mode: 'fast' })).toEqual([
+      'split_video', 7, { filepath: '/v/film.mkv', sec: '15', output: '/v/film_分割_%3d.mkv', mode: 'fast' },
+    ])
   })
 })
