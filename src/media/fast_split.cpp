@@ -65,21 +65,21 @@ Result<FastSplit> plan_fast_split(const Tool& tool, const std::string& source,
             if (range.first > 0) times.push_back(range.first);
     }
     FastSplit split;
-    split.args = {"-hide_banner", "-y", "-i", path_argument(source), "-map", "0", "-c", "copy",
-                  // The segment muxer would give every piece all the chapters at their old times.
-                  "-map_chapters", "-1", "-f", "segment"};
+    split.args = {"-hide_banner", "-y", "-i", path_argument(source), "-map", "0"};
+    // A cover (one picture) would reach only the first piece, and data
+    // streams (time codes) no piece's format is sure to take.
+    for (const StreamFacts& stream : facts.streams) {
+        if (stream.kind == StreamKind::cover || stream.kind == StreamKind::data)
+            split.args.insert(split.args.end(), {"-map", "-0:" + std::to_string(stream.index)});
+        else
+            split.pieces.streams.push_back({stream.kind, stream.codec, stream.language});
+    }
+    // The segment muxer would give every piece all the chapters at their old times.
+    split.args.insert(split.args.end(), {"-c", "copy", "-map_chapters", "-1", "-f", "segment"});
     if (!times.empty())
         split.args.insert(split.args.end(), {"-segment_times", time_list(times)});
     else
         split.args.insert(split.args.end(), {"-segment_time", "1000000000"});  // one piece
     split.args.insert(split.args.end(), {"-reset_timestamps", "1", "-progress", "pipe:1", pattern});
-    for (const StreamFacts& stream : facts.streams) {
-        if (stream.kind == StreamKind::data) continue;
-        PlannedStream planned;
-        planned.kind = stream.kind;
-        planned.codec = stream.codec;
-        planned.language = stream.language;
-        split.pieces.streams.push_back(planned);
-    }
     return split;
 }
