@@ -171,11 +171,12 @@ TEST_F(CutStreams, EveryPieceKeepsTheStreamsItsFormatHoldsAndTheChaptersWithinIt
             const std::string& piece = outcome.outputs[k];
             SCOPED_TRACE(piece);
             auto probed = probe(piece);
+            const bool all_held = held_streams(probed) == c.streams;
             EXPECT_EQ(held_streams(probed), c.streams);
             const double length = std::stod(probed["format"].value("duration", "0"));
             // Dispositions come along: the Chinese track stays the default,
             // the English subtitle forced.
-            if (std::string(c.source) == "film.mkv") {
+            if (all_held && std::string(c.source) == "film.mkv") {
                 const auto& streams = probed["streams"];
                 EXPECT_EQ(streams[1]["disposition"].value("default", 0), 1);
                 EXPECT_EQ(streams[2]["disposition"].value("default", 0), 0);
