@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line_runner.h"
+#include "media/exact_cut.h"
 #include "media_fixtures.h"
 #include "probed_streams.h"
 #include "test_support.h"
@@ -259,4 +260,23 @@ TEST_F(CutStreams, AFastSplitOfASongMakesNoPieceOfItsRest) {
         EXPECT_EQ(held_streams(probed), (std::vector<Held>{{"audio", "mp3", ""}}));
         EXPECT_NEAR(std::stod(probed["format"].value("duration", "0")), 1, 0.1);
     }
+}
+
+// A join that left out a sound track (a tool that maps only the first) makes
+// a result short of the plan: the cut fails with the reason and leaves nothing.
+TEST_F(CutStreams, ACutThatLostASoundTrackIsRefused) {
+    const auto film = work.path() / "film.mkv";
+    std::filesystem::copy_file(sources_->path() / "film.mkv", film);
+    const std::string tool_path = make_fake_tool(
+        work.path() / "ffmpeg",
+        "args=()\nfor a in \"$@\"; do [ \"$a\" = 1:a ] && a=1:a:0; args+=(\"$a\"); done\n"
+        "exec " SYSTEM_FFMPEG " \"${args[@]}\"\n");
+    Tool tool{tool_path, work.path().string(), nullptr};
+    const std::string output = (work.path() / "cut.mkv").string();
+    CutJob job{film.string(), output, 0.5, 2.5, CutMode::exact};
+    auto result = cut_video(
+        tool, "C", job, [](const std::string&) {}, nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error(), HasSubstr("结果只有 1 条音轨，应有 2 条"));
+    EXPECT_EQ(names_in(work.path()), (std::vector<std::string>{"ffmpeg", "film.mkv"}));
 }
