@@ -1,6 +1,7 @@
 // The cut form's and the split page's pure logic: times to the millisecond,
 // frame steps, key-frame jumps, what a mode will do and the requests of the
 // "cut_video" and "split_video" commands.
+import { conversionPlan } from './conversion.js'
 import { splitExtension, splitOutputPattern } from './jobs.js'
 
 export const CUT_MODES = [
@@ -145,4 +146,30 @@ export function splitCommand(job) {
       mode: job.mode === 'fast' ? 'fast' : 'exact',
     },
   ]
+}
+
+/**
+ * What each piece of a split keeps of a file with these facts (those of
+ * "describe_media"), in a line: the pieces are of the file's own format, so
+ * they keep what it holds as it is (the conversion's plan into that format)
+ * with the chapters within each piece; a fast split's segments keep no
+ * chapters and no cover. '' while the facts are unknown or say nothing worth
+ * telling (one picture and one sound).
+ */
+export function splitPlanLabel(facts, filepath, mode) {
+  const format = splitExtension(String(filepath ?? ''))[1].slice(1).toLowerCase()
+  const plan = conversionPlan(facts, format)
+  if (!plan || plan.refused) return ''
+  const fast = mode === 'fast'
+  const kept = (kind) => plan.streams.filter((d) => d.kind === kind && d.action !== 'drop').length
+  const parts = []
+  if (kept('audio') > 1) parts.push(`${kept('audio')} 条音轨`)
+  if (kept('subtitle') > 0) parts.push(`${kept('subtitle')} 条字幕`)
+  if (kept('attachment') > 0) parts.push(`${kept('attachment')} 个附件`)
+  if (plan.chapters > 0 && !fast) parts.push('段内的章节')
+  const notes = []
+  if (parts.length > 0) notes.push(`每段保留 ${parts.join('、')}`)
+  if (plan.chapters > 0 && fast) notes.push(`快速分割不保留章节（${plan.chapters} 个）`)
+  if (kept('cover') > 0) notes.push('封面将不保留')
+  return notes.join('；')
 }

@@ -207,6 +207,8 @@ export const useSplitQueue = defineRunQueue('queue-split', {
   commandOf: splitCommand,
   // The rows stay when the queue ends: each shows the pieces it made.
   allDoneText: '分割已经全部完成',
+  // Each row tells before the start what its pieces keep.
+  describe: true,
 })
 
 /**
