@@ -138,6 +138,10 @@ void cmd_cut_source(Request& request) {
                                  {"first", rounded(video_start_seconds(video))},
                                  {"duration", rounded(video_end_seconds(video))},
                                  {"key_frames", std::move(times)}};
+    // The streams and chapters, for the form to tell what the cut keeps.
+    auto facts = to_json(source->facts);
+    reply["streams"] = std::move(facts["streams"]);
+    reply["chapters"] = std::move(facts["chapters"]);
     request.reply.set_payload(ApiBodyData{std::move(reply), "", ""});
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
   cutOutputPath, cutProblem, cutRequest, defaultCutMode, formatCutTime, nextKeyFrame, parseCutTime, planLines,
-  previousKeyFrame, proofLine, snapToFrame, splitCommand, splitPlanLabel, stepFrame,
+  previousKeyFrame, proofLine, snapToFrame, splitCommand, splitPlanLabel, stepFrame, cutKeptLine,
 } from '../cuts.js'
 
 describe('cut times', () => {
@@ -147,5 +147,16 @@ describe('what a split keeps', () => {
     [undefined, '/v/film.mkv', 'exact', ''],
   ])('%#: %s split %s', (facts, path, mode, label) => {
     expect(splitPlanLabel(facts, path, mode)).toBe(label)
+  })
+})
+
+describe('what a cut keeps', () => {
+  it.each([
+    [{ streams: [{ index: 0, kind: 'video', codec: 'h264' }, { index: 1, kind: 'audio', codec: 'aac' }, { index: 2, kind: 'audio', codec: 'aac' }, { index: 3, kind: 'attachment', codec: 'ttf' }], chapters: [{}] }, '/v/a.mkv', '保留 2 条音轨、1 个附件、范围内的章节'],
+    [{ streams: [{ index: 0, kind: 'video', codec: 'h264' }, { index: 1, kind: 'audio', codec: 'aac' }, { index: 2, kind: 'cover', codec: 'png' }], chapters: [] }, '/v/a.mp4', '封面将不保留'],
+    [{ streams: [{ index: 0, kind: 'video', codec: 'h264' }, { index: 1, kind: 'audio', codec: 'aac' }], chapters: [] }, '/v/a.mp4', ''],
+    [null, '/v/a.mp4', ''],
+  ])('%#: %s', (facts, path, line) => {
+    expect(cutKeptLine(facts, path)).toBe(line)
   })
 })
