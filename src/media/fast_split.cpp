@@ -1,5 +1,6 @@
 #include "media/fast_split.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -55,7 +56,14 @@ Result<FastSplit> plan_fast_split(const Tool& tool, const std::string& source,
             if (times.empty() || clean[next] > times.back() + frame / 2)
                 times.push_back(clean[next]);
         }
-        if (times.empty() && ranges.size() > 1)
+        // Key frames past the first, none of them clean: a copy would lose
+        // pictures at every joint. (With no later key frame at all the file
+        // stays one piece, as a copy can only begin at the start.)
+        const bool later_keys =
+            std::any_of(video.packets.begin(), video.packets.end(), [&](const Packet& packet) {
+                return packet.key && video.seconds(packet.pts) > first + frame / 2;
+            });
+        if (times.empty() && ranges.size() > 1 && later_keys)
             return fail("此视频没有可以无损分开的关键帧，快速分割会丢失画面，请改用精确分割");
         // The muxer breaks at the first key frame at or after each time.
         for (double& time : times) time -= frame / 4;
@@ -72,7 +80,8 @@ Result<FastSplit> plan_fast_split(const Tool& tool, const std::string& source,
         if (stream.kind == StreamKind::cover || stream.kind == StreamKind::data)
             split.args.insert(split.args.end(), {"-map", "-0:" + std::to_string(stream.index)});
         else
-            split.pieces.streams.push_back({stream.kind, stream.codec, stream.language});
+            split.pieces.streams.push_back(
+                {stream.kind, stream.codec, stream.language, stream.rotation});
     }
     // The segment muxer would give every piece all the chapters at their old times.
     split.args.insert(split.args.end(), {"-c", "copy", "-map_chapters", "-1", "-f", "segment"});

@@ -78,6 +78,9 @@ const Expected kCases[] = {
      kPhoneStreams,
      {{}}},
     {"phone.mp4", "exact split", {"split", "--every", "1s", "--exact"}, kPhoneStreams, {{}, {}}},
+    // Its only key frame is the first: a fast split leaves it whole, turned
+    // as it was.
+    {"phone.mp4", "fast split", {"split", "--every", "1s", "--fast"}, kPhoneStreams, {{}}, false},
 };
 
 // The times (seconds) of a file's subtitle cues.
