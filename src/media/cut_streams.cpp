@@ -47,8 +47,11 @@ std::string metadata_value(const std::string& text) {
 
 }  // namespace
 
-std::string chapters_metadata(const std::vector<ChapterFacts>& chapters) {
+std::string cut_metadata(const std::vector<std::pair<std::string, std::string>>& tags,
+                         const std::vector<ChapterFacts>& chapters) {
     std::string text = ";FFMETADATA1\n";
+    for (const auto& [key, value] : tags)
+        text += metadata_value(key) + "=" + metadata_value(value) + "\n";
     auto micro = [](double seconds) {
         return std::to_string(static_cast<long long>(std::llround(seconds * 1e6)));
     };

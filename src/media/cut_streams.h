@@ -27,8 +27,9 @@ CutStreams cut_streams(const MediaFacts& source, const std::string& source_path,
 std::vector<ChapterFacts> chapters_within(const std::vector<ChapterFacts>& chapters, double start,
                                           double end, double least);
 
-// An ffmetadata text holding the chapters (and nothing else).
-std::string chapters_metadata(const std::vector<ChapterFacts>& chapters);
+// An ffmetadata text holding the container's tags and the chapters.
+std::string cut_metadata(const std::vector<std::pair<std::string, std::string>>& tags,
+                         const std::vector<ChapterFacts>& chapters);
 
 // What the result must hold: the picture, then the kept streams in the
 // order the cut maps them, and so many chapters.

@@ -290,6 +290,18 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         runs.push_back(std::move(run));
         stretch.push_back(0);
     }
+    // The attachments (an MKV's fonts) are written out by the first run as it
+    // opens the source, to be attached to the result: an input the join
+    // took them from would be read to its end beside it.
+    std::vector<std::string> attachment_paths;
+    std::vector<std::string> dumps;
+    for (const StreamFacts& attachment : kept.attachments) {
+        attachment_paths.push_back(
+            join_path(work.folder, "attachment" + std::to_string(attachment_paths.size())));
+        dumps.insert(dumps.end(), {"-dump_attachment:" + std::to_string(attachment.index),
+                                   attachment_paths.back()});
+    }
+    if (!runs.empty()) runs[0].inputs.insert(runs[0].inputs.begin(), dumps.begin(), dumps.end());
     std::vector<std::function<Status()>> steps;
     for (const StepRun& run : runs)
         steps.emplace_back(
@@ -304,8 +316,9 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     if (!made) return made;
     std::string list_path = join_path(work.folder, "pieces.txt");
     if (Status written = write_new_file(list_path, list, work.files); !written) return written;
-    std::string chapters_path = join_path(work.folder, "chapters.txt");
-    if (Status written = write_new_file(chapters_path, chapters_metadata(chapters), work.files);
+    std::string metadata_path = join_path(work.folder, "metadata.txt");
+    if (Status written = write_new_file(metadata_path,
+                                        cut_metadata(work.source.facts.tags, chapters), work.files);
         !written)
         return written;
 
@@ -317,27 +330,37 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         std::snprintf(offset, sizeof offset, "%.6f", *sound_offset);
         join.insert(join.end(), {"-itsoffset", offset, "-i", sound});
     }
-    // The source itself gives the container's tags, the attachments and the
-    // subtitles: those read from the cut's first picture for its length, so
-    // their cues are timed from it (a copy drops those that start before).
-    const std::string source_input = std::to_string(sound_offset ? 2 : 1);
+    // The subtitles come from the source, read from the cut's first picture
+    // for its length, so that their cues are timed from it.
+    int inputs = sound_offset ? 2 : 1;
+    const std::string subtitles_input = std::to_string(inputs);
     if (!kept.subtitles.empty()) {
         const double start = plan_start_seconds(work.source.packets, plan);
         if (start > 0) join.insert(join.end(), {"-ss", time_text(start)});
-        join.insert(join.end(), {"-t", time_text(plan_length_seconds(work.source.packets, plan))});
+        join.insert(join.end(),
+                    {"-t", time_text(plan_length_seconds(work.source.packets, plan)), "-i", input});
+        ++inputs;
     }
-    join.insert(join.end(), {"-i", input});
-    const std::string chapters_input = std::to_string(sound_offset ? 3 : 2);
-    join.insert(join.end(), {"-f", "ffmetadata", "-i", chapters_path});
+    // The container's tags and the chapters within the range.
+    const std::string metadata_input = std::to_string(inputs);
+    join.insert(join.end(), {"-f", "ffmetadata", "-i", metadata_path});
     join.insert(join.end(), {"-map", "0:v:0"});
     if (sound_offset) join.insert(join.end(), {"-map", "1:a"});
-    for (const auto* group : {&kept.subtitles, &kept.attachments})
-        for (const StreamFacts& stream : *group)
-            join.insert(join.end(), {"-map", source_input + ":" + std::to_string(stream.index)});
+    for (const StreamFacts& stream : kept.subtitles)
+        join.insert(join.end(), {"-map", subtitles_input + ":" + std::to_string(stream.index)});
     join.insert(join.end(),
-                {"-map_metadata", source_input, "-map_chapters", chapters_input, "-c", "copy"});
+                {"-map_metadata", metadata_input, "-map_chapters", metadata_input, "-c", "copy"});
     // A seek hands back the cues still showing at it; those began before the range.
     if (!kept.subtitles.empty()) join.insert(join.end(), {"-copypriorss:s", "0"});
+    for (size_t k = 0; k < kept.attachments.size(); ++k) {
+        const StreamFacts& attachment = kept.attachments[k];
+        const std::string slot = "-metadata:s:t:" + std::to_string(k);
+        join.insert(join.end(), {"-attach", attachment_paths[k]});
+        if (!attachment.mimetype.empty())
+            join.insert(join.end(), {slot, "mimetype=" + attachment.mimetype});
+        if (!attachment.filename.empty())
+            join.insert(join.end(), {slot, "filename=" + attachment.filename});
+    }
     if (is_mp4_family(joined) && facts.video && facts.video->time_base > 0)
         join.insert(join.end(), {"-video_track_timescale", std::to_string(facts.video->time_base)});
     join.push_back(joined);

@@ -187,6 +187,8 @@ TEST_F(CutStreams, EveryPieceKeepsTheStreamsItsFormatHoldsAndTheChaptersWithinIt
                 EXPECT_EQ(streams[4]["disposition"].value("forced", 0), 1);
                 EXPECT_EQ(streams[1].value("tags", nlohmann::json::object()).value("title", ""),
                           "国语");
+                EXPECT_EQ(streams[5].value("tags", nlohmann::json::object()).value("filename", ""),
+                          "font.ttf");
             }
             for (double cue : cue_times(piece)) {
                 EXPECT_GE(cue, -0.001) << "a cue from before the piece";

@@ -100,11 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChapterCase{"InsideOne", 1.2, 1.6, {{0, 0.4, "二"}}}, ChapterCase{"PastTheEnd", 3, 4, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ChaptersMetadata, WritesEachChapterInMicrosecondsWithItsTitleEscaped) {
-    EXPECT_EQ(chapters_metadata({{0, 0.5, "第1章"}, {0.5, 1.25, "a=b;c#d\\e"}}),
+TEST(CutMetadata, WritesTheTagsThenEachChapterInMicrosecondsEscaped) {
+    EXPECT_EQ(cut_metadata({{"title", "Film; Title"}, {"creation_time", "2024-05-01T10:00:00Z"}},
+                           {{0, 0.5, "第1章"}, {0.5, 1.25, "a=b;c#d\\e"}}),
               ";FFMETADATA1\n"
+              "title=Film\\; Title\ncreation_time=2024-05-01T10:00:00Z\n"
               "[CHAPTER]\nTIMEBASE=1/1000000\nSTART=0\nEND=500000\ntitle=第1章\n"
               "[CHAPTER]\nTIMEBASE=1/1000000\nSTART=500000\nEND=1250000\n"
               "title=a\\=b\\;c\\#d\\\\e\n");
-    EXPECT_EQ(chapters_metadata({}), ";FFMETADATA1\n");
+    EXPECT_EQ(cut_metadata({}, {}), ";FFMETADATA1\n");
 }
