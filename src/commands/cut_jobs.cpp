@@ -11,6 +11,7 @@
 #include "app/numbers.h"
 #include "commands/job_events.h"
 #include "media/exact_cut.h"
+#include "media/fast_split.h"
 #include "media/frame_stills.h"
 
 namespace {
@@ -99,6 +100,30 @@ std::string refused_text(const char* what, const std::string& why) {
     return why.empty() ? what : std::string(what) + "：" + why;
 }
 
+// A split by stream copy: one run of the tool, its pieces checked, named
+// and told like those of any numbered run.
+void split_fast(Request& request, const std::string& filepath, const std::string& output,
+                double interval, RunningJobs::Entry& job) {
+    const std::string& task_id = request.args;
+    auto split = plan_fast_split(request.tool(), filepath, output, interval, &job.scope());
+    if (!split && split.error() == kCancelledMessage) return post_cancelled(request, task_id);
+    if (!split) return post_error(request, split.error(), split.detail());
+    RunOptions options;
+    options.scope = &job.scope();
+    options.streams = split->pieces;
+    options.pieces_made = [&request, &task_id](const std::vector<MadePiece>& pieces) {
+        post_pieces(request, task_id, pieces);
+    };
+    Status run =
+        run_ffmpeg(request.tool(), task_id, split->args, progress_to_page(request), options);
+    if (was_cancelled(run)) return post_cancelled(request, task_id);
+    if (!run) {
+        print_out("运行失败:" + run.error() + " " + run.detail());
+        return post_error(request, run.error(), run.detail());
+    }
+    print_out("运行成功：" + output);
+}
+
 }  // namespace
 
 void cmd_cut_source(Request& request) {
@@ -113,6 +138,10 @@ void cmd_cut_source(Request& request) {
                                  {"first", rounded(video_start_seconds(video))},
                                  {"duration", rounded(video_end_seconds(video))},
                                  {"key_frames", std::move(times)}};
+    // The streams and chapters, for the form to tell what the cut keeps.
+    auto facts = to_json(source->facts);
+    reply["streams"] = std::move(facts["streams"]);
+    reply["chapters"] = std::move(facts["chapters"]);
     request.reply.set_payload(ApiBodyData{std::move(reply), "", ""});
 }
 
@@ -172,12 +201,16 @@ void cmd_cut_video(Request& request) {
 void cmd_split_video(Request& request) {
     const std::string& task_id = request.args;
     std::string filepath, output;
+    CutMode mode = CutMode::exact;
     Result<double> interval = fail("");
     try {
         auto json = nlohmann::json::parse(request.extadata);
         filepath = name_of_text(json.at("filepath").get<std::string>());
         output = name_of_text(json.at("output").get<std::string>());
         interval = seconds_field(json, "sec", kPieceSeconds);
+        auto named = cut_mode_named(json.value("mode", "exact"));
+        if (!named && interval) interval = fail("mode 无效");
+        if (named) mode = *named;
         if (auto width = piece_number_width(output); interval && !width)
             interval = fail("output " + width.error(), width.detail());
     } catch (const std::exception& error) {
@@ -190,6 +223,7 @@ void cmd_split_video(Request& request) {
     }
     RunningJobs::Entry job(request.env.jobs, task_id);
     ProgressCallback progress = progress_to_page(request);
+    if (mode == CutMode::fast) return split_fast(request, filepath, output, *interval, job);
     auto result = split_video_exact(request.tool(), task_id, filepath, output, *interval, progress,
                                     &job.scope());
     if (!result && result.error() == kCancelledMessage) return post_cancelled(request, task_id);

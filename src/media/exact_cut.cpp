@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/text.h"
+#include "media/cut_streams.h"
 #include "media/describe.h"
 #include "media/failure_text.h"
 #include "media/frame_stills.h"
@@ -181,10 +182,19 @@ double add_sound(StepRun& run, const CutWork& work, const CutPlan& plan, const s
     std::vector<std::string> seeking;
     if (seek > 0) seeking = {"-ss", time_text(seek)};
     const int input = run.add_input(seeking, path_argument(work.source_path));
-    run.outputs.insert(run.outputs.end(), {"-map", std::to_string(input) + ":a:0", "-c", "copy"});
+    // Every sound track comes along; the first is counted out packet by
+    // packet, the others end with it.
+    run.outputs.insert(run.outputs.end(), {"-map", std::to_string(input) + ":a", "-c", "copy"});
     if (sound_start - seek - packet / 4 > 0)
         run.outputs.insert(run.outputs.end(), {"-ss", time_text(sound_start - seek - packet / 4)});
-    run.outputs.insert(run.outputs.end(), {"-frames:a", std::to_string(span.count), "-vn", "-sn",
+    if (work.source.facts.audio_streams > 1) {
+        const auto& last =
+            audio.packets[std::min(span.first + span.count, audio.packets.size()) - 1];
+        const double span_end = audio.seconds(last.pts + last.duration);
+        run.outputs.insert(run.outputs.end(),
+                           {"-t", time_text(span_end - sound_start + packet / 4)});
+    }
+    run.outputs.insert(run.outputs.end(), {"-frames:a:0", std::to_string(span.count), "-vn", "-sn",
                                            "-dn", "-f", "matroska", sound});
     return sound_start - plan_start_seconds(work.source.packets, plan);
 }
@@ -231,6 +241,7 @@ Status run_steps_together(const std::vector<std::function<Status()>>& steps,
 // edges are encoded each in a run of its own; the copied stretch and the
 // sound, which only read, share one; all of these, and `beside`, run at once.
 Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joined,
+                const CutStreams& kept, const std::vector<ChapterFacts>& chapters,
                 const std::function<void(double)>& stretch_done,
                 const std::function<Status()>& beside) {
     const PacketStream& video = work.source.packets.video;
@@ -279,6 +290,18 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         runs.push_back(std::move(run));
         stretch.push_back(0);
     }
+    // The attachments (an MKV's fonts) are written out by the first run as it
+    // opens the source, to be attached to the result: an input the join
+    // took them from would be read to its end beside it.
+    std::vector<std::string> attachment_paths;
+    std::vector<std::string> dumps;
+    for (const StreamFacts& attachment : kept.attachments) {
+        attachment_paths.push_back(
+            join_path(work.folder, "attachment" + std::to_string(attachment_paths.size())));
+        dumps.insert(dumps.end(), {"-dump_attachment:" + std::to_string(attachment.index),
+                                   attachment_paths.back()});
+    }
+    if (!runs.empty()) runs[0].inputs.insert(runs[0].inputs.begin(), dumps.begin(), dumps.end());
     std::vector<std::function<Status()>> steps;
     for (const StepRun& run : runs)
         steps.emplace_back(
@@ -293,6 +316,11 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     if (!made) return made;
     std::string list_path = join_path(work.folder, "pieces.txt");
     if (Status written = write_new_file(list_path, list, work.files); !written) return written;
+    std::string metadata_path = join_path(work.folder, "metadata.txt");
+    if (Status written = write_new_file(metadata_path,
+                                        cut_metadata(work.source.facts.tags, chapters), work.files);
+        !written)
+        return written;
 
     std::vector<std::string> join = {"-hide_banner", "-nostdin", "-f", "concat",
                                      "-safe",        "0",        "-i", list_path};
@@ -302,9 +330,37 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         std::snprintf(offset, sizeof offset, "%.6f", *sound_offset);
         join.insert(join.end(), {"-itsoffset", offset, "-i", sound});
     }
+    // The subtitles come from the source, read from the cut's first picture
+    // for its length, so that their cues are timed from it.
+    int inputs = sound_offset ? 2 : 1;
+    const std::string subtitles_input = std::to_string(inputs);
+    if (!kept.subtitles.empty()) {
+        const double start = plan_start_seconds(work.source.packets, plan);
+        if (start > 0) join.insert(join.end(), {"-ss", time_text(start)});
+        join.insert(join.end(),
+                    {"-t", time_text(plan_length_seconds(work.source.packets, plan)), "-i", input});
+        ++inputs;
+    }
+    // The container's tags and the chapters within the range.
+    const std::string metadata_input = std::to_string(inputs);
+    join.insert(join.end(), {"-f", "ffmetadata", "-i", metadata_path});
     join.insert(join.end(), {"-map", "0:v:0"});
-    if (sound_offset) join.insert(join.end(), {"-map", "1:a:0"});
-    join.insert(join.end(), {"-c", "copy"});
+    if (sound_offset) join.insert(join.end(), {"-map", "1:a"});
+    for (const StreamFacts& stream : kept.subtitles)
+        join.insert(join.end(), {"-map", subtitles_input + ":" + std::to_string(stream.index)});
+    join.insert(join.end(),
+                {"-map_metadata", metadata_input, "-map_chapters", metadata_input, "-c", "copy"});
+    // A seek hands back the cues still showing at it; those began before the range.
+    if (!kept.subtitles.empty()) join.insert(join.end(), {"-copypriorss:s", "0"});
+    for (size_t k = 0; k < kept.attachments.size(); ++k) {
+        const StreamFacts& attachment = kept.attachments[k];
+        const std::string slot = "-metadata:s:t:" + std::to_string(k);
+        join.insert(join.end(), {"-attach", attachment_paths[k]});
+        if (!attachment.mimetype.empty())
+            join.insert(join.end(), {slot, "mimetype=" + attachment.mimetype});
+        if (!attachment.filename.empty())
+            join.insert(join.end(), {slot, "filename=" + attachment.filename});
+    }
     if (is_mp4_family(joined) && facts.video && facts.video->time_base > 0)
         join.insert(join.end(), {"-video_track_timescale", std::to_string(facts.video->time_base)});
     join.push_back(joined);
@@ -318,15 +374,24 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
                                     const std::function<void(double)>& stretch_done) {
     const PacketList& packets = work.source.packets;
     const double length = plan_length_seconds(packets, plan);
-    CutPromise promise{work.source_path, plan_start_seconds(packets, plan), length,
-                       frame_seconds(packets.video), plan.sound.has_value()};
-    Status made = make_cut(work, plan, joined, stretch_done, [&] {
+    const double start = plan_start_seconds(packets, plan);
+    CutPromise promise{work.source_path, start, length, frame_seconds(packets.video),
+                       plan.sound.has_value()};
+    const MediaFacts& facts = work.source.facts;
+    CutStreams kept = cut_streams(facts, work.source_path, joined);
+    if (!plan.sound) kept.sounds.clear();
+    const auto chapters =
+        chapters_within(facts.chapters, start, start + length, frame_seconds(packets.video));
+    Status made = make_cut(work, plan, joined, kept, chapters, stretch_done, [&] {
         return write_reference_pictures(work.tool, promise, work.folder, work.scope);
     });
     if (!made) return fail(made.error(), made.detail());
     auto reading = read_cut_result(work.tool, joined, work.folder, work.scope);
-    // The streams were chosen by the join's own "-map"s.
-    OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}, {}};
+    // The streams were chosen by the join's own "-map"s, as the plan says.
+    OutputExpectation expected{static_cast<int64_t>(std::floor(length)),
+                               "",
+                               {"-map"},
+                               cut_stream_plan(facts, kept, chapters.size())};
     Status whole = reading ? judge_output(reading->output, joined, expected, WrittenAmount{})
                            : Status(fail(reading.error()));
     if (!whole) {

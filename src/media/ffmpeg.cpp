@@ -200,7 +200,8 @@ Result<std::vector<double>> check_written(const Tool& tool, const OutputPlan& pl
                                           const std::vector<std::string>& args, int64_t total,
                                           const ToolLog& log, const WrittenAmount& reported) {
     if (plan.kind == OutputKind::pattern)
-        return check_pieces(tool, pieces_of(plan.written), reported, options.scope);
+        return check_pieces(tool, pieces_of(plan.written), reported, options.scope,
+                            options.streams);
     if (plan.kind != OutputKind::one_file) return std::vector<double>{};
     OutputExpectation expected{options.expected_seconds, log.input_description(), args,
                                options.streams};

@@ -39,8 +39,9 @@ struct RunOptions {
     // the tool's duration line (a concatenation's input says N/A): progress is
     // then measured against it from the start.
     std::optional<int64_t> known_total;
-    // What a single-file result must hold stream by stream, when the job
-    // says (a conversion does); the check fails a result without it.
+    // What a single-file result (or each piece of a numbered pattern) must
+    // hold stream by stream, when the job says (a conversion does); the
+    // check fails a result without it.
     std::optional<StreamPlan> streams;
     // A further check of a single-file result, run on the finished file
     // before it gets its name; a failure removes it like any other.

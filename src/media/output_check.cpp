@@ -244,7 +244,8 @@ Status check_output(const Tool& tool, const std::string& path, const OutputExpec
 }
 
 Result<std::vector<double>> check_pieces(const Tool& tool, const std::vector<std::string>& pieces,
-                                         const WrittenAmount& reported, CancelScope* scope) {
+                                         const WrittenAmount& reported, CancelScope* scope,
+                                         const std::optional<StreamPlan>& plan) {
     if (pieces.empty()) return fail("the job made no piece");
     WrittenAmount held;
     std::vector<double> lengths;
@@ -255,6 +256,9 @@ Result<std::vector<double>> check_pieces(const Tool& tool, const std::vector<std
         held.time_us += reading->held.time_us;
         // The container's own length; what was read through when it tells none.
         auto facts = parse_media_facts(reading->description);
+        if (plan && facts)
+            if (auto missing = plan_mismatch(*plan, *facts))
+                return fail(file_name_of(piece) + ": " + *missing);
         lengths.push_back(facts && facts->duration
                               ? *facts->duration
                               : static_cast<double>(reading->held.time_us) / 1e6);

@@ -84,8 +84,10 @@ Status judge_output(const OutputReading& reading, const std::string& path,
 Status check_output(const Tool& tool, const std::string& path, const OutputExpectation& expected,
                     const WrittenAmount& reported, CancelScope* scope);
 
-// The numbered pieces of one job: each readable and decodable with a stream,
-// and together holding every frame the tool reported. Returns each piece's
-// length in seconds, in the order given.
+// The numbered pieces of one job: each readable and decodable with a stream
+// (and, when the job planned them, the streams of the plan), and together
+// holding every frame the tool reported. Returns each piece's length in
+// seconds, in the order given.
 Result<std::vector<double>> check_pieces(const Tool& tool, const std::vector<std::string>& pieces,
-                                         const WrittenAmount& reported, CancelScope* scope);
+                                         const WrittenAmount& reported, CancelScope* scope,
+                                         const std::optional<StreamPlan>& plan = std::nullopt);

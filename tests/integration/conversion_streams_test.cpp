@@ -10,24 +10,15 @@
 
 #include "command_line_runner.h"
 #include "media_fixtures.h"
+#include "probed_streams.h"
 #include "test_support.h"
 
+using probed::Held;
+using probed::held_streams;
+using probed::probe;
 using ::testing::HasSubstr;
 
 namespace {
-
-// One stream of a result as ffprobe reads it.
-struct Held {
-    std::string
-        kind;  // "video", "audio", "subtitle", "attachment"; "cover" for an attached picture
-    std::string codec;
-    std::string language;  // empty for none or "und"
-    bool operator==(const Held&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Held& held) {
-    return out << held.kind << ":" << held.codec << "(" << held.language << ")";
-}
 
 // What a result must be: its streams in order (data streams aside: MP4 adds
 // one of its own for chapter titles), chapters, the first picture's rotation
@@ -145,29 +136,6 @@ const Planned kPlans[] = {
     {"song.mp3", "m4a", {{"audio", "aac", ""}, {"cover", "png", ""}}},
     {"song.mp3", "mp3", {{"audio", "mp3", ""}, {"cover", "png", ""}}},
 };
-
-nlohmann::json probe(const std::filesystem::path& path) {
-    CapturedRun run = run_captured("ffprobe", {"-v", "error", "-show_streams", "-show_chapters",
-                                               "-show_format", "-of", "json", path.string()});
-    EXPECT_EQ(run.exit_status, 0) << run.err;
-    return nlohmann::json::parse(run.out, nullptr, false);
-}
-
-std::string language_of(const nlohmann::json& stream) {
-    std::string language = stream.value("tags", nlohmann::json::object()).value("language", "");
-    return language == "und" ? "" : language;
-}
-
-std::vector<Held> held_streams(const nlohmann::json& probed) {
-    std::vector<Held> held;
-    for (const auto& stream : probed["streams"]) {
-        std::string kind = stream.value("codec_type", "");
-        if (kind == "data") continue;
-        if (stream["disposition"].value("attached_pic", 0) == 1) kind = "cover";
-        held.push_back({kind, stream.value("codec_name", ""), language_of(stream)});
-    }
-    return held;
-}
 
 // The first moving picture's rotation from its display matrix.
 int rotation_of(const nlohmann::json& picture) {

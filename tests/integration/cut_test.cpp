@@ -222,6 +222,11 @@ TEST_F(CutModesTest, TheFormLearnsTheKeyFramesAndTheirPace) {
     EXPECT_NEAR(facts["duration"].get<double>(), 10, 1e-6);
     std::vector<double> keys = facts["key_frames"].get<std::vector<double>>();
     EXPECT_EQ(keys, (std::vector<double>{0, 2, 4, 6, 8}));
+    // With the streams and chapters, for the form to tell what the cut keeps.
+    ASSERT_EQ(facts["streams"].size(), 2u) << facts.dump();
+    EXPECT_EQ(facts["streams"][0]["kind"], "video");
+    EXPECT_EQ(facts["streams"][1]["kind"], "audio");
+    EXPECT_TRUE(facts["chapters"].is_array());
 }
 
 TEST_F(CutModesTest, StillsShowTheChosenPicture) {

@@ -127,8 +127,10 @@ inline bool wait_for(Condition condition,
 
 // A film in MKV: H.264, a Chinese sound track (default, titled) and an
 // English one, an SRT subtitle (Chinese) and an ASS one (English, forced),
-// three chapters with titles, a title tag and a font attached.
-inline void make_film_mkv(const std::filesystem::path& path) {
+// three chapters with titles, a title tag and a font attached. `more` are
+// further output options (a key frame interval, more tags).
+inline void make_film_mkv(const std::filesystem::path& path,
+                          const std::vector<std::string>& more = {}) {
     const std::filesystem::path folder = path.parent_path();
     write_text(
         folder / "film.srt",
@@ -218,8 +220,9 @@ inline void make_film_mkv(const std::filesystem::path& path) {
                                      "-attach",
                                      (folder / "font.ttf").string(),
                                      "-metadata:s:t",
-                                     "mimetype=application/x-truetype-font",
-                                     path.string()};
+                                     "mimetype=application/x-truetype-font"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(path.string());
     CapturedRun run = run_captured("ffmpeg", args);
     ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
 }
@@ -381,4 +384,48 @@ inline FlashesAndBeeps flashes_and_beeps(const std::string& path) {
         }
     }
     return found;
+
+// A broadcast recording in MPEG-2 TS: pictures at 25 a second with a key
+// frame each second, two B-frames between references and a tone in MP2.
+// Its groups are open (the B-frames after a key frame lean on the group
+// before), except where a new recording begins: it is made of `runs`
+// recordings of `seconds` each, joined as they are.
+inline void make_broadcast_ts(const std::filesystem::path& path, int runs, int seconds) {
+    const std::filesystem::path folder = path.parent_path();
+    std::string list;
+    for (int k = 0; k < runs; ++k) {
+        const std::filesystem::path run_path = folder / ("run" + std::to_string(k) + ".ts");
+        CapturedRun made = run_captured(
+            "ffmpeg", {"-hide_banner",
+                       "-loglevel",
+                       "error",
+                       "-y",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       "testsrc=size=64x48:rate=25:duration=" + std::to_string(seconds),
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       "sine=duration=" + std::to_string(seconds),
+                       "-c:v",
+                       "mpeg2video",
+                       "-g",
+                       "25",
+                       "-bf",
+                       "2",
+                       "-c:a",
+                       "mp2",
+                       run_path.string()});
+        ASSERT_EQ(made.exit_status, 0) << "making " << run_path << ": " << made.err;
+        list += "file '" + run_path.filename().string() + "'\n";
+    }
+    write_text(folder / "runs.txt", list);
+    CapturedRun joined = run_captured(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "concat", "-i",
+                   (folder / "runs.txt").string(), "-map", "0", "-c", "copy", path.string()});
+    ASSERT_EQ(joined.exit_status, 0) << "making " << path << ": " << joined.err;
+    for (int k = 0; k < runs; ++k)
+        std::filesystem::remove(folder / ("run" + std::to_string(k) + ".ts"));
+    std::filesystem::remove(folder / "runs.txt");
 }

@@ -130,8 +130,10 @@ TEST(CliJobScript, ThePackedBuildersAnswer) {
     auto job = script->ask(
         "splitJob", {{"id", "S"}, {"filepath", "/v/a.mkv"}, {"every", "1:30"}, {"mode", "fast"}});
     ASSERT_TRUE(job) << job.error();
-    EXPECT_EQ((*job)["command"][0], "run_ffmpeg");
-    EXPECT_EQ((*job)["command"][2].back(), "/v/a_分割_%3d.mkv");
+    EXPECT_EQ((*job)["command"][0], "split_video");
+    EXPECT_EQ((*job)["command"][2]["output"], "/v/a_分割_%3d.mkv");
+    EXPECT_EQ((*job)["command"][2]["sec"], "90");
+    EXPECT_EQ((*job)["command"][2]["mode"], "fast");
     auto refused = script->ask("splitJob", {{"id", "S"}, {"filepath", "/v/a.mkv"}, {"every", "0"}});
     ASSERT_TRUE(refused);
     EXPECT_EQ((*refused)["error"], "分割间隔须为大于 0 的整数秒");

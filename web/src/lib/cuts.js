@@ -1,7 +1,8 @@
 // The cut form's and the split page's pure logic: times to the millisecond,
 // frame steps, key-frame jumps, what a mode will do and the requests of the
 // "cut_video" and "split_video" commands.
-import { splitArgs, splitExtension, splitOutputPattern } from './jobs.js'
+import { conversionPlan } from './conversion.js'
+import { splitExtension, splitOutputPattern } from './jobs.js'
 import { translate } from '../i18n/translate.js'
 
 export const CUT_MODES = [
@@ -138,12 +139,69 @@ export function splitModeHint(mode) {
   return translate(mode === 'fast' ? 'split.hintFast' : 'split.hintExact')
 }
 
-/** The command of a split job {id, filepath, sec, mode}: [name, args, extadata]. */
+/**
+ * The command of a split job {id, filepath, sec, mode}: [name, args, extadata].
+ * Both modes are the native split's: a fast one picks where a copy can break
+ * from the file's key frames.
+ */
 export function splitCommand(job) {
-  if (job.mode === 'fast') return ['run_ffmpeg', job.id, splitArgs(job.filepath, job.sec)]
   return [
     'split_video',
     job.id,
-    { filepath: job.filepath, sec: String(job.sec), output: splitOutputPattern(job.filepath) },
+    {
+      filepath: job.filepath,
+      sec: String(job.sec),
+      output: splitOutputPattern(job.filepath),
+      mode: job.mode === 'fast' ? 'fast' : 'exact',
+    },
   ]
+}
+
+// What a cut or a split keeps of a file with these facts (those of
+// "describe_media"): its results are of the file's own format, so they keep
+// what it holds as it is, the conversion's plan into that format. Null while
+// the facts are unknown.
+function keptOf(facts, filepath) {
+  const format = splitExtension(String(filepath ?? ''))[1].slice(1).toLowerCase()
+  const plan = conversionPlan(facts, format)
+  if (!plan || plan.refused) return null
+  const kept = (kind) => plan.streams.filter((d) => d.kind === kind && d.action !== 'drop').length
+  const parts = []
+  if (kept('audio') > 1) parts.push(`${kept('audio')} 条音轨`)
+  if (kept('subtitle') > 0) parts.push(`${kept('subtitle')} 条字幕`)
+  if (kept('attachment') > 0) parts.push(`${kept('attachment')} 个附件`)
+  return { parts, chapters: plan.chapters, cover: kept('cover') > 0 }
+}
+
+/**
+ * What each piece of a split keeps, in a line: the streams, with the
+ * chapters within each piece; a fast split's segments keep no chapters and
+ * no cover. '' while the facts are unknown or say nothing worth telling
+ * (one picture and one sound).
+ */
+export function splitPlanLabel(facts, filepath, mode) {
+  const kept = keptOf(facts, filepath)
+  if (!kept) return ''
+  const fast = mode === 'fast'
+  const parts = [...kept.parts]
+  if (kept.chapters > 0 && !fast) parts.push('段内的章节')
+  const notes = []
+  if (parts.length > 0) notes.push(`每段保留 ${parts.join('、')}`)
+  if (kept.chapters > 0 && fast) notes.push(`快速分割不保留章节（${kept.chapters} 个）`)
+  if (kept.cover) notes.push('封面将不保留')
+  return notes.join('；')
+}
+
+/**
+ * What a cut keeps, in a line for the form, from the facts that came with
+ * the file's key frames: the streams and the chapters within the range.
+ */
+export function cutKeptLine(facts, filepath) {
+  const kept = keptOf(facts, filepath)
+  if (!kept) return ''
+  const parts = [...kept.parts]
+  if (kept.chapters > 0) parts.push('范围内的章节')
+  const notes = parts.length > 0 ? [`保留 ${parts.join('、')}`] : []
+  if (kept.cover) notes.push('封面将不保留')
+  return notes.join('；')
 }

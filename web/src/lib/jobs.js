@@ -1,4 +1,4 @@
-// Tool argument lists and output paths of the split and merge pages, and the
+// Output paths of the split and merge pages, the merge request, and the
 // conversion page's menu of formats.
 import { translate } from '../i18n/translate.js'
 
@@ -75,17 +75,6 @@ export function splitIntervalProblem(value) {
 export function splitOutputPattern(filepath) {
   const [stem, ext] = splitExtension(filepath)
   return `${patternLiteral(stem)}_分割_%3d${patternLiteral(ext)}`
-}
-
-export function splitArgs(filepath, seconds) {
-  return [
-    '-hide_banner', '-y', '-i', filepath,
-    '-c', 'copy', '-map', '0',
-    '-f', 'segment', '-segment_time', String(seconds),
-    '-reset_timestamps', '1',
-    '-progress', 'pipe:1',
-    splitOutputPattern(filepath),
-  ]
 }
 
 /**

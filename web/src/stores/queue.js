@@ -200,6 +200,8 @@ export const useSplitQueue = defineRunQueue('queue-split', {
   commandOf: splitCommand,
   // The rows stay when the queue ends: each shows the pieces it made.
   allDoneKey: 'queue.splitDone',
+  // Each row tells before the start what its pieces keep.
+  describe: true,
 })
 
 /**

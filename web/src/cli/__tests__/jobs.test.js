@@ -43,11 +43,11 @@ describe('convertJob', () => {
 describe('splitJob', () => {
   it('cuts to the interval by default and from key frames when fast', () => {
     expect(splitJob({ id: 'S', filepath: '/v/a.mkv', every: '15s' }).command).toEqual([
-      'split_video', 'S', { filepath: '/v/a.mkv', sec: '15', output: '/v/a_分割_%3d.mkv' },
+      'split_video', 'S', { filepath: '/v/a.mkv', sec: '15', output: '/v/a_分割_%3d.mkv', mode: 'exact' },
     ])
-    const fast = splitJob({ id: 'S', filepath: '/v/a.mkv', every: '1:30', mode: 'fast' }).command
-    expect(fast[0]).toBe('run_ffmpeg')
-    expect(fast[2]).toEqual(expect.arrayContaining(['-segment_time', '90']))
+    expect(splitJob({ id: 'S', filepath: '/v/a.mkv', every: '1:30', mode: 'fast' }).command).toEqual([
+      'split_video', 'S', { filepath: '/v/a.mkv', sec: '90', output: '/v/a_分割_%3d.mkv', mode: 'fast' },
+    ])
   })
 
   it.each(['0', '-3', '1.5', 'x', ''])('refuses the interval "%s"', (every) => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
   cutOutputPath, cutProblem, cutRequest, defaultCutMode, formatCutTime, nextKeyFrame, parseCutTime, planLines,
-  previousKeyFrame, proofLine, snapToFrame, splitCommand, stepFrame,
+  previousKeyFrame, proofLine, snapToFrame, splitCommand, splitPlanLabel, stepFrame, cutKeptLine,
 } from '../cuts.js'
 
 describe('cut times', () => {
@@ -112,13 +112,51 @@ describe('what a mode will do', () => {
 })
 
 describe('split jobs', () => {
-  it('the exact mode asks the native split, the fast mode the segmenting run', () => {
+  it('both modes ask the native split, which knows the file', () => {
     const job = { id: 7, filepath: '/v/film.mkv', sec: '15' }
     expect(splitCommand({ ...job, mode: 'exact' })).toEqual([
-      'split_video', 7, { filepath: '/v/film.mkv', sec: '15', output: '/v/film_分割_%3d.mkv' },
+      'split_video', 7, { filepath: '/v/film.mkv', sec: '15', output: '/v/film_分割_%3d.mkv', mode: 'exact' },
     ])
-    const [name, id, args] = splitCommand({ ...job, mode: 'fast' })
-    expect([name, id]).toEqual(['run_ffmpeg', 7])
-    expect(args).toContain('segment')
+    expect(splitCommand({ ...job, mode: 'fast' })).toEqual([
+      'split_video', 7, { filepath: '/v/film.mkv', sec: '15', output: '/v/film_分割_%3d.mkv', mode: 'fast' },
+    ])
+  })
+})
+
+describe('what a split keeps', () => {
+  // A film in MKV: two sound tracks, two subtitles, a font and three chapters.
+  const film = {
+    streams: [
+      { index: 0, kind: 'video', codec: 'h264' },
+      { index: 1, kind: 'audio', codec: 'aac', language: 'chi', default: true },
+      { index: 2, kind: 'audio', codec: 'aac', language: 'eng' },
+      { index: 3, kind: 'subtitle', codec: 'subrip', language: 'chi' },
+      { index: 4, kind: 'subtitle', codec: 'ass', language: 'eng' },
+      { index: 5, kind: 'attachment', codec: 'ttf' },
+    ],
+    chapters: [{}, {}, {}],
+  }
+  const song = { streams: [{ index: 0, kind: 'audio', codec: 'mp3' }, { index: 1, kind: 'cover', codec: 'png' }], chapters: [] }
+  const plain = { streams: [{ index: 0, kind: 'video', codec: 'h264' }, { index: 1, kind: 'audio', codec: 'aac' }], chapters: [] }
+
+  it.each([
+    [film, '/v/film.mkv', 'exact', '每段保留 2 条音轨、2 条字幕、1 个附件、段内的章节'],
+    [film, '/v/film.mkv', 'fast', '每段保留 2 条音轨、2 条字幕、1 个附件；快速分割不保留章节（3 个）'],
+    [song, '/v/song.mp3', 'fast', '封面将不保留'],
+    [plain, '/v/clip.mp4', 'exact', ''],
+    [undefined, '/v/film.mkv', 'exact', ''],
+  ])('%#: %s split %s', (facts, path, mode, label) => {
+    expect(splitPlanLabel(facts, path, mode)).toBe(label)
+  })
+})
+
+describe('what a cut keeps', () => {
+  it.each([
+    [{ streams: [{ index: 0, kind: 'video', codec: 'h264' }, { index: 1, kind: 'audio', codec: 'aac' }, { index: 2, kind: 'audio', codec: 'aac' }, { index: 3, kind: 'attachment', codec: 'ttf' }], chapters: [{}] }, '/v/a.mkv', '保留 2 条音轨、1 个附件、范围内的章节'],
+    [{ streams: [{ index: 0, kind: 'video', codec: 'h264' }, { index: 1, kind: 'audio', codec: 'aac' }, { index: 2, kind: 'cover', codec: 'png' }], chapters: [] }, '/v/a.mp4', '封面将不保留'],
+    [{ streams: [{ index: 0, kind: 'video', codec: 'h264' }, { index: 1, kind: 'audio', codec: 'aac' }], chapters: [] }, '/v/a.mp4', ''],
+    [null, '/v/a.mp4', ''],
+  ])('%#: %s', (facts, path, line) => {
+    expect(cutKeptLine(facts, path)).toBe(line)
   })
 })

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  FORMATS, SPLIT_INTERVAL_REFUSED, firstFormatFor, formatChoices, isFormatDisabled, mergeRequest, patternLiteral, splitArgs,
+  FORMATS, SPLIT_INTERVAL_REFUSED, firstFormatFor, formatChoices, isFormatDisabled, mergeRequest, patternLiteral,
   splitExtension, splitIntervalProblem, splitOutputPattern,
 } from '../jobs.js'
 import { transcodeOutputPath } from '../conversion.js'
@@ -53,9 +53,10 @@ describe('output names', () => {
   // Every builder a verb runs through, for files in folders whose names hold
   // a dot: the result is named after the file, never after its folder.
   const exactSplit = (path) => splitCommand({ id: 1, filepath: path, sec: 5, mode: 'exact' })[2].output
+  const fastSplit = (path) => splitCommand({ id: 1, filepath: path, sec: 5, mode: 'fast' })[2].output
   it.each([
     ['convert', (path) => transcodeOutputPath(path, 'mkv'), ['my.dir/video.mkv', 'my.dir/video.mkv', '/v/x.mp4/.clip.mkv']],
-    ['fast split', (path) => splitArgs(path, 5).at(-1),
+    ['fast split', fastSplit,
       ['my.dir/video_分割_%3d.mp4', 'my.dir/video_分割_%3d', '/v/x.mp4/.clip_分割_%3d']],
     ['exact split', exactSplit, ['my.dir/video_分割_%3d.mp4', 'my.dir/video_分割_%3d', '/v/x.mp4/.clip_分割_%3d']],
     ['cut', (path) => cutOutputPath(path, 1, 2),
@@ -74,7 +75,7 @@ describe('output names', () => {
     ['/v/50%/clip.m%p4', '/v/50%%/clip_分割_%3d.m%%p4'],
   ])('the pattern of %s doubles each of its percent signs: %s', (path, pattern) => {
     expect(splitOutputPattern(path)).toBe(pattern)
-    expect(splitArgs(path, 5).at(-1)).toBe(pattern)
+    expect(splitCommand({ id: 1, filepath: path, sec: 5, mode: 'fast' })[2].output).toBe(pattern)
     expect(splitCommand({ id: 1, filepath: path, sec: 5, mode: 'exact' })[2].output).toBe(pattern)
   })
 
@@ -100,19 +101,16 @@ describe('splitting', () => {
     expect(splitOutputPattern(input)).toBe(pattern)
   })
 
-  it('cuts into segments of the interval, numbered beside the source', () => {
-    expect(splitArgs('/v/film.mp4', 600)).toEqual([
-      '-hide_banner', '-y', '-i', '/v/film.mp4',
-      '-c', 'copy', '-map', '0',
-      '-f', 'segment', '-segment_time', '600',
-      '-reset_timestamps', '1',
-      '-progress', 'pipe:1',
-      '/v/film_分割_%3d.mp4',
-    ])
+  it('asks the native split for pieces of the interval, numbered beside the source, in either mode', () => {
+    for (const mode of ['fast', 'exact']) {
+      expect(splitCommand({ id: 3, filepath: '/v/film.mp4', sec: 600, mode })).toEqual([
+        'split_video', 3, { filepath: '/v/film.mp4', sec: '600', output: '/v/film_分割_%3d.mp4', mode },
+      ])
+    }
   })
 
   it('passes a typed interval through as text', () => {
-    expect(splitArgs('/v/film.mp4', '12.5')[11]).toBe('12.5')
+    expect(splitCommand({ id: 3, filepath: '/v/film.mp4', sec: '12.5', mode: 'fast' })[2].sec).toBe('12.5')
   })
 
   it.each([

@@ -318,7 +318,7 @@ describe('split page', () => {
     await flushPromises()
     expect(sent('run_ffmpeg')).toHaveLength(0)
     expect(sent('split_video').map((r) => [r.args, JSON.parse(r.extadata)])).toEqual([
-      ['A', { filepath: records[0].filepath, sec: '3600', output: '/v/a_分割_%3d.mp4' }],
+      ['A', { filepath: records[0].filepath, sec: '3600', output: '/v/a_分割_%3d.mp4', mode: 'exact' }],
     ])
     toQueues('FFmpegProgress', 'A:::successful,/v/a_分割_%3d.mp4')
     runs.get('A')(reply())
@@ -335,7 +335,7 @@ describe('split page', () => {
     await flushPromises()
     await page.find('[data-test="start"]').trigger('click')
     await flushPromises()
-    expect(JSON.parse(sent('run_ffmpeg')[0].extadata).at(-1)).toBe('/v/a_分割_%3d.mp4')
+    expect(JSON.parse(sent('split_video')[0].extadata)).toMatchObject({ output: '/v/a_分割_%3d.mp4', mode: 'fast' })
     const pieces = ['000', '001', '002', '003'].map((n, k) => ({ path: `/v/a_分割_${n}.mp4`, seconds: k < 3 ? 1.5 : 0.5 }))
     expect(stores.routeToQueues(stores.useQueues(), 'FFmpegPieces', { id: 'A', pieces })).toBe(true)
     toQueues('FFmpegProgress', 'A:::successful,/v/a_分割_%3d.mp4')
@@ -352,6 +352,33 @@ describe('split page', () => {
     await flushPromises()
     expect(sent('showinfolder').map((r) => r.args)).toEqual(['/v/a_分割_000.mp4'])
     expect(page.find('[data-test="start"]').text()).toBe('开始分割')
+    page.unmount()
+  })
+
+  it('tells before the start what the pieces keep, by the mode', async () => {
+    const film = { id: 'F', filename: 'film.mkv', filepath: '/v/film.mkv', duration: 3, thumb: '' }
+    const facts = {
+      streams: [
+        { index: 0, kind: 'video', codec: 'h264' },
+        { index: 1, kind: 'audio', codec: 'aac', language: 'chi' },
+        { index: 2, kind: 'audio', codec: 'aac', language: 'eng' },
+        { index: 3, kind: 'subtitle', codec: 'subrip', language: 'chi' },
+      ],
+      chapters: [{}, {}],
+    }
+    invoke.mockImplementation((_, request) => {
+      if (request.apiname !== 'describe_media') return Promise.resolve(reply())
+      const answer = JSON.parse(request.args).map((filepath) => ({ filepath, facts }))
+      return Promise.resolve(reply({ code: 200, data: encoded(answer) }))
+    })
+    const page = await mountPage(VideoSplit)
+    page.vm.AddSelectFile([film])
+    await flushPromises()
+    const plan = () => page.find('[data-test="row-plan"]').text()
+    expect(plan()).toBe('每段保留 2 条音轨、1 条字幕、段内的章节')
+    await page.find('[data-test="split-mode-fast"] input').setValue(true)
+    await flushPromises()
+    expect(plan()).toBe('每段保留 2 条音轨、1 条字幕；快速分割不保留章节（2 个）')
     page.unmount()
   })
 

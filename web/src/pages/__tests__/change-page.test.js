@@ -376,6 +376,25 @@ describe('cut form', () => {
     page.unmount()
   })
 
+  it('tells what the cut keeps from the streams that came with the key frames', async () => {
+    answers.cut_source = envelope({
+      ...SOURCE,
+      streams: [
+        { index: 0, kind: 'video', codec: 'h264' },
+        { index: 1, kind: 'audio', codec: 'aac', language: 'chi' },
+        { index: 2, kind: 'audio', codec: 'aac', language: 'eng' },
+        { index: 3, kind: 'subtitle', codec: 'mov_text', language: 'eng' },
+      ],
+      chapters: [{ start: 0, end: 50 }, { start: 50, end: 100 }],
+    })
+    invoke.mockImplementation((cmd, request) =>
+      Promise.resolve(request.apiname === 'cut_plan' ? envelope(planOf(request)) : answers[request.apiname] ?? envelope('')))
+    const page = await openWith('cut')
+    await settle()
+    expect(page.find('[data-test="cut-kept"]').text()).toBe('保留 2 条音轨、1 条字幕、范围内的章节')
+    page.unmount()
+  })
+
   it('the fast mode shows where the copy really starts; the run sends the cut and shows its proof', async () => {
     invoke.mockImplementation((cmd, request) =>
       Promise.resolve(request.apiname === 'cut_plan' ? envelope(planOf(request)) : answers[request.apiname] ?? envelope('')))
