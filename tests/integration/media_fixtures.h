@@ -384,6 +384,7 @@ inline FlashesAndBeeps flashes_and_beeps(const std::string& path) {
         }
     }
     return found;
+}
 
 // A broadcast recording in MPEG-2 TS: pictures at 25 a second with a key
 // frame each second, two B-frames between references and a tone in MP2.
