@@ -107,8 +107,10 @@ void split_fast(Request& request, const std::string& filepath, const std::string
     const std::string& task_id = request.args;
     auto split = plan_fast_split(request.tool(), filepath, output, interval, &job.scope());
     if (!split && split.error() == kCancelledMessage) return post_cancelled(request, task_id);
-    if (!split) return post_error(request, split.error(), split.detail());
+    if (!split) return post_failure(request, split.error(), split.detail());
     RunOptions options;
+    std::string made = output;
+    options.result_named = [&made](const std::string& pattern) { made = pattern; };
     options.scope = &job.scope();
     options.streams = split->pieces;
     options.pieces_made = [&request, &task_id](const std::vector<MadePiece>& pieces) {
@@ -119,9 +121,11 @@ void split_fast(Request& request, const std::string& filepath, const std::string
     if (was_cancelled(run)) return post_cancelled(request, task_id);
     if (!run) {
         print_out("运行失败:" + run.error() + " " + run.detail());
-        return post_error(request, run.error(), run.detail());
+        return post_failure(request, run.error(), run.detail());
     }
     print_out("运行成功：" + output);
+    reply_done(request, made);
+    request.reply.code = 200;
 }
 
 }  // namespace
