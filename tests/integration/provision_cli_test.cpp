@@ -80,7 +80,8 @@ TEST_F(InstalledCopy, LoadedInstallsAUsableRuntimeWithProgress) {
                                                  {"data", ""}}));
     // After the download: the installation's steps, the last the end of it.
     ASSERT_GE(events.size(), 5u);
-    const nlohmann::json installing{{"obj", "RuntimeInstall"}, {"args", "installing"}, {"data", ""}};
+    const nlohmann::json installing{
+        {"obj", "RuntimeInstall"}, {"args", "installing"}, {"data", ""}};
     const nlohmann::json installed{{"obj", "RuntimeInstall"}, {"args", "installed"}, {"data", ""}};
     EXPECT_EQ(events[events.size() - 2].payload, installing);
     EXPECT_EQ(events.back().payload, installed);
