@@ -13,26 +13,46 @@
 #include "platform/file_manager.h"
 #include "platform/open.h"
 
-std::string open_file_with_default_app(const std::string& path) {
+namespace {
+
+// Opens the path (args) and answers 400 with the reason when no opener took
+// it: the opener could not be run, or ended at once with a failure (it has
+// no application for the path). `what` names the kind of path ("文件",
+// "文件夹") in the reason.
+void open_and_answer(Request& request, const char* what) {
+    const std::string path = name_of_text(request.args);
+    std::string shown = text_of_name(file_name_of(path));
+    if (shown.empty()) shown = text_of_name(path);
+    std::error_code ignored;
+    if (path.empty() || !std::filesystem::exists(path, ignored)) {
+        request.reply.code = 400;
+        request.reply.message = std::string(what) + "已不存在：" + shown;
+        return;
+    }
     OpenResult result = open_with_default_app(path);
-    if (!result.started) return result.error;
     if (result.opened()) {
         print_out("File opened successfully");
-    } else {
-        // The JSON form writes the path quoted with its special characters escaped.
-        print_err("Failed to open file: " + dump_compact(path));
+        return;
     }
-    return "";
+    if (result.started)
+        print_err("Failed to open file: " + dump_compact(path));
+    else
+        spdlog::info("the desktop opener could not be started: {}", result.error);
+    request.reply.code = 400;
+    request.reply.message =
+        "无法打开" + std::string(what) + "：" + shown + "（系统中没有能打开它的程序）";
 }
+
+}  // namespace
 
 // Paths come in the program's form of names (app/byte_text.h).
 void cmd_openfile(Request& request) {
-    open_file_with_default_app(name_of_text(request.args));
+    open_and_answer(request, "文件");
 }
 
 // The pages offer an "open folder" button; the default file manager shows it.
 void cmd_opendirectory(Request& request) {
-    open_file_with_default_app(name_of_text(request.args));
+    open_and_answer(request, "文件夹");
 }
 
 void cmd_showinfolder(Request& request) {

@@ -3,10 +3,8 @@
 
 #include "call/request.h"
 
-// Opens the path and reports the outcome on standard output or error. Returns
-// an error text only when the opener could not be started.
-std::string open_file_with_default_app(const std::string& path);
-
+// "openfile" and "opendirectory" hand the path (args) to the desktop opener;
+// they answer 400 with the reason when the path is gone or no opener took it.
 void cmd_openfile(Request& request);
 void cmd_opendirectory(Request& request);
 // "打开文件夹" of a result: the file manager shows the file (args) selected;

@@ -22,6 +22,9 @@ void cmd_exec_loaded(Request& request) {
         [&](const std::string& text) {
             request.post({"error", text, ""});
         },
+        [&](const char* stage) {
+            request.post({"RuntimeInstall", stage, ""});
+        },
     };
     provision_runtime(runtime_settings(request.tool().directory), notices);
 }

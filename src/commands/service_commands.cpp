@@ -94,7 +94,10 @@ void exec_open_url(Request& request) {
         return;
     }
     OpenResult opened = open_with_default_app(request.extadata);
+    if (opened.opened()) return;
     if (!opened.started) spdlog::warn("the browser could not be started: {}", opened.error);
+    request.reply.code = 400;
+    request.reply.message = "无法打开网页：" + request.extadata + "（系统中没有能打开它的浏览器）";
 }
 
 void cmd_http_get(Request& request) {

@@ -82,10 +82,14 @@ void provision_runtime(const RuntimeSettings& settings, const RuntimeNotices& no
 
     spdlog::info("{}", reason);
     notices.warning("缺少必要的运行环境，正在进行下载安装");
+    auto stage = [&](const char* name) {
+        if (notices.stage) notices.stage(name);
+    };
     auto give_up = [&](const std::string& why) {
         spdlog::error("运行环境安装失败：{}", why);
         notices.progress(0);  // closes the progress dialog
         notices.error("运行环境安装失败：" + why);
+        stage("failed");
     };
 
     if (auto ready = prepare_tool_dir(tool_dir); !ready) return give_up(ready.error());
@@ -96,6 +100,8 @@ void provision_runtime(const RuntimeSettings& settings, const RuntimeNotices& no
     auto fetched = download_verified(settings.archive_url, archive, settings.signing_key,
                                      std::ref(steps), settings.limits);
     if (!fetched) return give_up(fetched.error());
+    // Unpacking and the pause after it take a while without a dialog.
+    stage("installing");
 
     // Until the marker is gone, a start after a kill installs again.
     std::string marker = tool_dir + "/" + kInstallMarker;
@@ -112,5 +118,6 @@ void provision_runtime(const RuntimeSettings& settings, const RuntimeNotices& no
     if (unpacked) {
         std::error_code ignored;
         fs::remove(marker, ignored);
+        stage("installed");
     }
 }

@@ -25,11 +25,15 @@ RuntimeSettings runtime_settings(const std::string& tool_dir);
 // The archive's address under a download base address.
 std::string runtime_archive_url(const std::string& download_base);
 
-// What the user is told while the runtime is installed.
+// What the user is told while the runtime is installed. stage (may be
+// empty) names the steps after the download: "installing" once the archive
+// is in and checked, then "installed" when the tools are in place, or
+// "failed" when the installation gave up (error has said why).
 struct RuntimeNotices {
     std::function<void(const std::string& text)> warning;
     std::function<void(uint64_t percent)> progress;
     std::function<void(const std::string& text)> error;
+    std::function<void(const char* stage)> stage;
 };
 
 // The file in the tool folder that marks an installation under way: written

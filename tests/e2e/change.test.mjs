@@ -168,6 +168,13 @@ test('resizing to 161 wide keeps the proportion, runs at 162 by 120 and shows th
   assert.equal(await js(session, 'return document.querySelector("[data-test=start]").disabled'), true);
   await type(session, 'input[data-test=size-width]', '161');
   await session.waitFor(() => inputValue('size-height').then((v) => v === '120'), 'the proportional height');
+  const hint = () => js(session, 'return document.querySelector("[data-test=size-even-hint]")?.textContent.trim() ?? null');
+  assert.equal(await hint(), '宽度 161 改为 162：编码器只接受偶数的宽和高');
+  // Leaving the field shows the width the run will use.
+  const field = await find(session, 'input[data-test=size-width]');
+  await session.cmd('POST', `/element/${field}/value`, { text: '\uE004' }); // Tab
+  await session.waitFor(() => inputValue('size-width').then((v) => v === '162'), 'the even width in the field');
+  assert.equal(await hint(), '宽度 161 改为 162：编码器只接受偶数的宽和高');
   await capture(session, 'change-resize-form');
 
   const path = await startAndWaitResult();

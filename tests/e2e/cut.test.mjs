@@ -132,8 +132,10 @@ test('the fast mode names the key frame where the copy really starts and shows i
   await capture(session, 'cut-form-fast');
   await click(session, '[data-test=start]');
   await session.waitFor(() => text('cut-proof').then((t) => t.includes('起点 00:00:02.000')), 'the fast proof', 60000);
+  // Named by where it really starts: the key frame at 2 seconds, not the asked 3.96.
   const path = await value('result-path');
-  assert.equal(path, join(work, 'clip_截取_3.96-7.96 (2).mp4'));
+  assert.equal(path, join(work, 'clip_截取_2.000-7.96.mp4'));
+  // 150 pictures: from the key frame at 2 to the asked end 7.96.
   assert.equal(pictures(path), 150);
 });
 

@@ -545,28 +545,79 @@ test('the home panel describes a dropped 1280 by 720 H.264 clip', async () => {
   await dropFiles(session, [clip]);
   await session.waitFor(
     () => js(session, 'return document.querySelector("[data-test=info-resolution]")?.textContent.trim()')
-      .then((t) => t === '1280 X720'),
+      .then((t) => t === '1280×720'),
     'the resolution of the clip',
   );
+  await waitShown(session, '[data-test=info-chapters]');
   const info = await js(session, `const t = (k) => document.querySelector('[data-test=' + k + ']')?.textContent.trim();
     return { filename: t('info-filename'), format: t('info-format'), codec: t('info-codec'),
       aspect: t('info-aspect'), duration: t('info-duration'), samplerate: t('info-samplerate'),
-      bitrate: t('info-bitrate'), size: t('info-size'), framerate: t('info-framerate') };`);
+      bitrate: t('info-bitrate'), size: t('info-size'), framerate: t('info-framerate'),
+      audio: t('info-audio-codec'), channels: t('info-channels'), tracks: t('info-audio-tracks'),
+      subtitles: t('info-subtitles'), chapters: t('info-chapters') };`);
   assert.equal(info.filename, 'wide.mp4');
   assert.equal(info.format, 'MP4');
   assert.equal(info.codec, 'H.264');
   assert.equal(info.aspect, '16:9');
   assert.equal(info.duration, '00:00:03');
-  assert.equal(info.samplerate, '44100 Hz');
+  assert.equal(info.samplerate, '44.1 kHz');
   assert.match(info.bitrate, /^\d+ kb\/s$/);
   assert.equal(info.framerate, '5 fps');
   assert.match(info.size, /^\d+(\.\d+)? (Bytes|KB|MB)$/);
+  assert.equal(info.audio, 'AAC');
+  assert.equal(info.channels, '1 声道（单声道）');
+  assert.equal(info.tracks, '1 条');
+  assert.equal(info.subtitles, '无');
+  assert.equal(info.chapters, '无');
+  // The picture's own bitrate, as the tool tells it for the stream.
+  const stream = JSON.parse(spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=bit_rate',
+    '-of', 'json', clip]).stdout).streams[0];
+  assert.ok(Math.abs(Number(info.bitrate.split(' ')[0]) - Number(stream.bit_rate) / 1000) <= 1,
+    `${info.bitrate} is the picture's ${stream.bit_rate} b/s`);
   const cells = await js(session, `return Array.from(document.querySelectorAll('[data-test=info-list] .el-descriptions__label'))
     .map((el) => el.textContent.trim())`);
-  assert.deepEqual(cells, ['格式', '分辨率', '时长', '帧率', '比特率', '文件大小', '音频采样']);
+  assert.deepEqual(cells, ['格式', '视频编码', '分辨率', '帧率', '比特率', '时长', '文件大小', '音频编码', '声道', '音频采样',
+    '音频比特率', '章节', '音轨', '字幕']);
   const tile = await box(session, '[data-test=video-tile]');
   assert.deepEqual([tile.width, tile.height], [285, 160]);
   await capture(session, 'pages-home-info');
+});
+
+test('the home panel lists a film\'s sound tracks and subtitles with their languages and titles, and counts its chapters', async () => {
+  const dir = folder('info-film');
+  writeFileSync(join(dir, 'film.srt'), '1\n00:00:00,000 --> 00:00:01,000\n你好\n');
+  writeFileSync(join(dir, 'film.chapters'), ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=一\n'
+    + '[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=二\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=3000\ntitle=三\n');
+  const film = join(dir, 'film.mkv');
+  const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y',
+    '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25:duration=3',
+    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=3',
+    '-f', 'lavfi', '-i', 'sine=frequency=660:sample_rate=48000:duration=3',
+    '-i', join(dir, 'film.srt'), '-i', join(dir, 'film.chapters'),
+    '-map', '0', '-map', '1', '-map', '2', '-map', '3', '-map_chapters', '4',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-ac:a:0', '2', '-ac:a:1', '6', '-c:s', 'srt',
+    '-metadata:s:a:0', 'language=chi', '-metadata:s:a:0', 'title=国语', '-metadata:s:a:1', 'language=eng',
+    '-metadata:s:a:1', 'title=English', '-metadata:s:s:0', 'language=chi',
+    '-disposition:a:0', 'default', '-disposition:a:1', '0', film]);
+  assert.equal(made.status, 0, String(made.stderr));
+  await goto(session, '/dashboard/home', 'page-home');
+  await dropFiles(session, [film]);
+  await session.waitFor(
+    () => js(session, 'return document.querySelector("[data-test=info-chapters]")?.textContent.trim()').then((t) => t === '3 个'),
+    'the chapters of the film',
+  );
+  const lines = (key) => js(session, `return Array.from(document.querySelectorAll('[data-test=info-' + arguments[0] + '-lines] li'))
+    .map((li) => li.textContent.trim())`, [key]);
+  assert.deepEqual(await lines('audio-tracks'), ['1. AAC 2 声道（立体声） 中文 “国语” 默认', '2. AAC 6 声道（5.1） 英语 “English”']);
+  assert.deepEqual(await lines('subtitles'), ['1. SRT 中文']);
+  const t = (k) => js(session, 'return document.querySelector("[data-test=" + arguments[0] + "]")?.textContent.trim()', [k]);
+  assert.equal(await t('info-format'), 'MKV');
+  assert.equal(await t('info-resolution'), '320×180');
+  assert.equal(await t('info-channels'), '2 声道（立体声）');
+  assert.equal(await t('info-samplerate'), '48 kHz');
+  assert.equal(await t('info-audio-tracks'), '2 条');
+  assert.equal(await t('info-subtitles'), '1 条');
+  await capture(session, 'pages-home-info-film');
 });
 
 test('an unknown path shows the not-found page, in Chinese and with "lang" "en" in English', async () => {

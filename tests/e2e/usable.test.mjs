@@ -124,7 +124,7 @@ test('the panel names an MPEG-4 Part 2 clip, gives units and the frame rate, and
   await goto(session, '/dashboard/home', 'page-home');
   await dropFiles(session, [clip]);
   await session.waitFor(
-    () => texts(session, '[data-test=info-resolution]').then(([t]) => t === '320 X240'),
+    () => texts(session, '[data-test=info-resolution]').then(([t]) => t === '320×240'),
     'the probed size of the clip',
   );
   const shown = await js(session, `const t = (k) => document.querySelector('[data-test=' + k + ']')?.textContent.trim();
@@ -134,10 +134,11 @@ test('the panel names an MPEG-4 Part 2 clip, gives units and the frame rate, and
   assert.equal(shown.codec, 'MPEG-4');
   assert.equal(shown.framerate, '25 fps');
   assert.match(shown.bitrate, /^\d+ kb\/s$/);
-  assert.equal(shown.samplerate, '44100 Hz');
+  assert.equal(shown.samplerate, '44.1 kHz');
   assert.equal(shown.duration, '00:00:02');
   const labels = await texts(session, '[data-test=info-list] .el-descriptions__label');
-  assert.deepEqual(labels, ['格式', '分辨率', '时长', '帧率', '比特率', '文件大小', '音频采样']);
+  assert.deepEqual(labels, ['格式', '视频编码', '分辨率', '帧率', '比特率', '时长', '文件大小', '音频编码', '声道', '音频采样',
+    '音频比特率', '章节', '音轨', '字幕']);
 
   // Nothing is wider than its box: no horizontal scrolling anywhere on the page.
   const overflow = await js(session, `const wider = [];

@@ -80,15 +80,23 @@ TEST_F(OpenFile, TheReplyComesWhileTheOpenerStaysAndTheEndedOpenerLeavesNoZombie
 }
 
 TEST_F(OpenFile, AnOpenerThatEndsAtOnceIsWaitedForAndItsFailureTold) {
+    const std::string folder_name = files.path().filename().string();
     const struct {
         const char* command;
         int exit_status;
         std::string said;
+        int code;
+        std::string message;
     } cases[] = {
-        {"openfile", 0, "File opened successfully"},
-        {"openfile", 4, "Failed to open file: \"" + file.string() + "\""},
-        {"opendirectory", 0, "File opened successfully"},
-        {"opendirectory", 2, "Failed to open file: \"" + files.path().string() + "\""},
+        {"openfile", 0, "File opened successfully", 0, "success"},
+        {"openfile", 4, "Failed to open file: \"" + file.string() + "\"", 400,
+         "无法打开文件：a b.mp4（系统中没有能打开它的程序）"},
+        // xdg-open's answer when the desktop has no program for the path.
+        {"openfile", 3, "Failed to open file: \"" + file.string() + "\"", 400,
+         "无法打开文件：a b.mp4（系统中没有能打开它的程序）"},
+        {"opendirectory", 0, "File opened successfully", 0, "success"},
+        {"opendirectory", 2, "Failed to open file: \"" + files.path().string() + "\"", 400,
+         "无法打开文件夹：" + folder_name + "（系统中没有能打开它的程序）"},
     };
     const fs::path opened = records.path() / "opened.txt";
     for (const auto& c : cases) {
@@ -96,10 +104,29 @@ TEST_F(OpenFile, AnOpenerThatEndsAtOnceIsWaitedForAndItsFailureTold) {
         fakes.add("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'\nexit " +
                                   std::to_string(c.exit_status) + "\n");
         capture_diagnostics();
-        std::string reply = call(c.command, target(c.command));
+        auto reply = nlohmann::json::parse(call(c.command, target(c.command)));
         std::string said = captured_diagnostics();
-        EXPECT_EQ(nlohmann::json::parse(reply)["code"], 0) << c.command << ": " << reply;
+        EXPECT_EQ(reply["code"], c.code) << c.command << " " << c.exit_status << ": " << reply;
+        EXPECT_EQ(reply["message"], c.message) << c.command << " " << c.exit_status;
         EXPECT_THAT(said, HasSubstr(c.said)) << c.command << " " << c.exit_status;
         EXPECT_EQ(read_text(opened), target(c.command) + "\n") << c.command;
     }
+}
+
+TEST_F(OpenFile, APathThatIsGoneOrNoOpenerAtAllIsToldAndNothingIsRun) {
+    const fs::path opened = records.path() / "opened.txt";
+    fakes.add("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+    auto gone = nlohmann::json::parse(call("openfile", (files.path() / "gone.mp4").string()));
+    EXPECT_EQ(gone["code"], 400);
+    EXPECT_EQ(gone["message"], "文件已不存在：gone.mp4");
+    EXPECT_FALSE(fs::exists(opened)) << "the opener is not asked for a missing file";
+
+    // No opener on the search path at all: only the fakes' folder, emptied.
+    fs::remove(fakes.path() / "xdg-open");
+    const std::string saved = std::getenv("PATH");
+    setenv("PATH", fakes.path().c_str(), 1);
+    auto none = nlohmann::json::parse(call("openfile", file.string()));
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(none["code"], 400);
+    EXPECT_EQ(none["message"], "无法打开文件：a b.mp4（系统中没有能打开它的程序）");
 }

@@ -78,6 +78,14 @@ TEST_F(InstalledCopy, LoadedInstallsAUsableRuntimeWithProgress) {
     EXPECT_EQ(events[0].payload, (nlohmann::json{{"obj", "warning"},
                                                  {"args", "缺少必要的运行环境，正在进行下载安装"},
                                                  {"data", ""}}));
+    // After the download: the installation's steps, the last the end of it.
+    ASSERT_GE(events.size(), 5u);
+    const nlohmann::json installing{
+        {"obj", "RuntimeInstall"}, {"args", "installing"}, {"data", ""}};
+    const nlohmann::json installed{{"obj", "RuntimeInstall"}, {"args", "installed"}, {"data", ""}};
+    EXPECT_EQ(events[events.size() - 2].payload, installing);
+    EXPECT_EQ(events.back().payload, installed);
+    events.resize(events.size() - 2);
     std::vector<int> percents;
     for (size_t i = 1; i < events.size(); ++i) {
         EXPECT_EQ(events[i].payload["obj"], "WebProcess");

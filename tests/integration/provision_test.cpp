@@ -68,6 +68,7 @@ struct Told {
     std::vector<std::string> warnings;
     std::vector<uint64_t> progress;
     std::vector<std::string> errors;
+    std::vector<std::string> stages;
     RuntimeNotices notices() {
         return {
             [this](const std::string& text) {
@@ -81,6 +82,10 @@ struct Told {
             [this](const std::string& text) {
                 std::lock_guard lock(mutex);
                 errors.push_back(text);
+            },
+            [this](const char* stage) {
+                std::lock_guard lock(mutex);
+                stages.push_back(stage);
             },
         };
     }
@@ -146,6 +151,8 @@ TEST_F(Provisioning, InstallsTheToolsWithProgressAndMakesThemExecutable) {
     for (size_t i = 1; i < told.progress.size(); ++i)
         EXPECT_GT(told.progress[i], told.progress[i - 1]) << "one event per new percentage";
     EXPECT_EQ(told.progress.back(), 100u);
+    // After the download the user learns it is being installed, then that it is done.
+    EXPECT_EQ(told.stages, (std::vector<std::string>{"installing", "installed"}));
     for (const char* tool : {"ffmpeg", "ffprobe", "ffplay"}) {
         EXPECT_EQ(mode_of(tools() / tool), fs::perms(0755)) << tool;
         EXPECT_THAT(log.text(), HasSubstr(std::string("设置权限成功：\"") + tool + "\""));
@@ -165,6 +172,7 @@ TEST_F(Provisioning, InstallsTheToolsWithProgressAndMakesThemExecutable) {
     provision_runtime(settings(), again.notices());
     EXPECT_TRUE(again.warnings.empty());
     EXPECT_TRUE(again.progress.empty());
+    EXPECT_TRUE(again.stages.empty());
 }
 
 TEST_F(Provisioning, DecodesGb18030AndUtf8FlaggedNames) {
@@ -259,6 +267,8 @@ TEST_F(Provisioning, NothingIsUnpackedWithoutAValidSignature) {
         EXPECT_THAT(told.errors[0], HasSubstr(c.told)) << c.name;
         ASSERT_FALSE(told.progress.empty()) << c.name;
         EXPECT_EQ(told.progress.back(), 0u) << c.name << ": the progress dialog closes";
+        EXPECT_EQ(told.stages.back(), "failed") << c.name << ": the installation is over";
+        EXPECT_EQ(std::count(told.stages.begin(), told.stages.end(), "installed"), 0) << c.name;
     }
 }
 
@@ -412,6 +422,8 @@ TEST_F(Provisioning, HostileDownloadsEndInAToldErrorAndLeaveNothing) {
         ASSERT_EQ(told.errors.size(), 1u);
         EXPECT_THAT(told.errors[0], HasSubstr("运行环境安装失败：" + c.told));
         if (!told.progress.empty()) EXPECT_EQ(told.progress.back(), 0u) << "the dialog closes";
+        EXPECT_EQ(told.stages, std::vector<std::string>{"failed"})
+            << "a download that fails installs nothing";
         EXPECT_EQ(files_below(tools()), std::vector<std::string>{}) << "nothing unpacked";
         EXPECT_EQ(files_below(tmp.path()), std::vector<std::string>{}) << "nothing downloaded kept";
         ASSERT_TRUE(hostile.quiet_by(std::chrono::steady_clock::now() + std::chrono::seconds(30)));

@@ -189,6 +189,16 @@ TEST_F(ServiceClient, OpenUrlHandsOnlyWebAddressesToTheBrowser) {
     EXPECT_EQ(read_text(record), "https://example.com/a?b=1\nHTTP://example.com/\n");
 }
 
+TEST_F(ServiceClient, OpenUrlSaysWhyWhenNoBrowserTakesTheAddress) {
+    FakePrograms fakes;
+    // xdg-open's answer when the desktop has no program for the address.
+    fakes.add("xdg-open", "exit 3\n");
+    auto reply = nlohmann::json::parse(call("exec", "OpenUrl", "https://example.com/help"));
+    EXPECT_EQ(reply["code"], 400);
+    EXPECT_EQ(reply["message"],
+              "无法打开网页：https://example.com/help（系统中没有能打开它的浏览器）");
+}
+
 TEST_F(ServiceClient, HeartbeatReportsAtOnceThenEveryInterval) {
     const auto interval = 3000ms;
     auto started = std::chrono::steady_clock::now();

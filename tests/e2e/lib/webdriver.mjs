@@ -30,8 +30,9 @@ export class Session {
   // passes them (to see what persists across a restart), so no page starts
   // from what an earlier test or an earlier run left behind. The cache stays
   // shared: it holds only compiled shaders, which are slow to build afresh.
-  static async start({ env = {}, cwd, args = [] } = {}) {
-    if (!binary) throw new Error('VIDEOTOOLS_BINARY is not set');
+  // program: another copy of the program to start (one in a folder of its own).
+  static async start({ env = {}, cwd, args = [], program = binary } = {}) {
+    if (!program) throw new Error('VIDEOTOOLS_BINARY is not set');
     const port = await freePort();
     const own = mkdtempSync(join(tmpdir(), 'videotools-e2e-'));
     const folders = {
@@ -60,7 +61,7 @@ export class Session {
     const created = await session.request('POST', '/session', {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+          'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
         },
       },
     });

@@ -228,6 +228,27 @@ export function evenUp(size) {
   return Number.isInteger(n) && n % 2 !== 0 ? n + 1 : n
 }
 
+/** A side as it will be used: a whole odd number raised to even; anything else ('' while typed) as it stands. */
+export function evenSide(value) {
+  if (value === '' || value === null || value === undefined) return value
+  const n = Number(value)
+  return Number.isInteger(n) && n > 0 && n % 2 !== 0 ? n + 1 : value
+}
+
+const SIDE_NAMES = { width: '宽度', height: '高度' }
+
+/**
+ * The line under the size fields for the sides as the user typed them
+ * ({width, height}, either may be missing): which odd ones are used one
+ * larger, and why; '' when none is.
+ */
+export function evenSizeHint(typed) {
+  const raised = Object.keys(SIDE_NAMES)
+    .filter((side) => typed?.[side] !== undefined && evenSide(typed[side]) !== typed[side])
+    .map((side) => `${SIDE_NAMES[side]} ${Number(typed[side])} 改为 ${evenSide(typed[side])}`)
+  return raised.length ? `${raised.join('，')}：编码器只接受偶数的宽和高` : ''
+}
+
 const isPositiveInteger = (value) => value !== '' && Number.isInteger(Number(value)) && Number(value) > 0
 
 /** Whether the start button is disabled for the current values. */
@@ -528,7 +549,7 @@ export function changeArgs(job, options = {}) {
  * stamps their facts came with) where those are known.
  */
 export function changeCommand(job, options = {}) {
-  if (job.act === 'cut') return ['cut_video', job.id, cutRequest(job.filepath, job.args.time, job.args.mode)]
+  if (job.act === 'cut') return ['cut_video', job.id, cutRequest(job.filepath, job.args.time, job.args.mode, job.args.planned)]
   const files = [{ path: job.filepath, stamp: job.stamp }]
   if (job.act === 'watermark' && job.args.type !== 'text') {
     files.push({ path: job.args.img.filepath, stamp: job.args.img.stamp })

@@ -88,15 +88,38 @@ export function defaultCutMode(source) {
 /** A time as it goes into a file name: seconds with up to three decimals. */
 const nameTime = (seconds) => String(Math.round((Number(seconds) || 0) * 1000) / 1000)
 
-/** The path a cut asks for; the native side takes a free name beside it. */
-export function cutOutputPath(filepath, start, end) {
+/**
+ * The path a cut asks for; the native side takes a free name beside it. A
+ * fast cut copies from the key frame at or before the asked start: given
+ * that frame's time (realStart, from the native plan), the name says where
+ * the result really starts, to the millisecond ("12.000").
+ */
+export function cutOutputPath(filepath, start, end, realStart = null) {
   const [stem, ext] = splitExtension(filepath)
-  return `${stem}_截取_${nameTime(start)}-${nameTime(end)}${ext}`
+  const from = realStart === null ? nameTime(start) : (Math.round(Number(realStart) * 1000) / 1000).toFixed(3)
+  return `${stem}_截取_${from}-${nameTime(end)}${ext}`
 }
 
-/** The "cut_video" request of the form's values. */
-export function cutRequest(filepath, [start, end], mode) {
-  return { filepath, start, end, mode, output: cutOutputPath(filepath, start, end) }
+/**
+ * What the cut form keeps of a "cut_plan" answer: the plan's start with the
+ * request it answered, so the start is used only for that very cut.
+ */
+export function plannedCut(filepath, [start, end], mode, plan) {
+  if (!plan || !Number.isFinite(Number(plan.start))) return null
+  return { filepath, time: [start, end], mode, start: Number(plan.start) }
+}
+
+/** Where a fast cut of these values really starts, from its plan; null for an exact cut or without a plan of it. */
+export function plannedStart(planned, filepath, [start, end], mode) {
+  if (mode !== 'fast' || !planned) return null
+  const same = planned.filepath === filepath && planned.mode === mode && planned.time?.[0] === start && planned.time?.[1] === end
+  return same ? planned.start : null
+}
+
+/** The "cut_video" request of the form's values; planned is what plannedCut kept of the plan of these values. */
+export function cutRequest(filepath, [start, end], mode, planned = null) {
+  const realStart = plannedStart(planned, filepath, [start, end], mode)
+  return { filepath, start, end, mode, output: cutOutputPath(filepath, start, end, realStart) }
 }
 
 /** Why the form cannot start, or '' when it can. */

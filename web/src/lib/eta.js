@@ -75,13 +75,16 @@ function spanBetween(from, to) {
   return { rate: media / span, span }
 }
 
-/** The run's smoothed rate in media seconds per second, or null before one is measured. */
-export function runRate(clock) {
+/**
+ * The run's smoothed rate in media seconds per second, or null before one is
+ * measured: over the latest share of the run so far (a fifth unless told).
+ */
+export function runRate(clock, { share = SPAN_SHARE } = {}) {
   const marks = clock?.marks ?? []
   if (marks.length < 2) return null
   const last = marks.at(-1)
   const soFar = last.tool ?? (last.at - marks[0].at) / 1000
-  const wanted = Math.max(SHORTEST_SPAN, SPAN_SHARE * soFar)
+  const wanted = Math.max(SHORTEST_SPAN, share * soFar)
   let measured = null
   for (let i = marks.length - 2; i >= 0; i--) {
     measured = spanBetween(marks[i], last) ?? measured
@@ -209,6 +212,36 @@ export function queueEtaRange({ current = null, done = [], waiting = [] }) {
     high = sum(pending) / Math.min(...throughputs)
   }
   return { low: low * (1 - RANGE_MARGIN), high: high * (1 + RANGE_MARGIN) }
+}
+
+/**
+ * Time left of a run made of stages that go at different paces, with pauses
+ * between them (a merge: each file written as a part and checked, then the
+ * join), as a range in seconds like a queue's, or null before a rate is
+ * measured: its rate over the whole run so far, pauses included, so a fast
+ * or a paused stretch does not swing it. The rest of the run is the
+ * queue's one job still running (queueEtaRange).
+ */
+export function stagedRunRange(clock) {
+  const rate = runRate(clock, { share: 1 })
+  if (rate === null || !(clock.length > 0)) return null
+  const mediaLeft = Math.max(0, clock.length - clock.marks.at(-1).position)
+  return queueEtaRange({ current: { mediaLeft, rate, leadTime: null, tailGuess: null, mediaSeconds: mediaLeft } })
+}
+
+/**
+ * The progress dialog's words for stagedRunRange: "剩余 约 3–5 分钟"; "" while
+ * it cannot be told. A range that reaches past the one shown but still
+ * overlaps it brings no news: the shown one stays (kept in the clock), so
+ * the words step down as the run goes on and go up only when it has really
+ * slowed down.
+ */
+export function formatStagedEta(clock) {
+  const range = stagedRunRange(clock)
+  if (!range) return ''
+  const shown = clock.shownRange
+  if (!shown || range.high <= shown.high || range.low > shown.high) clock.shownRange = range
+  return `剩余 ${formatQueueRange(clock.shownRange)}`
 }
 
 /** "剩余 约 m:ss" (minutes unbounded, seconds rounded up); "" for an unknown value. */

@@ -1,5 +1,7 @@
 // How the information panel words the facts of a video: the codec's
-// common name, the numbers with their units and the picture's aspect.
+// common name, the numbers with their units, the picture's aspect, and the
+// panel's rows made of the stream facts the native side read once per file.
+import { formatDuration, formatSize } from './format.js'
 
 // The tool's codec names (as its stream lines write them) and the names
 // people know them by.
@@ -42,20 +44,200 @@ export function codecDisplayName(codec) {
 
 const isBlank = (value) => value === undefined || value === null || String(value).trim() === ''
 
-/** Overall bitrate in kb/s, '' while unknown. */
+/** A bitrate in kb/s, '' while unknown (0 or less is unknown too: the tool gave none). */
 export function formatBitrate(kbps) {
-  return isBlank(kbps) ? '' : `${kbps} kb/s`
+  if (isBlank(kbps) || !(Number(kbps) > 0)) return ''
+  return `${Math.round(Number(kbps))} kb/s`
 }
 
-/** Audio sample rate in Hz; 0 means the video has no sound, '' that it is unknown. */
+/** Audio sample rate in kHz (44.1 kHz); 0 means the video has no sound, '' that it is unknown. */
 export function formatSampleRate(hz) {
   if (isBlank(hz)) return ''
-  return Number(hz) === 0 ? '无音频' : `${hz} Hz`
+  const rate = Number(hz)
+  if (rate === 0) return '无音频'
+  if (!(rate > 0)) return ''
+  return `${parseFloat((rate / 1000).toFixed(3))} kHz`
 }
 
-/** Frame rate as the tool wrote it (25, 29.97), '' while unknown. */
+/** Frame rate to at most three decimals (25, 29.97, 23.976), '' while unknown. */
 export function formatFrameRate(rate) {
-  return isBlank(rate) ? '' : `${rate} fps`
+  if (isBlank(rate) || !(Number(rate) > 0)) return ''
+  return `${parseFloat(Number(rate).toFixed(3))} fps`
+}
+
+/** A picture size as "1280×720", '' while a side is unknown. */
+export function formatPictureSize(width, height) {
+  const w = Number(width)
+  const h = Number(height)
+  if (isBlank(width) || isBlank(height) || !(w > 0) || !(h > 0)) return ''
+  return `${w}×${h}`
+}
+
+// Sound and subtitle codecs as people know them.
+const SOUND_CODEC_NAMES = {
+  aac: 'AAC',
+  mp3: 'MP3',
+  mp2: 'MP2',
+  ac3: 'AC-3',
+  eac3: 'E-AC-3',
+  dts: 'DTS',
+  truehd: 'TrueHD',
+  opus: 'Opus',
+  vorbis: 'Vorbis',
+  flac: 'FLAC',
+  alac: 'ALAC',
+  wmav2: 'WMA',
+  amr_nb: 'AMR-NB',
+  amr_wb: 'AMR-WB',
+}
+const SUBTITLE_CODEC_NAMES = {
+  subrip: 'SRT',
+  srt: 'SRT',
+  ass: 'ASS',
+  ssa: 'SSA',
+  mov_text: 'MP4 文字',
+  webvtt: 'WebVTT',
+  dvd_subtitle: 'DVD 图形',
+  hdmv_pgs_subtitle: 'PGS 图形',
+  dvb_subtitle: 'DVB 图形',
+}
+
+/** The display name of a sound codec: PCM of any sample kind is "PCM"; others in capitals. */
+export function soundCodecName(codec) {
+  const name = String(codec ?? '').trim().toLowerCase()
+  if (!name) return ''
+  if (name.startsWith('pcm_')) return 'PCM'
+  return SOUND_CODEC_NAMES[name] ?? name.toUpperCase()
+}
+
+/** The display name of a subtitle codec, others in capitals. */
+export function subtitleCodecName(codec) {
+  const name = String(codec ?? '').trim().toLowerCase()
+  if (!name) return ''
+  return SUBTITLE_CODEC_NAMES[name] ?? name.toUpperCase()
+}
+
+const LAYOUT_NAMES = { mono: '单声道', stereo: '立体声' }
+
+/** "2 声道（立体声）", "6 声道（5.1(side)）", "2 声道" without a layout; '' when unknown. */
+export function formatChannels(channels, layout) {
+  const count = Number(channels)
+  const named = String(layout ?? '').trim()
+  const layoutName = LAYOUT_NAMES[named] ?? named
+  if (!(count > 0)) return layoutName
+  // "3 channels" says nothing the count does not.
+  if (!layoutName || /^\d+ channels$/.test(named)) return `${count} 声道`
+  return `${count} 声道（${layoutName}）`
+}
+
+// Languages by their ISO 639-2 codes, as files mark their tracks.
+const LANGUAGE_NAMES = {
+  chi: '中文',
+  zho: '中文',
+  eng: '英语',
+  jpn: '日语',
+  kor: '韩语',
+  fre: '法语',
+  fra: '法语',
+  ger: '德语',
+  deu: '德语',
+  spa: '西班牙语',
+  rus: '俄语',
+  ita: '意大利语',
+  por: '葡萄牙语',
+  yue: '粤语',
+}
+
+/** A track's language in Chinese; a code not in the table as it stands, none as ''. */
+export function languageName(code) {
+  const text = String(code ?? '').trim()
+  if (!text || text === 'und') return ''
+  return LANGUAGE_NAMES[text.toLowerCase()] ?? text
+}
+
+// One track's line: "1. AAC 2 声道（立体声） 中文 “国语” 默认".
+function trackLine(number, parts, stream) {
+  const words = [...parts, languageName(stream.language)]
+  if (stream.title) words.push(`“${stream.title}”`)
+  if (stream.default) words.push('默认')
+  if (stream.forced) words.push('强制')
+  return `${number}. ${words.filter(Boolean).join(' ')}`
+}
+
+const streamsOf = (facts, kind) => (Array.isArray(facts?.streams) ? facts.streams.filter((s) => s?.kind === kind) : [])
+
+/**
+ * The information panel's rows for a shown video: the record the native
+ * side sent (format, duration, size) and, once they have come, its facts
+ * (describe_media). Each row is {key, label, value} with, where it has
+ * them, note (a profile), tag (the aspect), lines (one per track) and wide
+ * (it takes the whole line) and span (the columns it takes of two). Before the facts, the picture's and sound's
+ * rows are there with empty values; the track rows come with the facts.
+ */
+export function videoInfoRows(record, facts) {
+  const video = facts?.video ?? null
+  const audio = facts?.audio ?? null
+  const known = Boolean(facts)
+  const rows = [
+    { key: 'format', label: '格式', value: String(record?.format ?? '').toUpperCase() },
+    { key: 'codec', label: '视频编码', value: codecDisplayName(video?.codec), note: video?.profile ?? '' },
+    {
+      key: 'resolution',
+      label: '分辨率',
+      value: formatPictureSize(video?.width, video?.height),
+      tag: video ? aspectTag(video.width, video.height) : '',
+    },
+    { key: 'framerate', label: '帧率', value: formatFrameRate(video?.frameRate) },
+    // The picture's own where the file says it, else the whole file's.
+    { key: 'bitrate', label: '比特率', value: formatBitrate(Number(video?.bitrate) > 0 ? video.bitrate : facts?.bitrate) },
+    { key: 'duration', label: '时长', value: formatDuration(record?.duration ?? facts?.duration) },
+    { key: 'size', label: '文件大小', value: formatSize(record?.size) },
+  ]
+  if (known && !audio) {
+    rows.push({ key: 'audio-codec', label: '音频编码', value: '无音频' })
+  } else {
+    rows.push(
+      { key: 'audio-codec', label: '音频编码', value: soundCodecName(audio?.codec), note: audio?.profile ?? '' },
+      { key: 'channels', label: '声道', value: formatChannels(audio?.channels, audio?.layout) },
+      { key: 'samplerate', label: '音频采样', value: known ? formatSampleRate(audio.sampleRate) : '' },
+      { key: 'audio-bitrate', label: '音频比特率', value: formatBitrate(audio?.bitrate) },
+    )
+  }
+  if (!known) return spanned(rows)
+  const chapters = Array.isArray(facts.chapters) ? facts.chapters.length : 0
+  rows.push({ key: 'chapters', label: '章节', value: chapters > 0 ? `${chapters} 个` : '无' })
+  const sounds = streamsOf(facts, 'audio')
+  if (sounds.length > 0) {
+    rows.push({
+      key: 'audio-tracks',
+      label: '音轨',
+      value: `${sounds.length} 条`,
+      lines: sounds.map((s, k) => trackLine(k + 1, [soundCodecName(s.codec), formatChannels(s.channels, s.layout)], s)),
+      wide: true,
+    })
+  }
+  const subtitles = streamsOf(facts, 'subtitle')
+  rows.push({
+    key: 'subtitles',
+    label: '字幕',
+    value: subtitles.length > 0 ? `${subtitles.length} 条` : '无',
+    lines: subtitles.map((s, k) => trackLine(k + 1, [subtitleCodecName(s.codec)], s)),
+    wide: subtitles.length > 0,
+  })
+  return spanned(rows)
+}
+
+// Each row's span in the panel's two columns: a wide row takes a line of its
+// own, so a row left alone before it takes the rest of its line.
+function spanned(rows) {
+  let column = 0
+  for (const [k, row] of rows.entries()) {
+    if (row.wide && column === 1) rows[k - 1].span = 2
+    if (row.wide || column === 1) column = 0
+    else column = 1
+    row.span = row.wide ? 2 : 1
+  }
+  return rows
 }
 
 const ASPECT_TAGS = { 1.8: '16:9', 0.6: '9:16', 1.3: '4:3', 0.8: '3:4' }

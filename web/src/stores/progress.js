@@ -6,6 +6,10 @@ import { translate } from '../i18n/translate.js'
 import { progressDialogState } from '../lib/dialog.js'
 import { formatEta, noteProgress, runSecondsLeft, startRunClock } from '../lib/eta.js'
 
+// The words for the time left of one run (the started job's estimate, else this).
+const runTimeLeft = (clock) => formatEta(runSecondsLeft(clock))
+let timeLeft = runTimeLeft
+
 export const useProgressStore = defineStore('progress', {
   state: () => ({
     open: false,
@@ -17,8 +21,13 @@ export const useProgressStore = defineStore('progress', {
     eta: '',
   }),
   actions: {
-    /** Opens the dialog at 0 for a job; taskId (may be empty) is what "取消" cancels. */
-    start(taskId, title) {
+    /**
+     * Opens the dialog at 0 for a job; taskId (may be empty) is what "取消"
+     * cancels. estimate(clock) gives its time left in words where the job
+     * needs another estimate than one run's.
+     */
+    start(taskId, title, { estimate = runTimeLeft } = {}) {
+      timeLeft = estimate
       Object.assign(this, {
         open: true, percent: 0, label: '0%', taskId: String(taskId ?? ''), clock: startRunClock(Date.now()), eta: '',
       })
@@ -38,7 +47,7 @@ export const useProgressStore = defineStore('progress', {
       // "1,100" stands for a total not known yet: it measures nothing.
       if (progress.current === 1 && progress.total === 100) return
       noteProgress(this.clock, { at: Date.now(), ...progress })
-      this.eta = formatEta(runSecondsLeft(this.clock))
+      this.eta = timeLeft(this.clock)
     },
     /** Closes the dialog and forgets the job. */
     finish() {

@@ -7,6 +7,7 @@ import { notifyDesktop } from '../bridge.js'
 import { command, replyResult } from '../lib/command.js'
 import { applyFacts, needsFacts, transcodeJob } from '../lib/conversion.js'
 import { splitCommand } from '../lib/cuts.js'
+import { formatStagedEta } from '../lib/eta.js'
 import { firstFormatFor, isFormatDisabled, plannedRun } from '../lib/jobs.js'
 import {
   MERGE_START_TEXT, MERGE_TASK, abandonMerge, inNameOrder, mergeProgressUpdate, setRowsProcess, startMerge,
@@ -242,7 +243,8 @@ export const useMergeQueue = defineStore('queue-merge', {
       if (this.busy || plan.disabled) return
       const request = startMerge(this, plan.convert)
       this.lastOutput = '' // a new result is on its way
-      useProgressStore().start(MERGE_TASK, translate('merge.running'))
+      // Its parts and the join go at different paces: the time left is a steady range.
+      useProgressStore().start(MERGE_TASK, translate('merge.running'), { estimate: formatStagedEta })
       this.show(MERGE_START_TEXT)
       command('merge-video', request).then(
         (reply) => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  OPERATIONS, SCROLL_TEXT_POSITION, changeArgs, changePlan, changeRefusal, pixelStretch, changeCommand, changeOutputPath, changeProgress, evenUp, filterValue,
+  OPERATIONS, SCROLL_TEXT_POSITION, changeArgs, changePlan, changeRefusal, pixelStretch, changeCommand, changeOutputPath, changeProgress, evenSide, evenSizeHint, evenUp, filterValue,
   imagePlacement, initialArgs, initialCutRange, isFilterColor, offersTextWatermark, prepareArgs,
   proportionalSide, readWatermarkMemory, refitArgs, resultContext, startDisabled, textPosition,
   watermarkMemoryTexts,
@@ -136,6 +136,25 @@ describe('size', () => {
 
   it.each([[1281, 1282], [720, 720], [1, 2], ['641', 642]])('%s is raised to %s', (size, even) => {
     expect(evenUp(size)).toBe(even)
+  })
+
+  it.each([
+    ['641', 642], [641, 642], ['640', '640'], [1, 2], ['', ''], ['64.5', '64.5'], ['0', '0'], ['-3', '-3'], [undefined, undefined],
+  ])('side %j is used as %j', (typed, used) => {
+    expect(evenSide(typed)).toBe(used)
+  })
+
+  it.each([
+    [{ width: '641' }, '宽度 641 改为 642：编码器只接受偶数的宽和高'],
+    [{ height: '361' }, '高度 361 改为 362：编码器只接受偶数的宽和高'],
+    [{ width: '641', height: '361' }, '宽度 641 改为 642，高度 361 改为 362：编码器只接受偶数的宽和高'],
+    [{ width: '640' }, ''],
+    [{ width: '' }, ''],
+    [{ width: '6a' }, ''],
+    [{}, ''],
+    [null, ''],
+  ])('typed %j: hint %j', (typed, hint) => {
+    expect(evenSizeHint(typed)).toBe(hint)
   })
 
   it('1281 by 720 runs as scale=1282:720 into _修改1282x720', () => {
@@ -394,6 +413,25 @@ describe('the command of a run', () => {
     expect(changeCommand(job)).toEqual([
       'cut_video', 'V1', { filepath: IN, start: 3.04, end: 7.52, mode: 'fast', output: '/v/clip_截取_3.04-7.52.mp4' },
     ])
+  })
+
+  // The plan a fast cut of 12.08 to 30 got: the copy starts at the key frame 12.
+  const PLANNED = { filepath: IN, time: [12.08, 30], mode: 'fast', start: 12 }
+  it.each([
+    ['a fast cut with its plan', [12.08, 30], 'fast', PLANNED, '/v/clip_截取_12.000-30.mp4'],
+    ['a fast cut whose plan starts between milliseconds', [12.08, 30], 'fast', { ...PLANNED, start: 11.9999996 },
+      '/v/clip_截取_12.000-30.mp4'],
+    ['a fast cut from a key frame past the first second', [12.08, 30], 'fast', { ...PLANNED, start: 10.04 }, '/v/clip_截取_10.040-30.mp4'],
+    ['a fast cut whose range moved since its plan', [12.12, 30], 'fast', PLANNED, '/v/clip_截取_12.12-30.mp4'],
+    ['a fast cut with the plan of another file', [12.08, 30], 'fast', { ...PLANNED, filepath: '/v/other.mp4' },
+      '/v/clip_截取_12.08-30.mp4'],
+    ['an exact cut, which starts where asked', [12.08, 30], 'exact', { ...PLANNED, mode: 'exact' }, '/v/clip_截取_12.08-30.mp4'],
+  ])('%s is named %j', (_, time, mode, planned, output) => {
+    const job = { id: 'V1', filepath: IN, act: 'cut', args: { time, mode, planned }, gpu: false }
+    const [name, id, request] = changeCommand(job)
+    expect([name, id]).toEqual(['cut_video', 'V1'])
+    // The range asked stays what the user chose: only the name tells the real start.
+    expect(request).toEqual({ filepath: IN, start: time[0], end: time[1], mode, output })
   })
 
   it('every other operation runs the tool with its argument list', () => {

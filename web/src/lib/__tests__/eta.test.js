@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
   finishedRunSample, formatEta, formatQueueRange, lastTail, noteProgress, queueEtaRange, runRate, runSecondsLeft,
-  startRunClock,
+  formatStagedEta, stagedRunRange, startRunClock,
 } from '../eta.js'
 import { parseProgressText } from '../progress.js'
 import { addRecords, applyProgress, createQueueState, startQueue } from '../queue.js'
@@ -249,5 +249,58 @@ describe('formatQueueRange', () => {
     [null, ''],
   ])('%j -> "%s"', (range, text) => {
     expect(formatQueueRange(range)).toBe(text)
+  })
+})
+
+describe('the time left of a run made of stages', () => {
+  // Feeds blocks of [page ms, position] of a run `length` long; returns the words after each, repeats dropped.
+  function words(length, blocks) {
+    const clock = startRunClock(0)
+    const said = []
+    for (const [at, position] of blocks) {
+      noteProgress(clock, { at, position, length })
+      const text = formatStagedEta(clock)
+      if (said.at(-1) !== text) said.push(text)
+    }
+    return said
+  }
+  // A stage from `from` to `to` media seconds at `pace` per second, blocks every half second from `start` ms.
+  const stage = (start, from, to, pace) => {
+    const blocks = []
+    for (let t = 0.5; from + t * pace <= to + 1e-9; t += 0.5) blocks.push([start + t * 1000, from + t * pace])
+    return blocks
+  }
+
+  it.each([
+    ['two parts with pauses, then a fast join', 120,
+      [...stage(1000, 0, 30, 2), ...stage(19000, 30, 60, 2), ...stage(37000, 60, 120, 30)],
+      ['', '剩余 约 1–2 分钟', '剩余 约 1 分钟内']],
+    ['a long merge slowing down for good: the words go up once it is plain', 1200,
+      [...stage(1000, 0, 300, 2), ...stage(151000, 300, 600, 0.5)],
+      ['', '剩余 约 7–13 分钟', '剩余 约 7–12 分钟', '剩余 约 6–12 分钟', '剩余 约 6–11 分钟', '剩余 约 6–10 分钟',
+        '剩余 约 5–10 分钟', '剩余 约 9–16 分钟']],
+  ])('%s', (_, length, blocks, expected) => {
+    expect(words(length, blocks)).toEqual(expected)
+  })
+
+  it('tells nothing before a rate is measured or without a length', () => {
+    const clock = startRunClock(0)
+    noteProgress(clock, { at: 500, position: 1, length: 100 })
+    expect([stagedRunRange(clock), formatStagedEta(clock)]).toEqual([null, ''])
+    const unknown = startRunClock(0)
+    for (const [at, position] of [[500, 1], [1000, 2], [1500, 3]]) noteProgress(unknown, { at, position, length: 0 })
+    expect(stagedRunRange(unknown)).toBe(null)
+  })
+
+  it('measures over the whole run, pauses included', () => {
+    const clock = startRunClock(0)
+    // 10 media seconds in the first second, then a pause of 9 s, then 10 more in a second.
+    for (const [at, position] of [[0, 0], [500, 5], [1000, 10], [10000, 10], [10500, 15], [11000, 20]]) {
+      noteProgress(clock, { at, position, length: 40 })
+    }
+    // 20 media seconds over 11 s: 20 left take 11 s, widened by a quarter each way.
+    const range = stagedRunRange(clock)
+    expect(range.low).toBeCloseTo(11 * 0.75, 6)
+    expect(range.high).toBeCloseTo(11 * 1.25, 6)
   })
 })

@@ -101,12 +101,12 @@ describe('the wire list', () => {
     for (const [obj, kind] of Object.entries(WIRE.events)) {
       expect(WIRE.channels, obj).toContain(kind.channel)
       expect(['text', 'json'], obj).toContain(kind.args)
-      expect(['notice', 'page', 'run', 'progress', 'header', 'call'], obj).toContain(kind.route)
+      expect(['notice', 'page', 'run', 'progress', 'header', 'runtime', 'call'], obj).toContain(kind.route)
     }
     // A page kind needs a page with that method; a run's events are taken by
     // the queues or by a page that follows runs of its own.
     expect(kindsRouted('page').filter((obj) => !exposed.has(obj))).toEqual([])
-    expect(kindsRouted('run', 'header').filter((obj) => !exposed.has(obj) && !quotedInWeb(obj))).toEqual([])
+    expect(kindsRouted('run', 'header', 'runtime').filter((obj) => !exposed.has(obj) && !quotedInWeb(obj))).toEqual([])
   })
 
   it('leaves no page method that no event calls', () => {

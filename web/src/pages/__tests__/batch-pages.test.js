@@ -472,6 +472,39 @@ describe('merge page', () => {
     dialog.unmount()
   })
 
+  it('the dialog\'s time left stays steady over the merge\'s parts, the pauses between them and the fast join', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] })
+    let mounted = null
+    try {
+      vi.setSystemTime(0)
+      mounted = await startedMerge()
+      const progress = await progressStore()
+      // Two parts of 30 s written at twice their pace with a 3 s check after
+      // each, then the join, as fast as copying: 120 units in all.
+      const shown = []
+      let at = 1000
+      const block = async (units) => {
+        at += 500
+        vi.setSystemTime(at)
+        toQueues('FFmpegProgress', `MergeVideo:::${units},120`)
+        await flushPromises()
+        if (progress.eta && shown.at(-1) !== progress.eta) shown.push(progress.eta)
+      }
+      for (const part of [0, 1]) {
+        for (let t = 1; t <= 30; t++) await block(part * 30 + t)
+        at += 3000
+      }
+      for (const units of [75, 90, 105]) await block(units)
+      expect(document.querySelector('[data-test="process-eta"]').textContent.trim()).toBe('剩余 约 1 分钟内')
+      // Down in steps, never back up: one run's estimate jumped from 0:46 to 2:58 after the first pause.
+      expect(shown).toEqual(['剩余 约 1–2 分钟', '剩余 约 1 分钟内'])
+    } finally {
+      mounted?.page.unmount()
+      mounted?.dialog.unmount()
+      vi.useRealTimers()
+    }
+  })
+
   it('"取消" in the dialog cancels the merge; the rows show "已取消"', async () => {
     const { page, dialog } = await startedMerge()
     document.querySelector('[data-test="process-cancel"]').click()

@@ -116,6 +116,45 @@ describe('video change page', () => {
     page.unmount()
   })
 
+  it('an odd width shows, once typed, the even one the run uses, with the reason under the fields', async () => {
+    const page = await openWith('change-size')
+    await flushPromises()
+    const width = page.find('input[data-test="size-width"]')
+    await width.setValue('641') // an input event, as a key press gives
+    await flushPromises()
+    expect(page.find('[data-test="size-even-hint"]').text()).toBe('宽度 641 改为 642：编码器只接受偶数的宽和高')
+    // The side worked out is even at once: 720 × 641 / 1281 is 360.3.
+    expect(inputValue(page, 'size-height')).toBe('360')
+    await width.trigger('change') // the field is left
+    await flushPromises()
+    expect(inputValue(page, 'size-width')).toBe('642')
+    expect(page.find('[data-test="size-even-hint"]').text()).toBe('宽度 641 改为 642：编码器只接受偶数的宽和高')
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    const list = JSON.parse(sent('run_ffmpeg')[0].extadata)
+    expect(list).toContain('scale=642:360,setsar=1')
+    expect(list.at(-1)).toBe('/v/clip_修改642x360.mp4')
+    // An even size says nothing.
+    await width.setValue('640')
+    await flushPromises()
+    expect(page.find('[data-test="size-even-hint"]').exists()).toBe(false)
+    page.unmount()
+  })
+
+  it('an odd height typed makes the width worked out from it even too', async () => {
+    const page = await openWith('change-size')
+    await flushPromises()
+    await page.find('input[data-test="size-height"]').setValue('361')
+    await flushPromises()
+    // 1281 × 361 / 720 is 642.3.
+    expect(inputValue(page, 'size-width')).toBe('642')
+    expect(page.find('[data-test="size-even-hint"]').text()).toBe('高度 361 改为 362：编码器只接受偶数的宽和高')
+    await page.find('input[data-test="size-height"]').trigger('change')
+    await flushPromises()
+    expect(inputValue(page, 'size-height')).toBe('362')
+    page.unmount()
+  })
+
   it('uses the first video only and fills the form from its facts', async () => {
     const page = await openWith('change-size')
     expect(sent('describe_media').map((r) => JSON.parse(r.args))).toEqual([['/v/clip.mp4']])
@@ -410,16 +449,33 @@ describe('cut form', () => {
     await page.find('[data-test="start"]').trigger('click')
     await flushPromises()
     expect(sent('cut_video').map((r) => [r.args, JSON.parse(r.extadata)])).toEqual([
-      ['V1', { filepath: '/v/clip.mp4', start: 3.04, end: 7.52, mode: 'fast', output: '/v/clip_截取_3.04-7.52.mp4' }],
+      // Named by where the copy really starts: the key frame of the plan.
+      ['V1', { filepath: '/v/clip.mp4', start: 3.04, end: 7.52, mode: 'fast', output: '/v/clip_截取_2.000-7.52.mp4' }],
     ])
     expect(sent('run_ffmpeg')).toHaveLength(0)
-    page.vm.FFmpegCutProof({ id: 'V1', path: '/v/clip_截取_3.04-7.52.mp4', mode: 'fast', start: 2, length: 5.52, difference: 0, video: 5.52, audio: 5.52 })
-    page.vm.FFmpegProgress('V1:::successful,/v/clip_截取_3.04-7.52.mp4')
+    page.vm.FFmpegCutProof({ id: 'V1', path: '/v/clip_截取_2.000-7.52.mp4', mode: 'fast', start: 2, length: 5.52, difference: 0, video: 5.52, audio: 5.52 })
+    page.vm.FFmpegProgress('V1:::successful,/v/clip_截取_2.000-7.52.mp4')
     await flushPromises()
-    expect(inputValue(page, 'result-path')).toBe('/v/clip_截取_3.04-7.52.mp4')
+    expect(inputValue(page, 'result-path')).toBe('/v/clip_截取_2.000-7.52.mp4')
     expect(page.find('[data-test="cut-proof"]').text()).toBe(
       '校验通过：起点 00:00:02.000（画面差 0.00），长度 5.520 秒，声音 5.520 秒',
     )
+    page.unmount()
+  })
+
+  it('a fast cut started before the form\'s plan came asks for the plan first and is named by its start', async () => {
+    invoke.mockImplementation((cmd, request) =>
+      Promise.resolve(request.apiname === 'cut_plan' ? envelope(planOf(request)) : answers[request.apiname] ?? envelope('')))
+    const page = await openWith('cut')
+    await settle()
+    page.vm.$.setupState.args = { ...page.vm.$.setupState.args, time: [4.4, 7.52], mode: 'fast', modeChosen: true }
+    await flushPromises()
+    // At once: the form waits a moment before it asks for its plan.
+    await page.find('[data-test="start"]').trigger('click')
+    await flushPromises()
+    const plans = sent('cut_plan').map((r) => JSON.parse(r.extadata))
+    expect(plans).toContainEqual({ start: 4.4, end: 7.52, mode: 'fast' })
+    expect(sent('cut_video').map((r) => JSON.parse(r.extadata).output)).toEqual(['/v/clip_截取_4.000-7.52.mp4'])
     page.unmount()
   })
 
