@@ -106,6 +106,34 @@ double frame_seconds(const PacketStream& video) {
     return video.seconds(common);
 }
 
+double seek_lead_seconds(const PacketStream& video, double seconds) {
+    std::optional<double> at_or_before, before_that;
+    for (size_t k : clean_cut_points(video)) {
+        const double time = video.seconds(video.packets[k].pts);
+        // A millisecond's rounding of the asked time is no picture earlier.
+        if (time > seconds + 0.001) break;
+        before_that = at_or_before;
+        at_or_before = time;
+    }
+    // Without a key frame listed before it, only the file's start is sure.
+    if (!at_or_before || !before_that) return 0;
+    return std::max(0.0, std::min(*before_that, *at_or_before - 1));
+}
+
+double copy_from_seconds(const PacketStream& video, double seconds) {
+    const auto& packets = video.packets;
+    const int64_t key = ticks_of(video, seconds);
+    std::optional<double> after_previous;
+    for (size_t k = 0; k < packets.size(); ++k) {
+        if (packets[k].pts == key && packets[k].key) break;
+        // A quarter of a picture after it, never as far as the next picture.
+        if (packets[k].key)
+            after_previous =
+                video.seconds(packets[k].pts) + std::min(frame_seconds(video) / 4, 0.001);
+    }
+    return after_previous.value_or(0);
+}
+
 double plan_start_seconds(const PacketList& packets, const CutPlan& plan) {
     return packets.video.seconds(plan.start);
 }

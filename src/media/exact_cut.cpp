@@ -250,20 +250,24 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         const double start = video.seconds(piece.start);
         std::string part = join_path(work.folder, "part" + std::to_string(k) + part_extension);
         StepRun run;
+        // The input is sought well before the stretch and its first picture
+        // chosen by timestamp after it: an encode keeps the pictures from
+        // that time on, a copy begins at the first key frame from it.
+        const double lead = seek_lead_seconds(video, start);
         std::vector<std::string> seeking;
-        int source = 0;
+        if (lead > 0) seeking = {"-ss", time_text(lead)};
+        const int source = run.add_input(seeking, input);
+        run.outputs = {"-map", std::to_string(source) + ":v:0"};
         if (piece.encode) {
             auto encoding = edge_encoding(facts);
             if (!encoding) return fail("无法按原视频的编码重新编码这一段");
-            if (start > 0) seeking = {"-ss", time_text(start - nudge(frame))};
-            source = run.add_input(seeking, input);
-            run.outputs = {"-map", std::to_string(source) + ":v:0", "-fps_mode", "passthrough"};
+            run.outputs.insert(run.outputs.end(), {"-fps_mode", "passthrough"});
             run.outputs.insert(run.outputs.end(), encoding->begin(), encoding->end());
         } else {
-            if (start > 0) seeking = {"-ss", time_text(start + nudge(frame))};
-            source = run.add_input(seeking, input);
-            run.outputs = {"-map", std::to_string(source) + ":v:0", "-c", "copy"};
+            run.outputs.insert(run.outputs.end(), {"-c", "copy"});
         }
+        const double from = piece.encode ? start - nudge(frame) : copy_from_seconds(video, start);
+        if (from - lead > 0) run.outputs.insert(run.outputs.end(), {"-ss", time_text(from - lead)});
         run.outputs.insert(run.outputs.end(), {"-frames:v", std::to_string(piece.frames), "-an",
                                                "-sn", "-dn", "-f", part_format, part});
         if (!piece.encode && plan.sound && !sound_offset)
@@ -324,7 +328,7 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
         return write_reference_pictures(work.tool, promise, work.folder, work.scope);
     });
     if (!made) return fail(made.error(), made.detail());
-    auto reading = read_cut_result(work.tool, joined, work.folder, work.scope);
+    auto reading = read_cut_result(work.tool, joined, work.folder, promise.sound, work.scope);
     // The streams were chosen by the join's own "-map"s.
     OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}, {}};
     Status whole = reading ? judge_output(reading->output, joined, expected, WrittenAmount{})

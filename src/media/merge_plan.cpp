@@ -139,6 +139,7 @@ std::optional<Encoder> video_encoder(const std::string& codec) {
     if (codec == "mpeg4") return Encoder{"mpeg4", {"-q:v", "2"}};
     if (codec == "mpeg2video") return Encoder{"mpeg2video", {"-q:v", "2"}};
     if (codec == "mjpeg") return Encoder{"mjpeg", {"-q:v", "2"}};
+    if (codec == "wmv2") return Encoder{"wmv2", {"-q:v", "2"}};
     if (codec == "vp9")
         return Encoder{"libvpx-vp9",
                        {"-crf", "30", "-b:v", "0", "-deadline", "good", "-cpu-used", "4"}};
@@ -152,7 +153,7 @@ std::optional<Encoder> audio_encoder(const std::string& codec) {
     if (codec == "opus") return Encoder{"libopus", {"-b:a", "160k"}};
     if (codec == "vorbis") return Encoder{"libvorbis", {"-q:a", "5"}};
     if (codec == "ac3" || codec == "mp2" || codec == "flac" || codec == "alac" ||
-        codec == "pcm_s16le")
+        codec == "pcm_s16le" || codec == "wmav2")
         return Encoder{codec, {}};  // the tool's own encoders of these carry their names
     return std::nullopt;
 }
