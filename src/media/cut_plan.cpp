@@ -134,19 +134,59 @@ double copy_from_seconds(const PacketStream& video, double seconds) {
     return after_previous.value_or(0);
 }
 
+bool sound_only(const PacketList& packets) {
+    return !packets.video.present() && packets.audio.present();
+}
+
+namespace {
+
+// The stream a plan's times count in.
+const PacketStream& leading(const PacketList& packets) {
+    return sound_only(packets) ? packets.audio : packets.video;
+}
+
+Result<CutPlan> plan_sound_cut(const PacketList& list, double start, double end, CutMode mode) {
+    const PacketStream& audio = list.audio;
+    int64_t last = 0;
+    for (const auto& p : audio.packets) last = std::max(last, p.pts + p.duration);
+    const double length = std::min(end, audio.seconds(last)) - start;
+    if (!(length > 0)) return fail("截取的范围不足一帧");
+    CutPlan plan;
+    plan.mode = mode;
+    if (mode == CutMode::fast) {
+        plan.sound = sound_for(list, start, length);
+        if (!plan.sound) return fail("截取的范围不足一帧");
+        plan.start = plan.sound->start;
+        plan.end = plan.sound->end;
+    } else {
+        plan.start = ticks_of(audio, start);
+        plan.end = ticks_of(audio, start + length);
+        if (plan.end <= plan.start) return fail("截取的范围不足一帧");
+        plan.whole_encode = true;
+    }
+    size_t packets = 0;
+    for (const auto& p : audio.packets)
+        if (p.pts + p.duration > plan.start && p.pts < plan.end) ++packets;
+    plan.pieces.push_back({mode == CutMode::exact, plan.start, plan.end, packets});
+    return plan;
+}
+
+}  // namespace
+
 double plan_start_seconds(const PacketList& packets, const CutPlan& plan) {
-    return packets.video.seconds(plan.start);
+    return leading(packets).seconds(plan.start);
 }
 
 double plan_length_seconds(const PacketList& packets, const CutPlan& plan) {
-    return packets.video.seconds(plan.end - plan.start);
+    return leading(packets).seconds(plan.end - plan.start);
 }
 
 Result<CutPlan> plan_cut(const PacketList& list, double start, double end, CutMode mode,
                          bool edge_encoding) {
     const PacketStream& video = list.video;
-    if (!video.present() || video.packets.empty()) return fail("文件中没有画面");
     if (!(start >= 0) || !(end > start)) return fail("截取的结束时间必须晚于开始时间");
+    if (sound_only(list)) return plan_sound_cut(list, start, end, mode);
+    if (!video.present() || video.packets.empty()) return fail("文件中没有画面");
     auto pictures = pictures_in_time_order(video);
     const int64_t last = stream_end(pictures);
     size_t first_picture = picture_at(pictures, ticks_of(video, start));

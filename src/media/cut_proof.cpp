@@ -212,6 +212,41 @@ Result<CutEvidence> compare_first_picture(const std::string& pictures, const Cut
     return evidence;
 }
 
+// Whether the result's sound, from `at` seconds into its first second, is
+// the source's sound at the start (where the source is not silent there).
+Status same_sound_as_source(const CutReading& reading, const CutPromise& promise, double at,
+                            double tolerance, CutEvidence& evidence) {
+    auto window = sound_window(promise);
+    if (!window || reading.reference_sound.empty()) return done();
+    auto match = match_sound(samples_of(reading.sound), at + window->first, window->second,
+                             samples_of(reading.reference_sound), tolerance);
+    if (!match) return done();
+    evidence.audio_lag = match->lag;
+    if (match->difference > kSameSound)
+        return fail(promise.picture
+                        ? "截取结果的声音与画面不是同一时刻的（起点处的声音与原视频对不上）"
+                        : "截取结果起点处的声音与原文件所选起点的声音不符",
+                    "difference " + seconds_text(match->difference) + " at lag " +
+                        seconds_text(match->lag) + " s");
+    return done();
+}
+
+// The proof of a cut of sound alone: it lasts the asked length, to within a
+// packet, and begins with the source's sound at the start.
+Result<CutEvidence> judge_sound_cut(const CutReading& reading, const CutPromise& promise) {
+    CutEvidence evidence;
+    evidence.audio_length = length_of(reading.packets.audio);
+    if (!evidence.audio_length) return fail("截取结果没有声音");
+    const double tolerance = promise.frame + 0.001;
+    if (std::fabs(*evidence.audio_length - promise.length) > tolerance)
+        return fail("截取结果长度不对（" + seconds_text(*evidence.audio_length) + " 秒，应为 " +
+                    seconds_text(promise.length) + " 秒）");
+    // The sound's first sample lies at the result's start.
+    if (Status same = same_sound_as_source(reading, promise, 0, tolerance, evidence); !same)
+        return fail(same.error(), same.detail());
+    return evidence;
+}
+
 }  // namespace
 
 double mean_difference(std::string_view a, std::string_view b) {
@@ -224,23 +259,33 @@ double mean_difference(std::string_view a, std::string_view b) {
     return sum / static_cast<double>(n);
 }
 
+namespace {
+Result<CutReading> read_result(const Tool& tool, const std::string& result,
+                               const std::string& folder, bool picture, bool sound,
+                               CancelScope* scope);
+}  // namespace
+
 Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
                                 const std::string& folder, CancelScope* scope) {
     const bool before = has_picture_before(promise);
     const std::string count = std::to_string(before ? 3 : 2);
     const double from = before ? promise.start - promise.frame : promise.start;
+    const auto window = sound_window(promise);
+    if (!promise.picture && !window) return done();
     // Decoding begins well before the pictures, and they are chosen by their
     // times after the input: where a container's seek lands never matters.
     const double lead = std::max(0.0, from - kReferenceLead);
     std::vector<std::string> args = {"-hide_banner", "-nostdin"};
     if (lead > 0) args.insert(args.end(), {"-ss", seconds_argument(lead)});
-    args.insert(args.end(), {"-i", path_argument(promise.source), "-map", "0:v:0", "-vf",
-                             "trim=start=" + seek_before(from - lead, promise.frame) +
-                                 ",setpts=PTS-STARTPTS,trim=end_frame=" + count +
-                                 ",scale=" + compare_size() + ",format=gray,tile=1x" + count,
-                             "-frames:v", "1", "-f", "rawvideo",
-                             path_argument(join_path(folder, kReferencePictures))});
-    if (auto window = sound_window(promise)) {
+    args.insert(args.end(), {"-i", path_argument(promise.source)});
+    if (promise.picture)
+        args.insert(args.end(), {"-map", "0:v:0", "-vf",
+                                 "trim=start=" + seek_before(from - lead, promise.frame) +
+                                     ",setpts=PTS-STARTPTS,trim=end_frame=" + count +
+                                     ",scale=" + compare_size() + ",format=gray,tile=1x" + count,
+                                 "-frames:v", "1", "-f", "rawvideo",
+                                 path_argument(join_path(folder, kReferencePictures))});
+    if (window) {
         const double sound_from = promise.start + window->first - kSoundSlack - lead;
         args.insert(args.end(), {"-map", "0:a:0", "-af",
                                  std::string(kSoundOnItsTimes) +
@@ -260,11 +305,25 @@ Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
 }
 
 Result<CutReading> read_cut_result(const Tool& tool, const std::string& result,
-                                   const std::string& folder, bool sound, CancelScope* scope) {
+                                   const std::string& folder, const CutPromise& promise,
+                                   CancelScope* scope) {
+    return read_result(tool, result, folder, promise.picture, promise.sound, scope);
+}
+
+namespace {
+Result<CutReading> read_result(const Tool& tool, const std::string& result,
+                               const std::string& folder, bool picture, bool sound,
+                               CancelScope* scope) {
     const std::string listing = join_path(folder, "proof.framecrc");
     const std::string first = join_path(folder, "proof.gray");
     const std::string heard = join_path(folder, "proof.sound");
-    auto args = proof_arguments(listing, first);
+    // Sound alone is listed decoded: what it lasts is what is heard, without
+    // an encoder's priming and padding that its packets hold.
+    auto args =
+        picture
+            ? proof_arguments(listing, first)
+            : std::vector<std::string>{
+                  "-map", "0:a:0", "-c:a", "pcm_s16le", "-f", "framecrc", path_argument(listing)};
     if (sound)
         args.insert(args.end(),
                     {"-map", "1:a:0?", "-af", kSoundOnItsTimes, "-ac", "1", "-ar",
@@ -274,16 +333,16 @@ Result<CutReading> read_cut_result(const Tool& tool, const std::string& result,
     // read it without, for the proof to say what is missing.
     if (!output && sound && output.error() != kCancelledMessage) {
         for (const std::string& side : {listing, first, heard}) unlink(side.c_str());
-        return read_cut_result(tool, result, folder, false, scope);
+        return read_result(tool, result, folder, picture, false, scope);
     }
     if (!output) return fail(output.error());
     CutReading reading{std::move(*output), {}, {}, {}, {}};
     // Missing or short side files leave the proof without its evidence.
     if (auto text = read_small_file(listing, kLargestListing))
         reading.packets = parse_packet_list(*text);
-    auto picture = read_small_file(first, kGreyPicture);
+    auto shown = read_small_file(first, kGreyPicture);
     auto reference = read_small_file(join_path(folder, kReferencePictures), 3 * kGreyPicture);
-    if (picture && reference) reading.pictures = *picture + *reference;
+    if (shown && reference) reading.pictures = *shown + *reference;
     if (sound) {
         if (auto samples = read_small_file(heard, kLargestSound)) reading.sound = *samples;
         if (auto samples = read_small_file(join_path(folder, kReferenceSound), kLargestSound))
@@ -292,7 +351,10 @@ Result<CutReading> read_cut_result(const Tool& tool, const std::string& result,
     return reading;
 }
 
+}  // namespace
+
 Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promise) {
+    if (!promise.picture) return judge_sound_cut(reading, promise);
     const PacketList& packets = reading.packets;
     if (!packets.video.present() || packets.video.packets.empty())
         return fail("截取结果无法读取", "文件中没有画面");
@@ -319,18 +381,10 @@ Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promi
             return fail("截取结果的画面和声音不同步（声音比画面" +
                         std::string(*evidence.audio_offset > 0 ? "晚" : "早") +
                         seconds_text(std::fabs(*evidence.audio_offset)) + " 秒开始）");
-        if (auto window = sound_window(promise); window && !reading.reference_sound.empty()) {
-            auto match =
-                match_sound(samples_of(reading.sound), *picture_start + window->first,
-                            window->second, samples_of(reading.reference_sound), tolerance);
-            if (match) {
-                evidence.audio_lag = match->lag;
-                if (match->difference > kSameSound)
-                    return fail("截取结果的声音与画面不是同一时刻的（起点处的声音与原视频对不上）",
-                                "difference " + seconds_text(match->difference) + " at lag " +
-                                    seconds_text(match->lag) + " s");
-            }
-        }
+        if (Status same =
+                same_sound_as_source(reading, promise, *picture_start, tolerance, evidence);
+            !same)
+            return fail(same.error(), same.detail());
     }
     auto compared = compare_first_picture(reading.pictures, promise);
     if (!compared) return fail(compared.error(), compared.detail());
@@ -354,7 +408,7 @@ Result<CutEvidence> prove_cut(const Tool& tool, const std::string& result,
     if (Status reference = write_reference_pictures(tool, promise, (*folder)->path(), scope);
         !reference)
         return fail(reference.error(), reference.detail());
-    auto reading = read_cut_result(tool, result, (*folder)->path(), promise.sound, scope);
+    auto reading = read_cut_result(tool, result, (*folder)->path(), promise, scope);
     if (!reading) {
         if (reading.error() == kCancelledMessage) return fail(kCancelledMessage);
         return fail("截取结果无法读取", reading.error());

@@ -19,6 +19,9 @@ struct CutPromise {
     double length = 0;  // seconds
     double frame = 0;   // one picture's duration, the tolerance
     bool sound = false;
+    // A cut of a file of sound alone has no picture; its frame is a sound
+    // packet's duration.
+    bool picture = true;
 };
 
 struct CutEvidence {
@@ -83,10 +86,10 @@ Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
 // the source's pictures written before into `folder` (see above). The run's
 // side files go into `folder`. Fails (as check_output does, in English) only
 // when the run does.
-// `sound`: whether the result should hold sound (its first second is then
-// decoded too).
+// The promise tells whether the result should hold a picture and sound (its
+// first second of sound is then decoded too).
 Result<CutReading> read_cut_result(const Tool& tool, const std::string& result,
-                                   const std::string& folder, bool sound,
+                                   const std::string& folder, const CutPromise& promise,
                                    CancelScope* scope = nullptr);
 
 // The proof from a reading; the failure says in Chinese what is wrong.

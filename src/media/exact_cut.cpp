@@ -315,6 +315,39 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     return run_step(work.tool, join, work.files, work.scope);
 }
 
+// Cuts a file of sound alone into `joined` in one run, reading the whole
+// file (sound reads fast) and choosing by timestamp: the fast mode copies
+// the plan's packets, the exact mode re-encodes the plan's range in the
+// source's codec (to the sample; losslessly for lossless codecs).
+Status make_sound_cut(const CutWork& work, const CutPlan& plan, const std::string& joined) {
+    const PacketStream& audio = work.source.packets.audio;
+    const double start = plan_start_seconds(work.source.packets, plan);
+    const double length = plan_length_seconds(work.source.packets, plan);
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-i",
+                                     path_argument(work.source_path)};
+    // A FLAC file's header counts its samples, which a copy keeps: its
+    // packets are re-encoded instead, without loss.
+    const bool copy = plan.mode == CutMode::fast && work.source.facts.audio &&
+                      work.source.facts.audio->codec != "flac";
+    if (copy) {
+        const SoundSpan& span = *plan.sound;
+        const double packet = audio.seconds(audio.packets[span.first].duration);
+        args.insert(args.end(), {"-map", "0:a:0", "-c", "copy"});
+        if (start - packet / 4 > 0) args.insert(args.end(), {"-ss", time_text(start - packet / 4)});
+        args.insert(args.end(), {"-frames:a", std::to_string(span.count)});
+    } else {
+        MediaFacts sound = work.source.facts;
+        sound.video.reset();
+        auto encoding = matching_arguments(sound);
+        if (!encoding) return fail("无法按原文件的编码重新编码这段声音");
+        args.insert(args.end(), encoding->begin(), encoding->end());
+        args.insert(args.end(), {"-af", "atrim=start=" + time_text(start) + ":duration=" +
+                                            time_text(length) + ",asetpts=PTS-STARTPTS"});
+    }
+    args.insert(args.end(), {"-vn", "-sn", "-dn", joined});
+    return run_step(work.tool, args, work.files, work.scope);
+}
+
 // Makes a cut into `joined`, checks it like every result and proves it. The
 // source's pictures it is proven against are read beside the cut's steps.
 Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
@@ -322,13 +355,25 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
                                     const std::function<void(double)>& stretch_done) {
     const PacketList& packets = work.source.packets;
     const double length = plan_length_seconds(packets, plan);
-    CutPromise promise{work.source_path, plan_start_seconds(packets, plan), length,
-                       frame_seconds(packets.video), plan.sound.has_value()};
-    Status made = make_cut(work, plan, joined, stretch_done, [&] {
+    const bool picture = !sound_only(packets);
+    CutPromise promise{work.source_path,
+                       plan_start_seconds(packets, plan),
+                       length,
+                       frame_seconds(picture ? packets.video : packets.audio),
+                       !picture || plan.sound.has_value(),
+                       picture};
+    auto reference = [&] {
         return write_reference_pictures(work.tool, promise, work.folder, work.scope);
-    });
+    };
+    Status made = done();
+    if (picture) {
+        made = make_cut(work, plan, joined, stretch_done, reference);
+    } else if (made = reference(); made) {
+        made = make_sound_cut(work, plan, joined);
+        if (made) stretch_done(length);
+    }
     if (!made) return fail(made.error(), made.detail());
-    auto reading = read_cut_result(work.tool, joined, work.folder, promise.sound, work.scope);
+    auto reading = read_cut_result(work.tool, joined, work.folder, promise, work.scope);
     // The streams were chosen by the join's own "-map"s.
     OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}, {}};
     Status whole = reading ? judge_output(reading->output, joined, expected, WrittenAmount{})
@@ -363,7 +408,7 @@ Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const 
     if (const auto& length = source->facts.duration; length && job.end > *length + kRangeSlack)
         return fail("截取范围超出了视频长度");
     auto plan = plan_cut(source->packets, job.start, job.end, job.mode,
-                         edges_can_be_encoded(source->facts.video->codec));
+                         source->facts.video && edges_can_be_encoded(source->facts.video->codec));
     if (!plan) return fail(plan.error());
     const std::string folder = parent_of(job.output);
     auto work_folder = WorkFolder::create(folder, ".cut");
@@ -416,12 +461,14 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     callback(unknown_total_message(task_id));
     auto source = read_cut_source(tool, source_path, scope);
     if (!source) return fail(source.error(), source.detail());
-    const PacketStream& video = source->packets.video;
-    // Pieces are counted from the first picture.
-    const double first = video_start_seconds(video);
+    // Pieces are counted from the first picture (of a file of sound alone,
+    // the first sound).
+    const PacketStream& video =
+        sound_only(source->packets) ? source->packets.audio : source->packets.video;
+    const double first = std::max(0.0, video_start_seconds(video));
     const double length = video_end_seconds(video) - first;
     const double frame = frame_seconds(video);
-    const bool edges = edges_can_be_encoded(source->facts.video->codec);
+    const bool edges = source->facts.video && edges_can_be_encoded(source->facts.video->codec);
     const std::string& folder = wanted->folder;
     auto work_folder = WorkFolder::create(folder, ".pieces");
     if (!work_folder)
