@@ -30,22 +30,16 @@ struct Clock {
     std::vector<int16_t> sound;
 };
 
-Clock read_clock(const fs::path& file, const fs::path& folder, bool sound = true) {
+Clock read_clock(const fs::path& file, const fs::path& folder, bool sound = true,
+                 bool picture = true) {
     const fs::path levels = folder / "levels.txt";
-    std::vector<std::string> args = {
-        "-hide_banner",
-        "-loglevel",
-        "error",
-        "-y",
-        "-i",
-        file.string(),
-        "-map",
-        "0:v:0",
-        "-vf",
-        "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=" + levels.string(),
-        "-f",
-        "null",
-        "-"};
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error",
+                                     "-y",           "-i",        file.string()};
+    if (picture)
+        args.insert(args.end(), {"-map", "0:v:0", "-vf",
+                                 "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=" +
+                                     levels.string(),
+                                 "-f", "null", "-"});
     if (sound)
         args.insert(args.end(),
                     {"-map", "0:a:0", "-af", "aresample=async=1:min_hard_comp=0.001:first_pts=0",
@@ -53,7 +47,7 @@ Clock read_clock(const fs::path& file, const fs::path& folder, bool sound = true
     CapturedRun run = run_captured("ffmpeg", args);
     EXPECT_EQ(run.exit_status, 0) << run.err;
     Clock clock;
-    std::string text = read_text(levels);
+    std::string text = picture ? read_text(levels) : std::string();
     std::regex frame(R"(pts_time:([-0-9.e]+)\s*\nlavfi\.signalstats\.YAVG=([0-9.]+))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), frame);
          it != std::sregex_iterator(); ++it)
@@ -257,4 +251,126 @@ TEST_F(CutSyncProofTest, APictureFromWhereTheSeekLandedIsRefused) {
         prove_cut(tool(), landed.string(), CutPromise{source.string(), 2.5, 3, 0.04, false});
     ASSERT_FALSE(proven);
     EXPECT_THAT(proven.error(), HasSubstr("第一帧"));
+}
+
+// Files of sound alone: the clip's tone in MP3, M4A (AAC) and FLAC.
+struct SoundCase {
+    const char* extension;
+    const char* mode;
+};
+
+class CutSoundTest : public ::testing::TestWithParam<SoundCase> {
+  protected:
+    static void SetUpTestSuite() {
+        media = new TempDir;
+        for (const char* extension : {"mp3", "m4a", "flac"}) {
+            const fs::path song = media->path() / (std::string("song.") + extension);
+            CapturedRun run = run_captured(
+                "ffmpeg",
+                {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                 "aevalsrc='0.5*sin(2*PI*(400+200*floor(t))*t)':s=44100:d=8", song.string()});
+            ASSERT_EQ(run.exit_status, 0) << run.err;
+        }
+    }
+    static void TearDownTestSuite() { delete media; }
+    static TempDir* media;
+
+    TempDir out;
+    TempConfigHome home;
+    RecordingSink sink;
+    ScriptedDialogs dialogs;
+    GatewayEnv env{sink, dialogs};
+};
+TempDir* CutSoundTest::media = nullptr;
+
+// Seconds a file lasts as ffprobe tells it.
+double probed_seconds(const fs::path& file) {
+    CapturedRun run = run_captured("ffprobe", {"-v", "error", "-show_entries", "format=duration",
+                                               "-of", "csv=p=0", file.string()});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    return std::stod(run.out);
+}
+
+// Seconds of sound a file holds, counted in its decoded samples.
+double heard_seconds(const fs::path& file) {
+    CapturedRun run = run_captured(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", file.string(), "-map", "0:a:0",
+                   "-ac", "1", "-ar", std::to_string(kRate), "-f", "s16le", "pipe:1"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    return static_cast<double>(run.out.size() / 2) / kRate;
+}
+
+TEST_P(CutSoundTest, ACutOfSoundAloneLastsTheAskedLengthFromTheAskedMoment) {
+    const SoundCase& c = GetParam();
+    const std::string source = (media->path() / (std::string("song.") + c.extension)).string();
+    const fs::path output = out.path() / (std::string("cut.") + c.extension);
+    nlohmann::json job = {{"filepath", source},
+                          {"start", 2.5},
+                          {"end", 5.5},
+                          {"mode", c.mode},
+                          {"output", output.string()}};
+    testing::internal::CaptureStdout();
+    api_gateway(env, "cut_video", "C", job.dump());
+    testing::internal::GetCapturedStdout();
+    ASSERT_THAT(sink.message_args("error"), ::testing::IsEmpty());
+    EXPECT_EQ(names_in(out.path()), std::vector<std::string>{output.filename().string()})
+        << "no work file stays";
+    auto proofs = sink.message_args("FFmpegCutProof");
+    ASSERT_EQ(proofs.size(), 1u);
+    auto proof = nlohmann::json::parse(proofs[0]);
+    const double start = proof["start"].get<double>();
+    const double length = proof["length"].get<double>();
+
+    TempDir work;
+    Clock clock = read_clock(output, work.path(), true, false);
+    const double heard = heard_seconds(output);
+    // An MP3 packet holds 1152 samples, AAC's 1024, these FLAC ones 4608.
+    const double packet = std::string(c.extension) == "flac" ? 0.105 : 0.027;
+    const double probed = probed_seconds(output);
+    if (std::string(c.mode) == "exact") {
+        EXPECT_NEAR(start, 2.5, 1e-6);
+        EXPECT_NEAR(length, 3, 1e-6);
+        // To the sample: in what an MP3 decodes to (its header tells the
+        // decoder its encoder's delay and padding, which ffprobe counts),
+        // in what an M4A's edit list says (its decoder keeps AAC's padding).
+        if (std::string(c.extension) != "m4a") EXPECT_NEAR(heard, 3, 0.001);
+        if (std::string(c.extension) != "mp3") EXPECT_NEAR(probed, 3, 0.001);
+    } else {
+        EXPECT_NEAR(start, 2.5, packet / 2) << "the packet nearest the start";
+        EXPECT_NEAR(length, 3, packet);
+    }
+    EXPECT_NEAR(heard, 3, packet);
+    EXPECT_NEAR(probed, 3, packet + 0.031);
+    for (double r : {0.2, 1.2, 2.2})
+        EXPECT_EQ(sound_second(clock, r), static_cast<int>(std::floor(start + r))) << r << " s in";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutSoundTest,
+                         ::testing::Values(SoundCase{"mp3", "fast"}, SoundCase{"mp3", "exact"},
+                                           SoundCase{"m4a", "fast"}, SoundCase{"m4a", "exact"},
+                                           SoundCase{"flac", "fast"}, SoundCase{"flac", "exact"}),
+                         [](const auto& info) {
+                             return std::string(info.param.extension) + "_" + info.param.mode;
+                         });
+
+TEST_F(CutSoundTest, SoundAloneSplitsIntoPiecesOfTheAskedLength) {
+    const fs::path source = out.path() / "song.mp3";
+    fs::copy_file(media->path() / "song.mp3", source);
+    const std::string pattern = (out.path() / "song_分割_%3d.mp3").string();
+    nlohmann::json job = {{"filepath", source.string()}, {"sec", "3"}, {"output", pattern}};
+    testing::internal::CaptureStdout();
+    api_gateway(env, "split_video", "S", job.dump());
+    testing::internal::GetCapturedStdout();
+    ASSERT_THAT(sink.message_args("error"), ::testing::IsEmpty());
+    EXPECT_EQ(names_in(out.path()),
+              (std::vector<std::string>{"song.mp3", "song_分割_000.mp3", "song_分割_001.mp3",
+                                        "song_分割_002.mp3"}));
+    TempDir work;
+    const double lengths[] = {3, 3, 2};
+    for (int k = 0; k < 3; ++k) {
+        const fs::path piece = out.path() / ("song_分割_00" + std::to_string(k) + ".mp3");
+        Clock clock = read_clock(piece, work.path(), true, false);
+        EXPECT_NEAR(heard_seconds(piece), lengths[k], 0.001) << piece;
+        EXPECT_EQ(sound_second(clock, 0.5), 3 * k) << piece;
+    }
 }
