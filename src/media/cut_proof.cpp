@@ -265,26 +265,44 @@ Result<CutReading> read_result(const Tool& tool, const std::string& result,
                                CancelScope* scope);
 }  // namespace
 
-Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
-                                const std::string& folder, CancelScope* scope) {
+namespace {
+
+// Reads the reference from `lead` seconds on; tells whether the decoding
+// began early enough (at or before the first compared picture).
+Result<bool> read_reference(const Tool& tool, const CutPromise& promise, const std::string& folder,
+                            double lead, CancelScope* scope) {
     const bool before = has_picture_before(promise);
     const std::string count = std::to_string(before ? 3 : 2);
     const double from = before ? promise.start - promise.frame : promise.start;
     const auto window = sound_window(promise);
-    if (!promise.picture && !window) return done();
-    // Decoding begins well before the pictures, and they are chosen by their
-    // times after the input: where a container's seek lands never matters.
-    const double lead = std::max(0.0, from - kReferenceLead);
-    std::vector<std::string> args = {"-hide_banner", "-nostdin"};
+    const std::string began = join_path(folder, "reference.framecrc");
+    // The work folder is the proof's own: a second try writes over the first.
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-y"};
     if (lead > 0) args.insert(args.end(), {"-ss", seconds_argument(lead)});
     args.insert(args.end(), {"-i", path_argument(promise.source)});
     if (promise.picture)
-        args.insert(args.end(), {"-map", "0:v:0", "-vf",
+        args.insert(args.end(), {"-map",
+                                 "0:v:0",
+                                 "-vf",
                                  "trim=start=" + seek_before(from - lead, promise.frame) +
                                      ",setpts=PTS-STARTPTS,trim=end_frame=" + count +
                                      ",scale=" + compare_size() + ",format=gray,tile=1x" + count,
-                                 "-frames:v", "1", "-f", "rawvideo",
-                                 path_argument(join_path(folder, kReferencePictures))});
+                                 "-frames:v",
+                                 "1",
+                                 "-f",
+                                 "rawvideo",
+                                 path_argument(join_path(folder, kReferencePictures)),
+                                 "-map",
+                                 "0:v:0",
+                                 "-frames:v",
+                                 "1",
+                                 "-vf",
+                                 "scale=8:8",
+                                 "-c:v",
+                                 "rawvideo",
+                                 "-f",
+                                 "framecrc",
+                                 path_argument(began)});
     if (window) {
         const double sound_from = promise.start + window->first - kSoundSlack - lead;
         args.insert(args.end(), {"-map", "0:a:0", "-af",
@@ -301,6 +319,31 @@ Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
     if (run.cancelled || (scope != nullptr && scope->cancelled())) return fail(kCancelledMessage);
     if (!run.started) return fail("无法启动 ffmpeg", run.error);
     if (run.exit_status != 0) return fail("无法读取原视频在起点处的画面");
+    if (!promise.picture || lead <= 0) return true;
+    auto listing = read_small_file(began, kLargestListing);
+    if (!listing) return false;
+    const PacketStream first = parse_packet_list(*listing).video;
+    return !first.packets.empty() &&
+           first.seconds(first.packets.front().pts) <= from - lead + promise.frame / 4;
+}
+
+}  // namespace
+
+Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
+                                const std::string& folder, CancelScope* scope) {
+    if (!promise.picture && !sound_window(promise)) return done();
+    // Decoding begins well before the pictures, and they are chosen by their
+    // times after the input: where a container's seek lands never matters.
+    // Where it landed after them (a group longer than the lead), the source
+    // is read again from its start.
+    const double from = has_picture_before(promise) ? promise.start - promise.frame : promise.start;
+    auto in_time =
+        read_reference(tool, promise, folder, std::max(0.0, from - kReferenceLead), scope);
+    if (!in_time) return fail(in_time.error(), in_time.detail());
+    if (!*in_time) {
+        auto again = read_reference(tool, promise, folder, 0, scope);
+        if (!again) return fail(again.error(), again.detail());
+    }
     return done();
 }
 

@@ -374,3 +374,55 @@ TEST_F(CutSoundTest, SoundAloneSplitsIntoPiecesOfTheAskedLength) {
         EXPECT_EQ(sound_second(clock, 0.5), 3 * k) << piece;
     }
 }
+
+// A transport stream with a key frame every 15 s, its clock's seconds
+// counted modulo 8: decoding from a seek 10 s before a cut at 14.5 s begins
+// at the key frame at 15 s, after the pictures the proof compares, so the
+// proof reads the source again from its start.
+TEST_F(CutSyncProofTest, AGroupLongerThanTheProofsLeadIsReadInFull) {
+    const fs::path source = out.path() / "long.ts";
+    CapturedRun made = run_captured(
+        "ffmpeg",
+        {"-hide_banner",
+         "-loglevel",
+         "error",
+         "-y",
+         "-f",
+         "lavfi",
+         "-i",
+         "color=c=black:s=96x64:r=25:d=30,geq=lum='16+mod(floor(T)\\,8)*28':cb=128:cr=128",
+         "-f",
+         "lavfi",
+         "-i",
+         "aevalsrc='0.5*sin(2*PI*(400+200*mod(floor(t)\\,8))*t)':s=44100:d=30",
+         "-c:v",
+         "libx264",
+         "-preset",
+         "veryfast",
+         "-g",
+         "375",
+         "-keyint_min",
+         "375",
+         "-sc_threshold",
+         "0",
+         "-bf",
+         "2",
+         "-c:a",
+         "aac",
+         "-output_ts_offset",
+         "10",
+         source.string()});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    const fs::path output = out.path() / "cut.ts";
+    cut(source.string(), 14.5, 16.5, "exact", output.string());
+    ASSERT_THAT(sink.message_args("error"), ::testing::IsEmpty());
+    TempDir work;
+    Clock clock = read_clock(output, work.path());
+    ASSERT_FALSE(clock.pictures.empty());
+    const double first = clock.pictures.front().first;
+    for (double r : {0.2, 0.7, 1.2, 1.7}) {
+        const int second = static_cast<int>(std::floor(14.5 + r)) % 8;
+        EXPECT_EQ(picture_second(clock, first + r), second) << r << " s in";
+        EXPECT_EQ(sound_second(clock, first + r), second) << r << " s in";
+    }
+}
