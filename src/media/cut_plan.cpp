@@ -123,15 +123,14 @@ double seek_lead_seconds(const PacketStream& video, double seconds) {
 double copy_from_seconds(const PacketStream& video, double seconds) {
     const auto& packets = video.packets;
     const int64_t key = ticks_of(video, seconds);
-    std::optional<double> after_previous;
+    std::optional<int64_t> previous;
     for (size_t k = 0; k < packets.size(); ++k) {
         if (packets[k].pts == key && packets[k].key) break;
-        // A quarter of a picture after it, never as far as the next picture.
-        if (packets[k].key)
-            after_previous =
-                video.seconds(packets[k].pts) + std::min(frame_seconds(video) / 4, 0.001);
+        if (packets[k].key) previous = packets[k].pts;
     }
-    return after_previous.value_or(0);
+    if (!previous) return 0;
+    // A quarter of a picture after it, never as far as the next picture.
+    return video.seconds(*previous) + std::min(frame_seconds(video) / 4, 0.001);
 }
 
 bool sound_only(const PacketList& packets) {

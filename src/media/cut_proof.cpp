@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -61,10 +60,10 @@ constexpr size_t kLargestSound = 4 * kCompareRate;
 // than the groups between key frames of nearly every file.
 constexpr double kReferenceLead = 10;
 
-// Sound laid on its own timestamps: silence fills where it starts late, so
-// that a sample's place tells its time.
-// High sounds are left out of the comparison: a stretch read from another
-// first sample lies up to half a sample off, which they would show.
+// Sound laid on its own timestamps (silence fills where it starts late, so
+// that a sample's place tells its time), without its high sounds: a stretch
+// read from another first sample lies up to half a sample off, which they
+// would show.
 constexpr const char* kSoundOnItsTimes =
     "aresample=async=1:min_hard_comp=0.001:first_pts=0,lowpass=f=3000,lowpass=f=3000";
 
@@ -106,18 +105,6 @@ std::optional<double> start_of(const PacketStream& stream) {
         if (!p.discard && (!first || p.pts < *first)) first = p.pts;
     if (!first) return std::nullopt;
     return stream.seconds(*first);
-}
-
-// A sound packet's usual duration, in seconds.
-double packet_seconds(const PacketStream& audio) {
-    std::map<int64_t, size_t> counts;
-    for (const auto& p : audio.packets)
-        if (p.duration > 0) ++counts[p.duration];
-    int64_t common = 0;
-    size_t most = 0;
-    for (const auto& [duration, count] : counts)
-        if (count > most) common = duration, most = count;
-    return audio.seconds(common);
 }
 
 struct SoundMatch {
@@ -419,7 +406,7 @@ Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promi
         const auto sound_start = start_of(packets.audio);
         evidence.audio_offset = *sound_start - *picture_start;
         // The sound begins with the packet nearest the picture's start.
-        const double allowed = std::max(promise.frame, packet_seconds(packets.audio)) + 0.001;
+        const double allowed = std::max(promise.frame, frame_seconds(packets.audio)) + 0.001;
         if (std::fabs(*evidence.audio_offset) > allowed)
             return fail("截取结果的画面和声音不同步（声音比画面" +
                         std::string(*evidence.audio_offset > 0 ? "晚" : "早") +

@@ -39,10 +39,9 @@ std::string time_text(double seconds) {
     return text;
 }
 
-// A seek a little before or after the picture at `seconds`: before it for a
-// decoding seek (which keeps the pictures from the seek on), after it for a
-// copy (which begins at the key frame at or before the seek), so that the
-// printed form's rounding never lands on a neighbour.
+// How far before a picture an encode chooses its pictures from (it keeps
+// those from that time on), so that the printed form's rounding never drops
+// the picture or takes its neighbour.
 double nudge(double frame) {
     return std::min(frame / 4, 0.001);
 }
