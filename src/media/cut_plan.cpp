@@ -115,9 +115,8 @@ double seek_lead_seconds(const PacketStream& video, double seconds) {
         before_that = at_or_before;
         at_or_before = time;
     }
-    // Without a key frame listed before it, only the file's start is sure.
-    if (!at_or_before || !before_that) return 0;
-    return std::max(0.0, std::min(*before_that, *at_or_before - 1));
+    if (!at_or_before) return 0;
+    return std::max(0.0, std::min(before_that.value_or(*at_or_before), *at_or_before - 1));
 }
 
 double copy_from_seconds(const PacketStream& video, double seconds) {

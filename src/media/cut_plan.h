@@ -78,8 +78,7 @@ double frame_seconds(const PacketStream& video);
 
 // Where a run that must begin decoding or copying at `seconds` seeks its
 // input to: at or before the clean key frame before the one at or before
-// `seconds` (and a second before it); 0, the file's start, when no key frame
-// before that one is listed. Some
+// `seconds` (and a second before it); 0 for the file's start. Some
 // containers (transport and program streams, ASF) land a seek on a
 // neighbouring key frame, so the run then selects its first picture by
 // timestamp after the input instead of trusting where the seek landed.
@@ -89,6 +88,7 @@ double seek_lead_seconds(const PacketStream& video, double seconds);
 // `seconds` takes its packets: the tool begins a copy at the first key packet
 // whose decoding time is at or after it, and a key packet's decoding time
 // lies up to the pictures held back before its presentation time, so the
-// time is just after the key packet before it (0 when none is listed: the
-// copy then reads from the file's start, see seek_lead_seconds).
+// time is just after the key packet before it (0 when none is listed: a
+// listing of a stretch begins at a key packet, so none comes before the
+// file's first).
 double copy_from_seconds(const PacketStream& video, double seconds);

@@ -255,6 +255,16 @@ TEST(CutSeek, RunsSeekAKeyFrameBeforeTheOneTheyNeed) {
     EXPECT_DOUBLE_EQ(seek_lead_seconds(video, 1.5995), 0.6) << "a typed time's rounding too";
 }
 
+TEST(CutSeek, AListedStretchIsSoughtASecondBeforeItsFirstCleanKeyFrame) {
+    // Packets from 100 s on, the first ones unsettled (see open_head): the
+    // first clean key frame is at 100.8 s, the one at 100.4 s is a key packet.
+    PacketStream stretch = closed_groups(5);
+    for (auto& packet : stretch.packets) packet.pts += 100 * 12800;
+    stretch.open_head = kMostHeldPictures;
+    EXPECT_NEAR(seek_lead_seconds(stretch, 100.9), 99.8, 1e-9);
+    EXPECT_NEAR(copy_from_seconds(stretch, 100.8), 100.401, 1e-9);
+}
+
 TEST(CutSeek, ACopyTakesPacketsFromJustAfterTheKeyFrameBefore) {
     PacketStream video = closed_groups(3);
     // The key packet at 0.8 s is decoded before its presentation (B pictures
