@@ -33,7 +33,9 @@ double rounded(double seconds) {
 }
 
 nlohmann::ordered_json plan_json(const CutSource& source, const CutPlan& plan) {
-    const PacketStream& video = source.packets.video;
+    // A plan of sound alone counts in the sound's ticks.
+    const PacketStream& video =
+        sound_only(source.packets) ? source.packets.audio : source.packets.video;
     nlohmann::ordered_json pieces = nlohmann::ordered_json::array();
     for (const auto& piece : plan.pieces)
         pieces.push_back({{"encode", piece.encode},
@@ -133,13 +135,16 @@ void split_fast(Request& request, const std::string& filepath, const std::string
 void cmd_cut_source(Request& request) {
     auto source = read_cut_source(request.tool(), name_of_text(request.args));
     if (!source) return refuse(request, source.error());
-    const PacketStream& video = source->packets.video;
+    // A file of sound alone is cut in its sound, exactly wherever asked.
+    const auto& picture = source->facts.video;
+    const PacketStream& video = picture ? source->packets.video : source->packets.audio;
     nlohmann::ordered_json times = nlohmann::ordered_json::array();
-    for (double time : key_frame_times(video)) times.push_back(rounded(time));
-    nlohmann::ordered_json reply{{"codec", source->facts.video->codec},
-                                 {"exact", edges_can_be_encoded(source->facts.video->codec)},
+    if (picture)
+        for (double time : key_frame_times(video)) times.push_back(rounded(time));
+    nlohmann::ordered_json reply{{"codec", picture ? picture->codec : source->facts.audio->codec},
+                                 {"exact", !picture || edges_can_be_encoded(picture->codec)},
                                  {"frame", rounded(frame_seconds(video))},
-                                 {"first", rounded(video_start_seconds(video))},
+                                 {"first", rounded(std::max(0.0, video_start_seconds(video)))},
                                  {"duration", rounded(video_end_seconds(video))},
                                  {"key_frames", std::move(times)}};
     // The streams and chapters, for the form to tell what the cut keeps.
@@ -155,7 +160,7 @@ void cmd_cut_plan(Request& request) {
     auto source = read_cut_source(request.tool(), name_of_text(request.args));
     if (!source) return refuse(request, source.error());
     auto plan = plan_cut(source->packets, asked->start, asked->end, asked->mode,
-                         edges_can_be_encoded(source->facts.video->codec));
+                         source->facts.video && edges_can_be_encoded(source->facts.video->codec));
     if (!plan) return refuse(request, plan.error());
     request.reply.set_payload(ApiBodyData{plan_json(*source, *plan), "", ""});
 }

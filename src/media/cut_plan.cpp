@@ -106,19 +106,85 @@ double frame_seconds(const PacketStream& video) {
     return video.seconds(common);
 }
 
+double seek_lead_seconds(const PacketStream& video, double seconds) {
+    std::optional<double> at_or_before, before_that;
+    for (size_t k : clean_cut_points(video)) {
+        const double time = video.seconds(video.packets[k].pts);
+        // A millisecond's rounding of the asked time is no picture earlier.
+        if (time > seconds + 0.001) break;
+        before_that = at_or_before;
+        at_or_before = time;
+    }
+    if (!at_or_before) return 0;
+    return std::max(0.0, std::min(before_that.value_or(*at_or_before), *at_or_before - 1));
+}
+
+double copy_from_seconds(const PacketStream& video, double seconds) {
+    const auto& packets = video.packets;
+    const int64_t key = ticks_of(video, seconds);
+    std::optional<int64_t> previous;
+    for (size_t k = 0; k < packets.size(); ++k) {
+        if (packets[k].pts == key && packets[k].key) break;
+        if (packets[k].key) previous = packets[k].pts;
+    }
+    if (!previous) return 0;
+    // A quarter of a picture after it, never as far as the next picture.
+    return video.seconds(*previous) + std::min(frame_seconds(video) / 4, 0.001);
+}
+
+bool sound_only(const PacketList& packets) {
+    return !packets.video.present() && packets.audio.present();
+}
+
+namespace {
+
+// The stream a plan's times count in.
+const PacketStream& leading(const PacketList& packets) {
+    return sound_only(packets) ? packets.audio : packets.video;
+}
+
+Result<CutPlan> plan_sound_cut(const PacketList& list, double start, double end, CutMode mode) {
+    const PacketStream& audio = list.audio;
+    int64_t last = 0;
+    for (const auto& p : audio.packets) last = std::max(last, p.pts + p.duration);
+    const double length = std::min(end, audio.seconds(last)) - start;
+    if (!(length > 0)) return fail("截取的范围不足一帧");
+    CutPlan plan;
+    plan.mode = mode;
+    if (mode == CutMode::fast) {
+        plan.sound = sound_for(list, start, length);
+        if (!plan.sound) return fail("截取的范围不足一帧");
+        plan.start = plan.sound->start;
+        plan.end = plan.sound->end;
+    } else {
+        plan.start = ticks_of(audio, start);
+        plan.end = ticks_of(audio, start + length);
+        if (plan.end <= plan.start) return fail("截取的范围不足一帧");
+        plan.whole_encode = true;
+    }
+    size_t packets = 0;
+    for (const auto& p : audio.packets)
+        if (p.pts + p.duration > plan.start && p.pts < plan.end) ++packets;
+    plan.pieces.push_back({mode == CutMode::exact, plan.start, plan.end, packets});
+    return plan;
+}
+
+}  // namespace
+
 double plan_start_seconds(const PacketList& packets, const CutPlan& plan) {
-    return packets.video.seconds(plan.start);
+    return leading(packets).seconds(plan.start);
 }
 
 double plan_length_seconds(const PacketList& packets, const CutPlan& plan) {
-    return packets.video.seconds(plan.end - plan.start);
+    return leading(packets).seconds(plan.end - plan.start);
 }
 
 Result<CutPlan> plan_cut(const PacketList& list, double start, double end, CutMode mode,
                          bool edge_encoding) {
     const PacketStream& video = list.video;
-    if (!video.present() || video.packets.empty()) return fail("文件中没有画面");
     if (!(start >= 0) || !(end > start)) return fail("截取的结束时间必须晚于开始时间");
+    if (sound_only(list)) return plan_sound_cut(list, start, end, mode);
+    if (!video.present() || video.packets.empty()) return fail("文件中没有画面");
     auto pictures = pictures_in_time_order(video);
     const int64_t last = stream_end(pictures);
     size_t first_picture = picture_at(pictures, ticks_of(video, start));

@@ -45,6 +45,9 @@ struct CutPlan {
 };
 
 // Plans the cut of [start, end) seconds. Times snap to the nearest picture.
+// A file of sound alone is cut in its sound: the fast mode copies the run of
+// packets nearest the range (see SoundSpan), the exact mode re-encodes the
+// range to the sample in one piece; its plan's times are in sound ticks.
 // The fast mode copies from the last clean key frame at or before the start
 // to the packet that completes the last picture before the end. The exact
 // mode re-encodes from the start to the first clean key frame at or after it
@@ -54,6 +57,9 @@ struct CutPlan {
 // whole range is re-encoded.
 Result<CutPlan> plan_cut(const PacketList& packets, double start, double end, CutMode mode,
                          bool edge_encoding);
+
+// Whether a plan cuts a file of sound alone.
+bool sound_only(const PacketList& packets);
 
 // Seconds of a plan's start, end and length.
 double plan_start_seconds(const PacketList& packets, const CutPlan& plan);
@@ -66,5 +72,23 @@ double video_start_seconds(const PacketStream& video);
 // The picture stream's end (last picture's time plus its duration), in seconds.
 double video_end_seconds(const PacketStream& video);
 
-// A picture's usual duration in seconds (the most common packet duration).
+// A picture's usual duration in seconds (the most common packet duration);
+// of a sound stream, its packets'.
 double frame_seconds(const PacketStream& video);
+
+// Where a run that must begin decoding or copying at `seconds` seeks its
+// input to: at or before the clean key frame before the one at or before
+// `seconds` (and a second before it); 0 for the file's start. Some
+// containers (transport and program streams, ASF) land a seek on a
+// neighbouring key frame, so the run then selects its first picture by
+// timestamp after the input instead of trusting where the seek landed.
+double seek_lead_seconds(const PacketStream& video, double seconds);
+
+// The time from which a copy beginning at the key frame that starts at
+// `seconds` takes its packets: the tool begins a copy at the first key packet
+// whose decoding time is at or after it, and a key packet's decoding time
+// lies up to the pictures held back before its presentation time, so the
+// time is just after the key packet before it (0 when none is listed: a
+// listing of a stretch begins at a key packet, so none comes before the
+// file's first).
+double copy_from_seconds(const PacketStream& video, double seconds);

@@ -1,9 +1,13 @@
 #include "media/cut_proof.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "app/text.h"
 #include "media/cut_plan.h"
@@ -49,6 +53,99 @@ std::optional<double> length_of(const PacketStream& stream) {
 }
 
 constexpr size_t kGreyPicture = static_cast<size_t>(kCompareWidth) * kCompareHeight;
+// A second of compared sound and more.
+constexpr size_t kLargestSound = 4 * kCompareRate;
+
+// How long before the compared pictures the source is decoded from: longer
+// than the groups between key frames of nearly every file.
+constexpr double kReferenceLead = 10;
+
+// Sound laid on its own timestamps (silence fills where it starts late, so
+// that a sample's place tells its time), without its high sounds: a stretch
+// read from another first sample lies up to half a sample off, which they
+// would show.
+constexpr const char* kSoundOnItsTimes =
+    "aresample=async=1:min_hard_comp=0.001:first_pts=0,lowpass=f=3000,lowpass=f=3000";
+
+// Of compared sound, the smallest square mean level (of 16-bit samples) that
+// is not silence, and the largest difference of two stretches, relative to
+// their levels, that still counts as the same sound: decoding the same
+// packets gives the same samples, other moments differ by about 1.
+constexpr double kSilence = 30.0 * 30.0;
+constexpr double kSameSound = 0.3;
+
+std::string seconds_argument(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", std::max(0.0, seconds));
+    return text;
+}
+
+// Where after the start the sound is compared, and for how long; nothing
+// for a cut too short to hold such a stretch.
+std::optional<std::pair<double, double>> sound_window(const CutPromise& promise) {
+    if (!promise.sound) return std::nullopt;
+    const double length = std::min(kSoundLength, promise.length - kSoundFrom - promise.frame);
+    if (length < 0.1) return std::nullopt;
+    return std::pair{kSoundFrom, length};
+}
+
+std::vector<double> samples_of(std::string_view bytes) {
+    std::vector<double> samples(bytes.size() / 2);
+    for (size_t k = 0; k < samples.size(); ++k)
+        samples[k] = static_cast<int16_t>(
+            static_cast<uint16_t>(static_cast<unsigned char>(bytes[2 * k]) |
+                                  (static_cast<unsigned char>(bytes[2 * k + 1]) << 8)));
+    return samples;
+}
+
+// The first shown packet's time, in seconds.
+std::optional<double> start_of(const PacketStream& stream) {
+    std::optional<int64_t> first;
+    for (const auto& p : stream.packets)
+        if (!p.discard && (!first || p.pts < *first)) first = p.pts;
+    if (!first) return std::nullopt;
+    return stream.seconds(*first);
+}
+
+struct SoundMatch {
+    double difference = 0;  // relative, at the best lag
+    double lag = 0;         // seconds the result's sound lies after the source's
+};
+
+// Finds where the result's stretch (from `at` seconds into `heard`) best
+// matches the source's (`reference` holds kSoundSlack more on either side).
+// Nothing when the source is silent there: silence tells no time.
+// Only lags up to `within` seconds are tried: a steady tone matches itself a
+// period later, so a search further out could pass a shifted sound.
+std::optional<SoundMatch> match_sound(const std::vector<double>& heard, double at, double length,
+                                      const std::vector<double>& reference, double within) {
+    const auto begin = static_cast<size_t>(std::llround(std::max(0.0, at) * kCompareRate));
+    const auto count = static_cast<size_t>(std::llround(length * kCompareRate));
+    const auto slack = static_cast<size_t>(std::llround(kSoundSlack * kCompareRate));
+    const auto reach =
+        std::min(slack, static_cast<size_t>(std::llround(std::max(0.0, within) * kCompareRate)));
+    if (reference.size() < count + 2 * slack) return std::nullopt;
+    std::vector<double> part(count, 0.0);  // missing samples are silence
+    for (size_t k = 0; k < count && begin + k < heard.size(); ++k) part[k] = heard[begin + k];
+    std::optional<SoundMatch> best;
+    double loudest = 0;
+    for (size_t shift = slack - reach; shift <= slack + reach; ++shift) {
+        double difference = 0, energy = 0, level = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const double r = reference[shift + k];
+            difference += (part[k] - r) * (part[k] - r);
+            energy += part[k] * part[k] + r * r;
+            level += r * r;
+        }
+        loudest = std::max(loudest, level / static_cast<double>(count));
+        const double relative = energy > 0 ? difference / energy : 0;
+        // The source's sound at `shift` is the result's `slack - shift` later.
+        const double lag = (static_cast<double>(slack) - static_cast<double>(shift)) / kCompareRate;
+        if (!best || relative < best->difference) best = SoundMatch{relative, lag};
+    }
+    if (loudest < kSilence) return std::nullopt;
+    return best;
+}
 
 // Whether the source has a picture before the start to compare with.
 bool has_picture_before(const CutPromise& promise) {
@@ -102,6 +199,41 @@ Result<CutEvidence> compare_first_picture(const std::string& pictures, const Cut
     return evidence;
 }
 
+// Whether the result's sound, from `at` seconds into its first second, is
+// the source's sound at the start (where the source is not silent there).
+Status same_sound_as_source(const CutReading& reading, const CutPromise& promise, double at,
+                            double tolerance, CutEvidence& evidence) {
+    auto window = sound_window(promise);
+    if (!window || reading.reference_sound.empty()) return done();
+    auto match = match_sound(samples_of(reading.sound), at + window->first, window->second,
+                             samples_of(reading.reference_sound), tolerance);
+    if (!match) return done();
+    evidence.audio_lag = match->lag;
+    if (match->difference > kSameSound)
+        return fail(promise.picture
+                        ? "截取结果的声音与画面不是同一时刻的（起点处的声音与原视频对不上）"
+                        : "截取结果起点处的声音与原文件所选起点的声音不符",
+                    "difference " + seconds_text(match->difference) + " at lag " +
+                        seconds_text(match->lag) + " s");
+    return done();
+}
+
+// The proof of a cut of sound alone: it lasts the asked length, to within a
+// packet, and begins with the source's sound at the start.
+Result<CutEvidence> judge_sound_cut(const CutReading& reading, const CutPromise& promise) {
+    CutEvidence evidence;
+    evidence.audio_length = length_of(reading.packets.audio);
+    if (!evidence.audio_length) return fail("截取结果没有声音");
+    const double tolerance = promise.frame + 0.001;
+    if (std::fabs(*evidence.audio_length - promise.length) > tolerance)
+        return fail("截取结果长度不对（" + seconds_text(*evidence.audio_length) + " 秒，应为 " +
+                    seconds_text(promise.length) + " 秒）");
+    // The sound's first sample lies at the result's start.
+    if (Status same = same_sound_as_source(reading, promise, 0, tolerance, evidence); !same)
+        return fail(same.error(), same.detail());
+    return evidence;
+}
+
 }  // namespace
 
 double mean_difference(std::string_view a, std::string_view b) {
@@ -114,18 +246,59 @@ double mean_difference(std::string_view a, std::string_view b) {
     return sum / static_cast<double>(n);
 }
 
-Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
-                                const std::string& folder, CancelScope* scope) {
+namespace {
+Result<CutReading> read_result(const Tool& tool, const std::string& result,
+                               const std::string& folder, bool picture, bool sound,
+                               CancelScope* scope);
+}  // namespace
+
+namespace {
+
+// Reads the reference from `lead` seconds on; tells whether the decoding
+// began early enough (at or before the first compared picture).
+Result<bool> read_reference(const Tool& tool, const CutPromise& promise, const std::string& folder,
+                            double lead, CancelScope* scope) {
     const bool before = has_picture_before(promise);
     const std::string count = std::to_string(before ? 3 : 2);
-    std::vector<std::string> args = {"-hide_banner", "-nostdin"};
-    double from = before ? promise.start - promise.frame : promise.start;
-    if (from > 0) args.insert(args.end(), {"-ss", seek_before(from, promise.frame)});
-    args.insert(args.end(), {"-i", path_argument(promise.source), "-map", "0:v:0", "-vf",
-                             "trim=end_frame=" + count + ",setpts=PTS-STARTPTS,scale=" +
-                                 compare_size() + ",format=gray,tile=1x" + count,
-                             "-frames:v", "1", "-f", "rawvideo",
-                             path_argument(join_path(folder, kReferencePictures))});
+    const double from = before ? promise.start - promise.frame : promise.start;
+    const auto window = sound_window(promise);
+    const std::string began = join_path(folder, "reference.framecrc");
+    // The work folder is the proof's own: a second try writes over the first.
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-y"};
+    if (lead > 0) args.insert(args.end(), {"-ss", seconds_argument(lead)});
+    args.insert(args.end(), {"-i", path_argument(promise.source)});
+    if (promise.picture)
+        args.insert(args.end(), {"-map",
+                                 "0:v:0",
+                                 "-vf",
+                                 "trim=start=" + seek_before(from - lead, promise.frame) +
+                                     ",setpts=PTS-STARTPTS,trim=end_frame=" + count +
+                                     ",scale=" + compare_size() + ",format=gray,tile=1x" + count,
+                                 "-frames:v",
+                                 "1",
+                                 "-f",
+                                 "rawvideo",
+                                 path_argument(join_path(folder, kReferencePictures)),
+                                 "-map",
+                                 "0:v:0",
+                                 "-frames:v",
+                                 "1",
+                                 "-vf",
+                                 "scale=8:8",
+                                 "-c:v",
+                                 "rawvideo",
+                                 "-f",
+                                 "framecrc",
+                                 path_argument(began)});
+    if (window) {
+        const double sound_from = promise.start + window->first - kSoundSlack - lead;
+        args.insert(args.end(), {"-map", "0:a:0", "-af",
+                                 std::string(kSoundOnItsTimes) +
+                                     ",atrim=start=" + seconds_argument(sound_from) + ":duration=" +
+                                     seconds_argument(window->second + 2 * kSoundSlack),
+                                 "-ac", "1", "-ar", std::to_string(kCompareRate), "-f", "s16le",
+                                 path_argument(join_path(folder, kReferenceSound))});
+    }
     SpawnOptions options;
     options.scope = scope;
     options.capture_stdout = false;
@@ -133,26 +306,85 @@ Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
     if (run.cancelled || (scope != nullptr && scope->cancelled())) return fail(kCancelledMessage);
     if (!run.started) return fail("无法启动 ffmpeg", run.error);
     if (run.exit_status != 0) return fail("无法读取原视频在起点处的画面");
+    if (!promise.picture || lead <= 0) return true;
+    auto listing = read_small_file(began, kLargestListing);
+    if (!listing) return false;
+    const PacketStream first = parse_packet_list(*listing).video;
+    return !first.packets.empty() &&
+           first.seconds(first.packets.front().pts) <= from - lead + promise.frame / 4;
+}
+
+}  // namespace
+
+Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
+                                const std::string& folder, CancelScope* scope) {
+    if (!promise.picture && !sound_window(promise)) return done();
+    // Decoding begins well before the pictures, and they are chosen by their
+    // times after the input: where a container's seek lands never matters.
+    // Where it landed after them (a group longer than the lead), the source
+    // is read again from its start.
+    const double from = has_picture_before(promise) ? promise.start - promise.frame : promise.start;
+    auto in_time =
+        read_reference(tool, promise, folder, std::max(0.0, from - kReferenceLead), scope);
+    if (!in_time) return fail(in_time.error(), in_time.detail());
+    if (!*in_time) {
+        auto again = read_reference(tool, promise, folder, 0, scope);
+        if (!again) return fail(again.error(), again.detail());
+    }
     return done();
 }
 
 Result<CutReading> read_cut_result(const Tool& tool, const std::string& result,
-                                   const std::string& folder, CancelScope* scope) {
+                                   const std::string& folder, const CutPromise& promise,
+                                   CancelScope* scope) {
+    return read_result(tool, result, folder, promise.picture, promise.sound, scope);
+}
+
+namespace {
+Result<CutReading> read_result(const Tool& tool, const std::string& result,
+                               const std::string& folder, bool picture, bool sound,
+                               CancelScope* scope) {
     const std::string listing = join_path(folder, "proof.framecrc");
     const std::string first = join_path(folder, "proof.gray");
-    auto output = read_output(tool, result, proof_arguments(listing, first), scope);
+    const std::string heard = join_path(folder, "proof.sound");
+    // Sound alone is listed decoded: what it lasts is what is heard, without
+    // an encoder's priming and padding that its packets hold.
+    auto args =
+        picture
+            ? proof_arguments(listing, first)
+            : std::vector<std::string>{
+                  "-map", "0:a:0", "-c:a", "pcm_s16le", "-f", "framecrc", path_argument(listing)};
+    if (sound)
+        args.insert(args.end(),
+                    {"-map", "1:a:0?", "-af", kSoundOnItsTimes, "-ac", "1", "-ar",
+                     std::to_string(kCompareRate), "-f", "s16le", path_argument(heard)});
+    auto output = read_output(tool, result, args, scope);
+    // A result without the sound it should hold fails that output alone:
+    // read it without, for the proof to say what is missing.
+    if (!output && sound && output.error() != kCancelledMessage) {
+        for (const std::string& side : {listing, first, heard}) unlink(side.c_str());
+        return read_result(tool, result, folder, picture, false, scope);
+    }
     if (!output) return fail(output.error());
-    CutReading reading{std::move(*output), {}, {}};
+    CutReading reading{std::move(*output), {}, {}, {}, {}};
     // Missing or short side files leave the proof without its evidence.
     if (auto text = read_small_file(listing, kLargestListing))
         reading.packets = parse_packet_list(*text);
-    auto picture = read_small_file(first, kGreyPicture);
+    auto shown = read_small_file(first, kGreyPicture);
     auto reference = read_small_file(join_path(folder, kReferencePictures), 3 * kGreyPicture);
-    if (picture && reference) reading.pictures = *picture + *reference;
+    if (shown && reference) reading.pictures = *shown + *reference;
+    if (sound) {
+        if (auto samples = read_small_file(heard, kLargestSound)) reading.sound = *samples;
+        if (auto samples = read_small_file(join_path(folder, kReferenceSound), kLargestSound))
+            reading.reference_sound = *samples;
+    }
     return reading;
 }
 
+}  // namespace
+
 Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promise) {
+    if (!promise.picture) return judge_sound_cut(reading, promise);
     const PacketList& packets = reading.packets;
     if (!packets.video.present() || packets.video.packets.empty())
         return fail("截取结果无法读取", "文件中没有画面");
@@ -169,6 +401,21 @@ Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promi
         std::fabs(*evidence.audio_length - evidence.video_length) > tolerance)
         return fail("截取结果的画面和声音长度不一致（画面 " + seconds_text(evidence.video_length) +
                     " 秒，声音 " + seconds_text(*evidence.audio_length) + " 秒）");
+    if (evidence.audio_length) {
+        const auto picture_start = start_of(packets.video);
+        const auto sound_start = start_of(packets.audio);
+        evidence.audio_offset = *sound_start - *picture_start;
+        // The sound begins with the packet nearest the picture's start.
+        const double allowed = std::max(promise.frame, frame_seconds(packets.audio)) + 0.001;
+        if (std::fabs(*evidence.audio_offset) > allowed)
+            return fail("截取结果的画面和声音不同步（声音比画面" +
+                        std::string(*evidence.audio_offset > 0 ? "晚" : "早") +
+                        seconds_text(std::fabs(*evidence.audio_offset)) + " 秒开始）");
+        if (Status same =
+                same_sound_as_source(reading, promise, *picture_start, tolerance, evidence);
+            !same)
+            return fail(same.error(), same.detail());
+    }
     auto compared = compare_first_picture(reading.pictures, promise);
     if (!compared) return fail(compared.error(), compared.detail());
     evidence.start_difference = compared->start_difference;
@@ -191,7 +438,7 @@ Result<CutEvidence> prove_cut(const Tool& tool, const std::string& result,
     if (Status reference = write_reference_pictures(tool, promise, (*folder)->path(), scope);
         !reference)
         return fail(reference.error(), reference.detail());
-    auto reading = read_cut_result(tool, result, (*folder)->path(), scope);
+    auto reading = read_cut_result(tool, result, (*folder)->path(), promise, scope);
     if (!reading) {
         if (reading.error() == kCancelledMessage) return fail(kCancelledMessage);
         return fail("截取结果无法读取", reading.error());

@@ -1,6 +1,8 @@
 // The proof a cut must pass before its result is named: it starts on the
-// asked picture, lasts the asked length, and its sound lasts as long as its
-// picture, each to within one picture.
+// asked picture, lasts the asked length, and its sound starts with its
+// picture, lasts as long, and is the source's sound of the same moment, each
+// to within one picture. The source is read for it with a seek of its own,
+// well before the start and choosing by timestamp, whatever the cut did.
 #pragma once
 
 #include <optional>
@@ -17,6 +19,9 @@ struct CutPromise {
     double length = 0;  // seconds
     double frame = 0;   // one picture's duration, the tolerance
     bool sound = false;
+    // A cut of a file of sound alone has no picture; its frame is a sound
+    // packet's duration.
+    bool picture = true;
 };
 
 struct CutEvidence {
@@ -26,6 +31,11 @@ struct CutEvidence {
     std::optional<double> after_difference;
     double video_length = 0;
     std::optional<double> audio_length;
+    // Seconds the sound starts after the picture (before it when negative).
+    std::optional<double> audio_offset;
+    // Seconds the result's sound lies after the source's sound of the same
+    // moment, where the source has sound to tell it by.
+    std::optional<double> audio_lag;
 };
 
 // The largest mean difference per pixel (grey levels, 0 to 255) between the
@@ -46,12 +56,28 @@ struct CutReading {
     OutputReading output;
     PacketList packets;    // the result's packets
     std::string pictures;  // grey: the result's first picture above the source's
+    // Mono 16-bit samples at kCompareRate: the result's first second of
+    // sound, from the result's start, and the source's around the start (see
+    // write_reference_pictures); empty when there is none.
+    std::string sound;
+    std::string reference_sound;
 };
 
+// The sound is compared at this rate, a stretch kSoundFrom seconds after
+// the start (past a copied stream's first packet, which decodes without the
+// ones before it) lasting up to kSoundLength; the source's is read
+// kSoundSlack longer on each side to find how far the result's lies off.
+inline constexpr int kCompareRate = 16000;
+inline constexpr double kSoundFrom = 0.1;
+inline constexpr double kSoundLength = 0.4;
+inline constexpr double kSoundSlack = 0.06;
+
 // The source's pictures around the start (before it when there is one, at
-// it, after it), grey and small, written into `folder` as kReferencePictures.
-// They need only the source, so they can be read while the cut is made.
+// it, after it), grey and small, written into `folder` as kReferencePictures,
+// and its sound around kSoundFrom after the start as kReferenceSound. They
+// need only the source, so they can be read while the cut is made.
 inline constexpr const char* kReferencePictures = "reference.gray";
+inline constexpr const char* kReferenceSound = "reference.sound";
 Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
                                 const std::string& folder, CancelScope* scope = nullptr);
 
@@ -60,8 +86,11 @@ Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
 // the source's pictures written before into `folder` (see above). The run's
 // side files go into `folder`. Fails (as check_output does, in English) only
 // when the run does.
+// The promise tells whether the result should hold a picture and sound (its
+// first second of sound is then decoded too).
 Result<CutReading> read_cut_result(const Tool& tool, const std::string& result,
-                                   const std::string& folder, CancelScope* scope = nullptr);
+                                   const std::string& folder, const CutPromise& promise,
+                                   CancelScope* scope = nullptr);
 
 // The proof from a reading; the failure says in Chinese what is wrong.
 Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promise);

@@ -49,7 +49,9 @@ Result<CutSource> source_of(const Tool& tool, const std::string& path, PacketWin
             return fail(described.empty() ? "无法读取视频信息" : described[0].error());
         facts = *described[0];
     }
-    if (!facts->video) return fail("文件中没有画面");
+    // A file of sound alone is cut in its sound.
+    if (!facts->video && !facts->audio) return fail("文件中没有画面");
+    if (!facts->video) window.packets.video = PacketStream{};
     return CutSource{std::move(*facts), std::move(window.packets)};
 }
 
@@ -62,6 +64,18 @@ Result<PacketWindow> listing_of(const Tool& tool, const std::string& path, doubl
     auto described = describe_media(tool, {path});
     if (!described.empty() && !described[0]) return fail(described[0].error());
     return window;
+}
+
+// Whether a listing of sound alone holds a second beyond both ends of the
+// range (or the file's ends).
+bool window_holds_sound(const PacketWindow& window, double start, double end) {
+    const PacketStream& audio = window.packets.audio;
+    if (!audio.present() || audio.packets.empty()) return false;
+    int64_t first = std::numeric_limits<int64_t>::max(), last = std::numeric_limits<int64_t>::min();
+    for (const auto& p : audio.packets)
+        first = std::min(first, p.pts), last = std::max(last, p.pts);
+    return (window.from_start || audio.seconds(first) <= start - 1) &&
+           (window.to_end || audio.seconds(last) >= end + 1);
 }
 
 // Seconds listed beyond each end of a range at first, and how much more each
@@ -80,7 +94,9 @@ Result<CutSource> read_cut_source(const Tool& tool, const std::string& path, Can
     if (!window) return fail(window.error(), window.detail());
     auto source = source_of(tool, path, std::move(*window));
     if (!source) return source;
-    if (source->packets.video.packets.empty()) return fail("文件中没有画面");
+    const PacketStream& lead = source->facts.video ? source->packets.video : source->packets.audio;
+    if (lead.packets.empty())
+        return fail(source->facts.video ? "文件中没有画面" : "文件中没有声音");
     if (stamp) whole_sources().keep(*stamp, *source);
     return source;
 }
@@ -101,7 +117,8 @@ Result<CutSource> read_cut_range(const Tool& tool, const std::string& path, doub
 
 bool window_holds(const PacketWindow& window, double start, double end) {
     const PacketStream& video = window.packets.video;
-    if (!video.present() || video.packets.empty()) return false;
+    if (!video.present()) return window_holds_sound(window, start, end);
+    if (video.packets.empty()) return false;
     const double frame = frame_seconds(video);
     // The earliest time a plan may begin at: the start, or the key frame a
     // fast cut copies from.

@@ -28,5 +28,6 @@ Result<CutSource> read_cut_range(const Tool& tool, const std::string& path, doub
 
 // Whether a listing holds all a plan of [start, end) reads: a clean key frame
 // at least a picture before the start and one at least a picture after the
-// end (or the file's ends), and the sound a second beyond both.
+// end (or the file's ends), and the sound a second beyond both (of a file of
+// sound alone, that alone).
 bool window_holds(const PacketWindow& window, double start, double end);

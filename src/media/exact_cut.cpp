@@ -40,10 +40,9 @@ std::string time_text(double seconds) {
     return text;
 }
 
-// A seek a little before or after the picture at `seconds`: before it for a
-// decoding seek (which keeps the pictures from the seek on), after it for a
-// copy (which begins at the key frame at or before the seek), so that the
-// printed form's rounding never lands on a neighbour.
+// How far before a picture an encode chooses its pictures from (it keeps
+// those from that time on), so that the printed form's rounding never drops
+// the picture or takes its neighbour.
 double nudge(double frame) {
     return std::min(frame / 4, 0.001);
 }
@@ -261,20 +260,24 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         const double start = video.seconds(piece.start);
         std::string part = join_path(work.folder, "part" + std::to_string(k) + part_extension);
         StepRun run;
+        // The input is sought well before the stretch and its first picture
+        // chosen by timestamp after it: an encode keeps the pictures from
+        // that time on, a copy begins at the first key frame from it.
+        const double lead = seek_lead_seconds(video, start);
         std::vector<std::string> seeking;
-        int source = 0;
+        if (lead > 0) seeking = {"-ss", time_text(lead)};
+        const int source = run.add_input(seeking, input);
+        run.outputs = {"-map", std::to_string(source) + ":v:0"};
         if (piece.encode) {
             auto encoding = edge_encoding(facts);
             if (!encoding) return fail("无法按原视频的编码重新编码这一段");
-            if (start > 0) seeking = {"-ss", time_text(start - nudge(frame))};
-            source = run.add_input(seeking, input);
-            run.outputs = {"-map", std::to_string(source) + ":v:0", "-fps_mode", "passthrough"};
+            run.outputs.insert(run.outputs.end(), {"-fps_mode", "passthrough"});
             run.outputs.insert(run.outputs.end(), encoding->begin(), encoding->end());
         } else {
-            if (start > 0) seeking = {"-ss", time_text(start + nudge(frame))};
-            source = run.add_input(seeking, input);
-            run.outputs = {"-map", std::to_string(source) + ":v:0", "-c", "copy"};
+            run.outputs.insert(run.outputs.end(), {"-c", "copy"});
         }
+        const double from = piece.encode ? start - nudge(frame) : copy_from_seconds(video, start);
+        if (from - lead > 0) run.outputs.insert(run.outputs.end(), {"-ss", time_text(from - lead)});
         run.outputs.insert(run.outputs.end(), {"-frames:v", std::to_string(piece.frames), "-an",
                                                "-sn", "-dn", "-f", part_format, part});
         if (!piece.encode && plan.sound && !sound_offset)
@@ -367,6 +370,39 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     return run_step(work.tool, join, work.files, work.scope);
 }
 
+// Cuts a file of sound alone into `joined` in one run, reading the whole
+// file (sound reads fast) and choosing by timestamp: the fast mode copies
+// the plan's packets, the exact mode re-encodes the plan's range in the
+// source's codec (to the sample; losslessly for lossless codecs).
+Status make_sound_cut(const CutWork& work, const CutPlan& plan, const std::string& joined) {
+    const PacketStream& audio = work.source.packets.audio;
+    const double start = plan_start_seconds(work.source.packets, plan);
+    const double length = plan_length_seconds(work.source.packets, plan);
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-i",
+                                     path_argument(work.source_path)};
+    // A FLAC file's header counts its samples, which a copy keeps: its
+    // packets are re-encoded instead, without loss.
+    const bool copy = plan.mode == CutMode::fast && work.source.facts.audio &&
+                      work.source.facts.audio->codec != "flac";
+    if (copy) {
+        const SoundSpan& span = *plan.sound;
+        const double packet = audio.seconds(audio.packets[span.first].duration);
+        args.insert(args.end(), {"-map", "0:a:0", "-c", "copy"});
+        if (start - packet / 4 > 0) args.insert(args.end(), {"-ss", time_text(start - packet / 4)});
+        args.insert(args.end(), {"-frames:a", std::to_string(span.count)});
+    } else {
+        MediaFacts sound = work.source.facts;
+        sound.video.reset();
+        auto encoding = matching_arguments(sound);
+        if (!encoding) return fail("无法按原文件的编码重新编码这段声音");
+        args.insert(args.end(), encoding->begin(), encoding->end());
+        args.insert(args.end(), {"-af", "atrim=start=" + time_text(start) + ":duration=" +
+                                            time_text(length) + ",asetpts=PTS-STARTPTS"});
+    }
+    args.insert(args.end(), {"-vn", "-sn", "-dn", joined});
+    return run_step(work.tool, args, work.files, work.scope);
+}
+
 // Makes a cut into `joined`, checks it like every result and proves it. The
 // source's pictures it is proven against are read beside the cut's steps.
 Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
@@ -374,24 +410,32 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
                                     const std::function<void(double)>& stretch_done) {
     const PacketList& packets = work.source.packets;
     const double length = plan_length_seconds(packets, plan);
+    const bool picture = !sound_only(packets);
     const double start = plan_start_seconds(packets, plan);
-    CutPromise promise{work.source_path, start, length, frame_seconds(packets.video),
-                       plan.sound.has_value()};
+    const double frame = frame_seconds(picture ? packets.video : packets.audio);
+    CutPromise promise{work.source_path, start, length, frame, !picture || plan.sound.has_value(),
+                       picture};
     const MediaFacts& facts = work.source.facts;
     CutStreams kept = cut_streams(facts, work.source_path, joined);
     if (!plan.sound) kept.sounds.clear();
-    const auto chapters =
-        chapters_within(facts.chapters, start, start + length, frame_seconds(packets.video));
-    Status made = make_cut(work, plan, joined, kept, chapters, stretch_done, [&] {
+    const auto chapters = chapters_within(facts.chapters, start, start + length, frame);
+    auto reference = [&] {
         return write_reference_pictures(work.tool, promise, work.folder, work.scope);
-    });
+    };
+    Status made = done();
+    if (picture) {
+        made = make_cut(work, plan, joined, kept, chapters, stretch_done, reference);
+    } else if (made = reference(); made) {
+        made = make_sound_cut(work, plan, joined);
+        if (made) stretch_done(length);
+    }
     if (!made) return fail(made.error(), made.detail());
-    auto reading = read_cut_result(work.tool, joined, work.folder, work.scope);
-    // The streams were chosen by the join's own "-map"s, as the plan says.
-    OutputExpectation expected{static_cast<int64_t>(std::floor(length)),
-                               "",
-                               {"-map"},
-                               cut_stream_plan(facts, kept, chapters.size())};
+    auto reading = read_cut_result(work.tool, joined, work.folder, promise, work.scope);
+    // The streams were chosen by the join's own "-map"s, as the plan says (a
+    // cut of sound alone keeps its one track).
+    std::optional<StreamPlan> streams;
+    if (picture) streams = cut_stream_plan(facts, kept, chapters.size());
+    OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}, streams};
     Status whole = reading ? judge_output(reading->output, joined, expected, WrittenAmount{})
                            : Status(fail(reading.error()));
     if (!whole) {
@@ -424,7 +468,7 @@ Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const 
     if (const auto& length = source->facts.duration; length && job.end > *length + kRangeSlack)
         return fail("截取范围超出了视频长度");
     auto plan = plan_cut(source->packets, job.start, job.end, job.mode,
-                         edges_can_be_encoded(source->facts.video->codec));
+                         source->facts.video && edges_can_be_encoded(source->facts.video->codec));
     if (!plan) return fail(plan.error());
     const std::string folder = parent_of(job.output);
     auto work_folder = WorkFolder::create(folder, ".cut");
@@ -477,12 +521,14 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     callback(unknown_total_message(task_id));
     auto source = read_cut_source(tool, source_path, scope);
     if (!source) return fail(source.error(), source.detail());
-    const PacketStream& video = source->packets.video;
-    // Pieces are counted from the first picture.
-    const double first = video_start_seconds(video);
+    // Pieces are counted from the first picture (of a file of sound alone,
+    // the first sound).
+    const PacketStream& video =
+        sound_only(source->packets) ? source->packets.audio : source->packets.video;
+    const double first = std::max(0.0, video_start_seconds(video));
     const double length = video_end_seconds(video) - first;
     const double frame = frame_seconds(video);
-    const bool edges = edges_can_be_encoded(source->facts.video->codec);
+    const bool edges = source->facts.video && edges_can_be_encoded(source->facts.video->codec);
     const std::string& folder = wanted->folder;
     auto work_folder = WorkFolder::create(folder, ".pieces");
     if (!work_folder)

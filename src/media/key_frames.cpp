@@ -150,7 +150,8 @@ Result<PacketWindow> list_packet_window(const Tool& tool, const std::string& pat
     if (!from_start)
         args.insert(args.end(), {"-ss", seconds_argument(from), "-copyts", "-start_at_zero"});
     if (bounded) args.insert(args.end(), {"-t", seconds_argument(to - std::max(from, 0.0))});
-    args.insert(args.end(), {"-i", path_argument(path), "-map", "0:v:0", "-map", "0:a:0?", "-c",
+    // The first moving picture (never a cover), when there is one.
+    args.insert(args.end(), {"-i", path_argument(path), "-map", "0:V:0?", "-map", "0:a:0?", "-c",
                              "copy", "-f", "framecrc", "pipe:1"});
     SpawnOptions options;
     options.scope = scope;
@@ -165,7 +166,9 @@ Result<PacketWindow> list_packet_window(const Tool& tool, const std::string& pat
     window.from_start = from_start;
     // A listing the time limit stopped ends about where the limit lies; one
     // that stops well before it met the file's end.
-    const PacketStream& video = window.packets.video;
+    // A file of sound alone is followed by its sound.
+    const PacketStream& video =
+        window.packets.video.present() ? window.packets.video : window.packets.audio;
     int64_t reached = std::numeric_limits<int64_t>::min();
     for (const auto& p : video.packets) reached = std::max(reached, p.pts + p.duration);
     window.to_end = !bounded || video.packets.empty() || video.seconds(reached) < to - 1;

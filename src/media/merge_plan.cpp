@@ -382,6 +382,7 @@ std::optional<Encoder> video_encoder(const std::string& codec) {
     if (codec == "mpeg4") return Encoder{"mpeg4", {"-q:v", "2"}};
     if (codec == "mpeg2video") return Encoder{"mpeg2video", {"-q:v", "2"}};
     if (codec == "mjpeg") return Encoder{"mjpeg", {"-q:v", "2"}};
+    if (codec == "wmv2") return Encoder{"wmv2", {"-q:v", "2"}};
     if (codec == "vp9")
         return Encoder{"libvpx-vp9",
                        {"-crf", "30", "-b:v", "0", "-deadline", "good", "-cpu-used", "4"}};
@@ -395,7 +396,7 @@ std::optional<Encoder> audio_encoder(const std::string& codec) {
     if (codec == "opus") return Encoder{"libopus", {"-b:a", "160k"}};
     if (codec == "vorbis") return Encoder{"libvorbis", {"-q:a", "5"}};
     if (codec == "ac3" || codec == "eac3" || codec == "mp2" || codec == "flac" || codec == "alac" ||
-        codec.starts_with("pcm_"))
+        codec == "wmav2" || codec.starts_with("pcm_"))
         return Encoder{codec, {}};  // the tool's own encoders of these carry their names
     return std::nullopt;
 }

@@ -430,3 +430,41 @@ inline void make_broadcast_ts(const std::filesystem::path& path, int runs, int s
         std::filesystem::remove(folder / ("run" + std::to_string(k) + ".ts"));
     std::filesystem::remove(folder / "runs.txt");
 }
+
+// A clip that shows and sounds its own time: for 8 seconds at 25 pictures a
+// second, the picture's brightness steps once a second (grey level 16 + 28
+// × the second) and so does a tone's pitch (400 + 200 × the second Hz), so
+// that any moment of a cut tells from which second of the source its picture
+// and its sound come. The kinds are files of real sorts: "mp4" (H.264 with
+// B-frames, key frames every 2 s; AAC), "ts" (the same in MPEG-TS, its
+// clock starting at 10 s), "mpg" (MPEG-2 in a DVD program stream, closed
+// groups of 12, noise keeping each picture big enough for a timestamp of
+// its own; MP2) and "wmv" (WMV2, groups of 12; WMA2).
+inline constexpr double kClockSeconds = 8;
+inline void make_clock_clip(const std::filesystem::path& path, const std::string& kind) {
+    std::string picture = "color=c=black:s=96x64:r=25:d=8,geq=lum='16+floor(T)*28':cb=128:cr=128";
+    if (kind == "mpg") picture += ",noise=alls=12:allf=t";
+    std::vector<std::string> args = {
+        "-hide_banner", "-loglevel", "error",
+        "-y",           "-f",        "lavfi",
+        "-i",           picture,     "-f",
+        "lavfi",        "-i",        "aevalsrc='0.5*sin(2*PI*(400+200*floor(t))*t)':s=44100:d=8"};
+    const std::vector<std::string> h264 = {
+        "-c:v", "libx264", "-preset",     "veryfast", "-pix_fmt",      "yuv420p",
+        "-g",   "50",      "-keyint_min", "50",       "-sc_threshold", "0",
+        "-bf",  "2",       "-c:a",        "aac"};
+    if (kind == "mp4") args.insert(args.end(), h264.begin(), h264.end());
+    if (kind == "ts") {
+        args.insert(args.end(), h264.begin(), h264.end());
+        args.insert(args.end(), {"-output_ts_offset", "10"});
+    }
+    if (kind == "mpg")
+        args.insert(args.end(),
+                    {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-flags", "+cgop",
+                     "-sc_threshold", "1000000000", "-q:v", "2", "-c:a", "mp2", "-f", "vob"});
+    if (kind == "wmv")
+        args.insert(args.end(), {"-c:v", "wmv2", "-g", "12", "-b:v", "500k", "-c:a", "wmav2"});
+    args.push_back(path.string());
+    CapturedRun run = run_captured("ffmpeg", args);
+    ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
+}

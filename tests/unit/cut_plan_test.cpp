@@ -242,3 +242,88 @@ TEST(CutProof, MeanDifferenceOfGreyPictures) {
 }
 
 }  // namespace
+
+// Key frames every 0.4 s (closed groups of ten at 25 a second).
+TEST(CutSeek, RunsSeekAKeyFrameBeforeTheOneTheyNeed) {
+    PacketStream video = closed_groups(5);
+    EXPECT_DOUBLE_EQ(seek_lead_seconds(video, 0.3), 0) << "in the first group: the file's start";
+    EXPECT_DOUBLE_EQ(seek_lead_seconds(video, 0.5), 0)
+        << "a second before 0.4 s is before the start";
+    // Before the key frame before the one at 1.2 s, and a second before it.
+    EXPECT_DOUBLE_EQ(seek_lead_seconds(video, 1.3), 0.2);
+    EXPECT_DOUBLE_EQ(seek_lead_seconds(video, 1.6), 0.6) << "a key frame on the time counts";
+    EXPECT_DOUBLE_EQ(seek_lead_seconds(video, 1.5995), 0.6) << "a typed time's rounding too";
+}
+
+TEST(CutSeek, AListedStretchIsSoughtASecondBeforeItsFirstCleanKeyFrame) {
+    // Packets from 100 s on, the first ones unsettled (see open_head): the
+    // first clean key frame is at 100.8 s, the one at 100.4 s is a key packet.
+    PacketStream stretch = closed_groups(5);
+    for (auto& packet : stretch.packets) packet.pts += 100 * 12800;
+    stretch.open_head = kMostHeldPictures;
+    EXPECT_NEAR(seek_lead_seconds(stretch, 100.9), 99.8, 1e-9);
+    EXPECT_NEAR(copy_from_seconds(stretch, 100.8), 100.401, 1e-9);
+}
+
+TEST(CutSeek, ACopyTakesPacketsFromJustAfterTheKeyFrameBefore) {
+    PacketStream video = closed_groups(3);
+    // The key packet at 0.8 s is decoded before its presentation (B pictures
+    // are held): from just after the key frame at 0.4 s only it is a key.
+    EXPECT_NEAR(copy_from_seconds(video, 0.8), 0.401, 1e-9);
+    EXPECT_NEAR(copy_from_seconds(video, 0.4), 0.001, 1e-9);
+    EXPECT_DOUBLE_EQ(copy_from_seconds(video, 0), 0) << "the first key frame: from the start";
+}
+
+TEST(CutPlan, SoundAloneIsCutInItsSound) {
+    PacketList list;
+    list.audio = sound(10);
+    ASSERT_TRUE(sound_only(list));
+    auto exact = plan_cut(list, 2.5, 5.5, CutMode::exact, false);
+    ASSERT_TRUE(exact) << exact.error();
+    EXPECT_DOUBLE_EQ(plan_start_seconds(list, *exact), 2.5) << "to the sample";
+    EXPECT_DOUBLE_EQ(plan_length_seconds(list, *exact), 3);
+    EXPECT_TRUE(exact->whole_encode);
+    ASSERT_EQ(exact->pieces.size(), 1u);
+    EXPECT_TRUE(exact->pieces[0].encode);
+
+    auto fast = plan_cut(list, 2.5, 5.5, CutMode::fast, false);
+    ASSERT_TRUE(fast) << fast.error();
+    // Packets of 1024 samples: the one starting at 117 × 1024 / 48000 =
+    // 2.496 s is nearest, and 141 of them come nearest to 3 s.
+    ASSERT_TRUE(fast->sound);
+    EXPECT_EQ(fast->sound->first, 118u) << "after the priming packet";
+    EXPECT_EQ(fast->sound->count, 141u);
+    EXPECT_DOUBLE_EQ(plan_start_seconds(list, *fast), 117 * 1024 / 48000.0);
+    EXPECT_DOUBLE_EQ(plan_length_seconds(list, *fast), 141 * 1024 / 48000.0);
+    EXPECT_FALSE(fast->pieces[0].encode);
+
+    auto past = plan_cut(list, 10.5, 11, CutMode::exact, false);
+    EXPECT_FALSE(past);
+}
+
+// A result's reading made by hand: 3 s of picture from 0, and sound.
+CutReading reading_of(int64_t sound_start) {
+    CutReading reading;
+    reading.packets.video.tb_num = 1;
+    reading.packets.video.tb_den = 25;
+    for (int k = 0; k < 75; ++k) reading.packets.video.packets.push_back({k, 1, k == 0, false});
+    reading.packets.audio.tb_num = 1;
+    reading.packets.audio.tb_den = 48000;
+    for (int64_t pts = sound_start; pts < sound_start + 144000; pts += 1024)
+        reading.packets.audio.packets.push_back({pts, 1024, true, false});
+    return reading;
+}
+
+TEST(CutProof, SoundStartingApartFromThePictureIsRefused) {
+    const CutPromise promise{"source.mp4", 2, 3, 0.04, true};
+    for (int64_t late : {48000, -24000}) {
+        auto judged = judge_cut(reading_of(late), promise);
+        ASSERT_FALSE(judged) << late;
+        EXPECT_NE(judged.error().find("不同步"), std::string::npos) << judged.error();
+    }
+    // Within a picture it is in step: the proof goes on to the pictures,
+    // which this reading lacks.
+    auto in_step = judge_cut(reading_of(1024), promise);
+    ASSERT_FALSE(in_step);
+    EXPECT_EQ(in_step.error(), "无法比较截取结果的第一帧");
+}
