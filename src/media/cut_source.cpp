@@ -107,12 +107,13 @@ bool window_holds(const PacketWindow& window, double start, double end) {
     // fast cut copies from.
     std::optional<double> key_before;
     bool before = window.from_start, after = window.to_end;
-    for (size_t k : clean_cut_points(video)) {
-        const double time = video.seconds(video.packets[k].pts);
+    for (const CopyStart& c : copy_starts(video)) {
+        const double time = video.seconds(video.packets[c.index].pts);
         if (time <= start) key_before = time;
         if (time <= start - frame) before = true;
-        if (time >= end + frame) after = true;
     }
+    for (const CopyEnd& c : copy_ends(video))
+        if (video.seconds(c.shown) >= end + frame) after = true;
     if (!before || !after) return false;
     const double earliest = std::min(start - frame, key_before.value_or(start));
     const PacketStream& audio = window.packets.audio;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -47,6 +48,25 @@ double nudge(double frame) {
     return std::min(frame / 4, 0.001);
 }
 
+// Whether pictures are decoded in another order than they are shown.
+bool reordered(const PacketStream& video) {
+    int64_t latest = std::numeric_limits<int64_t>::min();
+    for (const Packet& p : video.packets) {
+        if (p.pts < latest) return true;
+        latest = std::max(latest, p.pts);
+    }
+    return false;
+}
+
+// How much later than its key picture a copy asks the tool to seek: the
+// tool seeks a file with reordered pictures 3/23 s earlier than asked,
+// unless its format seeks by the times pictures are shown (the MP4 family),
+// and would begin the copy at the key picture before.
+double copy_seek_lead(const MediaFacts& facts, const PacketStream& video) {
+    if (facts.container.find("mp4") != std::string::npos || !reordered(video)) return 0;
+    return 3.0 / 23.0;
+}
+
 // The encoder's name for the source's profile, when it has one.
 std::optional<std::string> encoder_profile(const VideoFacts& video) {
     const std::string p = ascii_lower(video.profile);
@@ -63,11 +83,38 @@ std::optional<std::string> encoder_profile(const VideoFacts& video) {
         if (p == "main 10") return "main10";
         if (p == "main still picture") return "mainstillpicture";
     }
+    if (video.codec == "mpeg2video") {
+        if (p == "4:2:2") return "0";
+        if (p == "high") return "1";
+        if (p == "main") return "4";
+        if (p == "simple") return "5";
+    }
     return std::nullopt;
 }
 
+// The first moving picture among the file's streams, for what VideoFacts
+// leaves out (field order, the container's tag).
+const StreamFacts* picture_stream(const MediaFacts& facts) {
+    for (const StreamFacts& stream : facts.streams)
+        if (stream.kind == StreamKind::video) return &stream;
+    return nullptr;
+}
+
+// The arguments that code interlaced pictures as the source's are: field by
+// field, in its field order ("top first", "bottom coded first (swapped)").
+std::vector<std::string> interlace_arguments(const std::string& codec,
+                                             const std::string& field_order) {
+    if (field_order.empty() || field_order == "progressive") return {};
+    const bool top = field_order.starts_with("top");
+    std::vector<std::string> args = {"-flags", "+ildct+ilme", "-field_order", top ? "tt" : "bb"};
+    if (codec == "h264") args.insert(args.end(), {"-x264-params", top ? "tff=1" : "bff=1"});
+    if (codec == "mpeg2video") args.insert(args.end(), {"-top", top ? "1" : "0"});
+    return args;
+}
+
 // The arguments that re-encode pictures the way the source's are coded: its
-// codec and profile, pixel format, size and times kept as they come.
+// codec, profile, pixel format and field order, size and times kept as they
+// come, at a quality that does not show at the joins.
 std::optional<std::vector<std::string>> edge_encoding(const MediaFacts& facts) {
     const VideoFacts& video = *facts.video;
     std::vector<std::string> args;
@@ -76,24 +123,33 @@ std::optional<std::vector<std::string>> edge_encoding(const MediaFacts& facts) {
     } else if (video.codec == "hevc") {
         args = {"-c:v", "libx265", "-preset",      "fast",
                 "-crf", "18",      "-x265-params", "log-level=error"};
+    } else if (video.codec == "mpeg2video") {
+        args = {"-c:v", "mpeg2video", "-q:v", "2", "-bf", "2"};
+    } else if (video.codec == "mpeg4") {
+        // Every key picture carries the stream's header, as the copied
+        // pictures do, so the stretches after a join decode with their own.
+        args = {"-c:v", "mpeg4", "-q:v", "2", "-bsf:v", "dump_extra"};
     } else {
-        MediaFacts picture_only = facts;
-        picture_only.audio.reset();
-        auto matching = matching_arguments(picture_only);
-        if (!matching) return std::nullopt;
-        // The source's own pictures and times: no scaling, no new frame rate.
-        for (size_t k = 0; k < matching->size(); ++k) {
-            if ((*matching)[k] == "-vf" || (*matching)[k] == "-map") {
-                ++k;
-                continue;
-            }
-            args.push_back((*matching)[k]);
-        }
-        return args;
+        return std::nullopt;
     }
     if (auto profile = encoder_profile(video)) args.insert(args.end(), {"-profile:v", *profile});
     if (!video.pixel_format.empty()) args.insert(args.end(), {"-pix_fmt", video.pixel_format});
+    if (const StreamFacts* stream = picture_stream(facts)) {
+        auto interlace = interlace_arguments(video.codec, stream->field_order);
+        args.insert(args.end(), interlace.begin(), interlace.end());
+    }
     return args;
+}
+
+// The arguments that re-encode a whole cut of a source whose own codec has
+// no encoder that joins (WMV 9, Sorenson, ...): a codec the result's
+// container holds, at a good quality, pictures and times as they come.
+std::vector<std::string> whole_encoding(const std::string& extension) {
+    const std::string e = ascii_lower(extension);
+    if (e == "wmv" || e == "asf") return {"-c:v", "wmv2", "-q:v", "2"};
+    if (e == "avi") return {"-c:v", "mpeg4", "-q:v", "2"};
+    if (e == "webm") return {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0"};
+    return {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p"};
 }
 
 // A work file or folder that could not be made, told the way the tool's own
@@ -254,15 +310,26 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         int source = 0;
         if (piece.encode) {
             auto encoding = edge_encoding(facts);
-            if (!encoding) return fail("无法按原视频的编码重新编码这一段");
+            if (!encoding && !plan.whole_encode) return fail("无法按原视频的编码重新编码这一段");
+            if (!encoding) encoding = whole_encoding(extension_of(joined));
             if (start > 0) seeking = {"-ss", time_text(start - nudge(frame))};
             source = run.add_input(seeking, input);
             run.outputs = {"-map", std::to_string(source) + ":v:0", "-fps_mode", "passthrough"};
             run.outputs.insert(run.outputs.end(), encoding->begin(), encoding->end());
         } else {
-            if (start > 0) seeking = {"-ss", time_text(start + nudge(frame))};
+            // Pictures a container keeps no time for (AVI's) get the times
+            // the decoder would show them at.
+            seeking = {"-fflags", "+genpts"};
+            if (start > 0)
+                seeking.insert(seeking.end(), {"-ss", time_text(start + nudge(frame) +
+                                                                copy_seek_lead(facts, video))});
             source = run.add_input(seeking, input);
             run.outputs = {"-map", std::to_string(source) + ":v:0", "-c", "copy"};
+            // An open group's leading pictures follow its key picture.
+            if (piece.leading > 0)
+                run.outputs.insert(run.outputs.end(),
+                                   {"-bsf:v", "noise=drop=between(n\\,1\\," +
+                                                  std::to_string(piece.leading) + ")"});
         }
         run.outputs.insert(run.outputs.end(), {"-frames:v", std::to_string(piece.frames), "-an",
                                                "-sn", "-dn", "-f", part_format, part});
@@ -340,12 +407,14 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
 }  // namespace
 
 bool edges_can_be_encoded(const std::string& video_codec) {
-    return video_codec == "h264" || video_codec == "hevc";
+    return video_codec == "h264" || video_codec == "hevc" || video_codec == "mpeg2video" ||
+           video_codec == "mpeg4";
 }
 
 std::vector<double> key_frame_times(const PacketStream& video) {
     std::vector<double> times;
-    for (size_t k : clean_cut_points(video)) times.push_back(video.seconds(video.packets[k].pts));
+    for (const CopyStart& c : copy_starts(video))
+        times.push_back(video.seconds(video.packets[c.index].pts));
     return times;
 }
 

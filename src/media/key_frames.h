@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,3 +77,23 @@ Result<PacketWindow> list_packet_window(const Tool& tool, const std::string& pat
 // borrows no picture from the one before). A listing's open head and tail
 // hold none.
 std::vector<size_t> clean_cut_points(const PacketStream& video);
+
+// A place a copy can begin at: a key picture before which every picture is
+// shown earlier and after which, but for the `leading` pictures decoded
+// right after it, every picture later. Leading pictures (an open group's,
+// shown before its key) may borrow from the group before: a copy leaves
+// them out, and the re-encoded stretch before it shows their times.
+struct CopyStart {
+    size_t index = 0;    // decode position of the key picture
+    size_t leading = 0;  // pictures after it left out of a copy
+};
+std::vector<CopyStart> copy_starts(const PacketStream& video);
+
+// Where a copy can end: decode positions of key pictures before which every
+// picture is shown earlier than every picture from it on, with the time the
+// first of those is shown (a key's own time, or its leading pictures').
+struct CopyEnd {
+    size_t index = 0;
+    int64_t shown = 0;
+};
+std::vector<CopyEnd> copy_ends(const PacketStream& video);
