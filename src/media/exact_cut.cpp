@@ -115,7 +115,8 @@ std::vector<std::string> interlace_arguments(const std::string& codec,
 // The arguments that re-encode pictures the way the source's are coded: its
 // codec, profile, pixel format and field order, size and times kept as they
 // come, at a quality that does not show at the joins.
-std::optional<std::vector<std::string>> edge_encoding(const MediaFacts& facts) {
+std::optional<std::vector<std::string>> edge_encoding(const MediaFacts& facts,
+                                                      bool with_b_pictures) {
     const VideoFacts& video = *facts.video;
     std::vector<std::string> args;
     if (video.codec == "h264") {
@@ -128,7 +129,10 @@ std::optional<std::vector<std::string>> edge_encoding(const MediaFacts& facts) {
     } else if (video.codec == "mpeg4") {
         // Every key picture carries the stream's header, as the copied
         // pictures do, so the stretches after a join decode with their own.
+        // and B pictures where the source has them, so that the decoder
+        // holds back as many pictures all along.
         args = {"-c:v", "mpeg4", "-q:v", "2", "-bsf:v", "dump_extra"};
+        if (with_b_pictures) args.insert(args.end(), {"-bf", "2"});
     } else {
         return std::nullopt;
     }
@@ -309,7 +313,7 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         std::vector<std::string> seeking;
         int source = 0;
         if (piece.encode) {
-            auto encoding = edge_encoding(facts);
+            auto encoding = edge_encoding(facts, reordered(video));
             if (!encoding && !plan.whole_encode) return fail("无法按原视频的编码重新编码这一段");
             if (!encoding) encoding = whole_encoding(extension_of(joined));
             if (start > 0) seeking = {"-ss", time_text(start - nudge(frame))};
