@@ -52,7 +52,7 @@ constexpr size_t kGreyPicture = static_cast<size_t>(kCompareWidth) * kCompareHei
 
 // Whether the source has a picture before the start to compare with.
 bool has_picture_before(const CutPromise& promise) {
-    return promise.start >= promise.frame && promise.frame > 0;
+    return promise.start >= promise.first + promise.frame && promise.frame > 0;
 }
 
 // The grey size of the compared pictures, as the scale filter takes it.
@@ -120,7 +120,7 @@ Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
     const std::string count = std::to_string(before ? 3 : 2);
     std::vector<std::string> args = {"-hide_banner", "-nostdin"};
     double from = before ? promise.start - promise.frame : promise.start;
-    if (from > 0) args.insert(args.end(), {"-ss", seek_before(from, promise.frame)});
+    if (from > promise.first) args.insert(args.end(), {"-ss", seek_before(from, promise.frame)});
     args.insert(args.end(), {"-i", path_argument(promise.source), "-map", "0:v:0", "-vf",
                              "trim=end_frame=" + count + ",setpts=PTS-STARTPTS,scale=" +
                                  compare_size() + ",format=gray,tile=1x" + count,

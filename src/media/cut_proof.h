@@ -17,6 +17,7 @@ struct CutPromise {
     double length = 0;  // seconds
     double frame = 0;   // one picture's duration, the tolerance
     bool sound = false;
+    double first = 0;  // seconds of the source's first picture (AVI's B pictures delay it)
 };
 
 struct CutEvidence {

@@ -39,6 +39,13 @@ CutSourceCache& whole_sources() {
     return cache;
 }
 
+// Whether a copy of this codec may begin at an open group's key picture
+// leaving out its leading pictures: H.264's may be references that later
+// pictures still name.
+bool leading_can_go(const std::string& codec) {
+    return codec != "h264";
+}
+
 // The source a listing makes, with the facts its run printed; a file whose
 // description cannot be read is described alone for the reason.
 Result<CutSource> source_of(const Tool& tool, const std::string& path, PacketWindow window) {
@@ -50,6 +57,7 @@ Result<CutSource> source_of(const Tool& tool, const std::string& path, PacketWin
         facts = *described[0];
     }
     if (!facts->video) return fail("文件中没有画面");
+    window.packets.video.leading_can_go = leading_can_go(facts->video->codec);
     return CutSource{std::move(*facts), std::move(window.packets)};
 }
 
@@ -93,6 +101,8 @@ Result<CutSource> read_cut_range(const Tool& tool, const std::string& path, doub
     for (int tries = 0; tries < kWindowTries && std::isfinite(end); ++tries, margin *= kWidening) {
         auto window = listing_of(tool, path, start - margin, end + margin, scope);
         if (!window) return fail(window.error(), window.detail());
+        if (auto facts = parse_media_facts(window->description); facts && facts->video)
+            window->packets.video.leading_can_go = leading_can_go(facts->video->codec);
         if (window_holds(*window, start, end)) return source_of(tool, path, std::move(*window));
         if (window->from_start && window->to_end) break;
     }

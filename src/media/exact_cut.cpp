@@ -67,6 +67,27 @@ double copy_seek_lead(const MediaFacts& facts, const PacketStream& video) {
     return 3.0 / 23.0;
 }
 
+// The filters a copy's packets pass through: an open group's leading
+// pictures, which follow its key picture, are left out; and an H.264 copy
+// carries the stream's parameter sets before each key picture, which the
+// tool adds only before IDR pictures, and an open group's key is none.
+std::string copy_filters(const std::string& codec, size_t leading) {
+    std::vector<std::string> filters;
+    if (leading > 0) {
+        const std::string count = std::to_string(leading);
+        filters.push_back("noise=drop=between(n\\,1\\," + count + ")");
+        // The pictures after them move up into their times, the key picture
+        // shown first, so that no gap stays where they were (AVI keeps
+        // decode times only, and would show one).
+        filters.push_back("setts=pts=PTS-" + count + "*DURATION:dts=if(eq(N\\,0)\\,DTS\\,DTS-" +
+                          count + "*DURATION)");
+    }
+    if (codec == "h264") filters.insert(filters.end(), {"h264_mp4toannexb", "dump_extra"});
+    std::string joined;
+    for (const auto& filter : filters) joined += (joined.empty() ? "" : ",") + filter;
+    return joined;
+}
+
 // The encoder's name for the source's profile, when it has one.
 std::optional<std::string> encoder_profile(const VideoFacts& video) {
     const std::string p = ascii_lower(video.profile);
@@ -191,6 +212,12 @@ Status run_step(const Tool& tool, const std::vector<std::string>& args, const Jo
     return done();
 }
 
+std::string rate_of(double pictures_a_second) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", pictures_a_second);
+    return text;
+}
+
 bool is_mp4_family(const std::string& path) {
     std::string extension = ascii_lower(extension_of(path));
     return extension == "mp4" || extension == "mov" || extension == "m4v";
@@ -296,6 +323,7 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     const PacketStream& video = work.source.packets.video;
     const MediaFacts& facts = work.source.facts;
     const double frame = frame_seconds(video);
+    const double first = video_start_seconds(video);
     const std::string part_format = part_container(
         MediaFacts{facts.container, facts.duration, facts.video, {}, 1, 0, {}, {}, {}});
     const std::string part_extension = part_format == "mpegts" ? ".ts" : ".mkv";
@@ -316,7 +344,9 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
             auto encoding = edge_encoding(facts, reordered(video));
             if (!encoding && !plan.whole_encode) return fail("无法按原视频的编码重新编码这一段");
             if (!encoding) encoding = whole_encoding(extension_of(joined));
-            if (start > 0) seeking = {"-ss", time_text(start - nudge(frame))};
+            // From the first picture on no seek is needed (and AVI's would
+            // land on the picture after it).
+            if (start > first) seeking = {"-ss", time_text(start - nudge(frame))};
             source = run.add_input(seeking, input);
             run.outputs = {"-map", std::to_string(source) + ":v:0", "-fps_mode", "passthrough"};
             run.outputs.insert(run.outputs.end(), encoding->begin(), encoding->end());
@@ -324,16 +354,13 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
             // Pictures a container keeps no time for (AVI's) get the times
             // the decoder would show them at.
             seeking = {"-fflags", "+genpts"};
-            if (start > 0)
+            if (start > first)
                 seeking.insert(seeking.end(), {"-ss", time_text(start + nudge(frame) +
                                                                 copy_seek_lead(facts, video))});
             source = run.add_input(seeking, input);
             run.outputs = {"-map", std::to_string(source) + ":v:0", "-c", "copy"};
-            // An open group's leading pictures follow its key picture.
-            if (piece.leading > 0)
-                run.outputs.insert(run.outputs.end(),
-                                   {"-bsf:v", "noise=drop=between(n\\,1\\," +
-                                                  std::to_string(piece.leading) + ")"});
+            auto filters = copy_filters(facts.video->codec, piece.leading);
+            if (!filters.empty()) run.outputs.insert(run.outputs.end(), {"-bsf:v", filters});
         }
         run.outputs.insert(run.outputs.end(), {"-frames:v", std::to_string(piece.frames), "-an",
                                                "-sn", "-dn", "-f", part_format, part});
@@ -378,6 +405,9 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     join.insert(join.end(), {"-c", "copy"});
     if (is_mp4_family(joined) && facts.video && facts.video->time_base > 0)
         join.insert(join.end(), {"-video_track_timescale", std::to_string(facts.video->time_base)});
+    // AVI times pictures by their count alone: at the source's own rate.
+    if (ascii_lower(extension_of(joined)) == "avi" && facts.video->frame_rate > 0)
+        join.insert(join.end(), {"-r", rate_of(facts.video->frame_rate)});
     join.push_back(joined);
     return run_step(work.tool, join, work.files, work.scope);
 }
@@ -389,8 +419,12 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
                                     const std::function<void(double)>& stretch_done) {
     const PacketList& packets = work.source.packets;
     const double length = plan_length_seconds(packets, plan);
-    CutPromise promise{work.source_path, plan_start_seconds(packets, plan), length,
-                       frame_seconds(packets.video), plan.sound.has_value()};
+    CutPromise promise{work.source_path,
+                       plan_start_seconds(packets, plan),
+                       length,
+                       frame_seconds(packets.video),
+                       plan.sound.has_value(),
+                       video_start_seconds(packets.video)};
     Status made = make_cut(work, plan, joined, stretch_done, [&] {
         return write_reference_pictures(work.tool, promise, work.folder, work.scope);
     });

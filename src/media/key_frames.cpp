@@ -251,7 +251,8 @@ std::vector<CopyStart> copy_starts(const PacketStream& video) {
             while (k + 1 + leading < n && leading < kMostHeldPictures &&
                    packets[k + 1 + leading].pts < pts)
                 ++leading;
-            if (earliest[k + 1 + leading] > pts) starts.push_back({k, leading});
+            if (earliest[k + 1 + leading] > pts && (leading == 0 || video.leading_can_go))
+                starts.push_back({k, leading});
         }
         latest = std::max(latest, pts);
     }

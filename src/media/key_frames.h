@@ -33,6 +33,10 @@ struct PacketStream {
     // for clean cut points (0 where the listing reaches the file's ends).
     size_t open_head = 0;
     size_t open_tail = 0;
+    // Whether a copy may leave out an open group's leading pictures (see
+    // copy_starts): not in H.264, whose leading pictures may be references
+    // that the pictures after them still name.
+    bool leading_can_go = true;
 
     bool present() const { return tb_num > 0; }
     double seconds(int64_t ticks) const {
