@@ -63,7 +63,12 @@ bool reordered(const PacketStream& video) {
 // unless its format seeks by the times pictures are shown (the MP4 family),
 // and would begin the copy at the key picture before.
 double copy_seek_lead(const MediaFacts& facts, const PacketStream& video) {
-    if (facts.container.find("mp4") != std::string::npos || !reordered(video)) return 0;
+    // Transport and program streams seek by their own rules (see the seek
+    // of the cut's sound): left as they are.
+    const std::string& format = facts.container;
+    if (format.find("mp4") != std::string::npos || format == "mpegts" || format == "mpeg" ||
+        !reordered(video))
+        return 0;
     return 3.0 / 23.0;
 }
 
