@@ -107,12 +107,13 @@ void cmd_cut_source(Request& request) {
     const PacketStream& video = source->packets.video;
     nlohmann::ordered_json times = nlohmann::ordered_json::array();
     for (double time : key_frame_times(video)) times.push_back(rounded(time));
-    nlohmann::ordered_json reply{{"codec", source->facts.video->codec},
-                                 {"exact", edges_can_be_encoded(source->facts.video->codec)},
-                                 {"frame", rounded(frame_seconds(video))},
-                                 {"first", rounded(video_start_seconds(video))},
-                                 {"duration", rounded(video_end_seconds(video))},
-                                 {"key_frames", std::move(times)}};
+    nlohmann::ordered_json reply{
+        {"codec", source->facts.video->codec},
+        {"exact", edges_can_be_encoded(source->facts.video->codec) || every_picture_key(video)},
+        {"frame", rounded(frame_seconds(video))},
+        {"first", rounded(video_start_seconds(video))},
+        {"duration", rounded(video_end_seconds(video))},
+        {"key_frames", std::move(times)}};
     request.reply.set_payload(ApiBodyData{std::move(reply), "", ""});
 }
 

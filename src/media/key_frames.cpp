@@ -272,3 +272,8 @@ std::vector<CopyEnd> copy_ends(const PacketStream& video) {
     }
     return ends;
 }
+
+bool every_picture_key(const PacketStream& video) {
+    return !video.packets.empty() && std::all_of(video.packets.begin(), video.packets.end(),
+                                                 [](const Packet& p) { return p.key; });
+}

@@ -101,3 +101,7 @@ struct CopyEnd {
     int64_t shown = 0;
 };
 std::vector<CopyEnd> copy_ends(const PacketStream& video);
+
+// Whether every picture is a key picture (DV, ProRes, MJPEG): a cut is
+// copied whole wherever it begins and ends.
+bool every_picture_key(const PacketStream& video);

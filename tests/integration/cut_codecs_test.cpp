@@ -67,7 +67,12 @@ std::vector<SourceKind> source_kinds() {
          {"-c:v", "libx264", "-preset", "veryfast", "-x264-params",
           "keyint=25:min-keyint=25:open-gop=1", "-c:a", "aac"},
          false},
+        // Key pictures only: copied whole, nothing encoded.
+        {"ProRes", "prores.mov", {"-c:v", "prores_ks", "-c:a", "pcm_s16le"}, true},
+        // No encoder of these joins a copy: the cut is encoded whole, in a
+        // codec the container holds.
         {"Wmv", "clip.wmv", {"-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2"}, false},
+        {"SorensonFlv", "clip.flv", {"-c:v", "flv", "-c:a", "libmp3lame", "-ar", "44100"}, false},
     };
 }
 
@@ -232,7 +237,9 @@ TEST_P(CutCodecs, AnExactCutDecodesCleanlyAndLastsTheAskedLength) {
     EXPECT_EQ(times.size(), in_range.size());
     EXPECT_NEAR(picture_length(times), plan["length"].get<double>(), kFrame);
     EXPECT_NEAR(plan["length"].get<double>(), end - start, 2 * kFrame);
-    EXPECT_EQ(stream_field(output, "codec_name"), stream_field(source(), "codec_name"));
+    // A cut encoded whole may take another codec the container holds.
+    if (kind.copies)
+        EXPECT_EQ(stream_field(output, "codec_name"), stream_field(source(), "codec_name"));
     const std::string fields = stream_field(source(), "field_order");
     if (fields == "tt" || fields == "bb" || fields == "tb" || fields == "bt")
         EXPECT_EQ(stream_field(output, "field_order"), fields) << "interlaced stays interlaced";
@@ -251,7 +258,8 @@ TEST_P(CutCodecs, AnExactSplitGivesWholePiecesThatDecodeCleanly) {
     for (const auto& name : names) {
         const std::string piece = (out.path() / name).string();
         EXPECT_EQ(decoding_complaints(piece), "") << name;
-        EXPECT_EQ(stream_field(piece, "codec_name"), stream_field(source(), "codec_name"));
+        if (kind.copies)
+            EXPECT_EQ(stream_field(piece, "codec_name"), stream_field(source(), "codec_name"));
         pictures += picture_times(piece).size();
         own += share_of_own_packets(piece, source()) / 3;
     }
