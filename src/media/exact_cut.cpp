@@ -154,9 +154,9 @@ std::optional<std::vector<std::string>> edge_encoding(const MediaFacts& facts,
         args = {"-c:v", "mpeg2video", "-q:v", "2", "-bf", "2"};
     } else if (video.codec == "mpeg4") {
         // Every key picture carries the stream's header, as the copied
-        // pictures do, so the stretches after a join decode with their own.
-        // and B pictures where the source has them, so that the decoder
-        // holds back as many pictures all along.
+        // pictures do, so the stretches after a join decode with their own;
+        // B pictures where the source has them, so that the decoder holds
+        // back as many pictures all along.
         args = {"-c:v", "mpeg4", "-q:v", "2", "-bsf:v", "dump_extra"};
         if (with_b_pictures) args.insert(args.end(), {"-bf", "2"});
     } else {
