@@ -141,12 +141,13 @@ void cmd_cut_source(Request& request) {
     nlohmann::ordered_json times = nlohmann::ordered_json::array();
     if (picture)
         for (double time : key_frame_times(video)) times.push_back(rounded(time));
-    nlohmann::ordered_json reply{{"codec", picture ? picture->codec : source->facts.audio->codec},
-                                 {"exact", !picture || edges_can_be_encoded(picture->codec)},
-                                 {"frame", rounded(frame_seconds(video))},
-                                 {"first", rounded(std::max(0.0, video_start_seconds(video)))},
-                                 {"duration", rounded(video_end_seconds(video))},
-                                 {"key_frames", std::move(times)}};
+    nlohmann::ordered_json reply{
+        {"codec", picture ? picture->codec : source->facts.audio->codec},
+        {"exact", !picture || edges_can_be_encoded(picture->codec) || every_picture_key(video)},
+        {"frame", rounded(frame_seconds(video))},
+        {"first", rounded(std::max(0.0, video_start_seconds(video)))},
+        {"duration", rounded(video_end_seconds(video))},
+        {"key_frames", std::move(times)}};
     // The streams and chapters, for the form to tell what the cut keeps.
     auto facts = to_json(source->facts);
     reply["streams"] = std::move(facts["streams"]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -192,49 +193,57 @@ Result<CutPlan> plan_cut(const PacketList& list, double start, double end, CutMo
     if (first_picture >= end_picture) return fail("截取的范围不足一帧");
     const int64_t from = pictures[first_picture].pts;
     const int64_t to = end_picture < pictures.size() ? pictures[end_picture].pts : last;
-    std::vector<size_t> cuts = clean_cut_points(video);
+    const std::vector<CopyStart> starts = copy_starts(video);
+    const std::vector<CopyEnd> ends = copy_ends(video);
     auto pts_of = [&](size_t decode_index) { return video.packets[decode_index].pts; };
 
     CutPlan plan;
     plan.mode = mode;
     if (mode == CutMode::fast) {
-        std::optional<size_t> key;
-        for (size_t c : cuts)
-            if (pts_of(c) <= from) key = c;
-        if (!key && !cuts.empty()) key = cuts.front();
+        std::optional<CopyStart> key;
+        for (const CopyStart& c : starts)
+            if (pts_of(c.index) <= from) key = c;
+        if (!key && !starts.empty()) key = starts.front();
         if (!key) return fail("文件中没有可以开始复制的关键帧");
-        if (pts_of(*key) >= to) return fail("截取范围内没有关键帧");
+        const int64_t key_pts = pts_of(key->index);
+        if (key_pts >= to) return fail("截取范围内没有关键帧");
         // Every packet up to the last one a picture before the end needs.
-        size_t stop = *key;
+        size_t stop = key->index + 1 + key->leading;
         for (const auto& p : pictures)
-            if (p.pts >= pts_of(*key) && p.pts < to) stop = std::max(stop, p.decode_index + 1);
+            if (p.pts >= key_pts && p.pts < to) stop = std::max(stop, p.decode_index + 1);
         int64_t copied_end = 0;
-        for (size_t k = *key; k < stop; ++k)
+        for (size_t k = key->index; k < stop; ++k)
             copied_end = std::max(copied_end, video.packets[k].pts + video.packets[k].duration);
-        plan.start = pts_of(*key);
+        plan.start = key_pts;
         plan.end = copied_end;
-        plan.pieces.push_back({false, plan.start, plan.end, stop - *key});
+        plan.pieces.push_back(
+            {false, plan.start, plan.end, stop - key->index - key->leading, key->leading});
     } else {
         plan.start = from;
         plan.end = to;
-        std::optional<size_t> head_key, tail_key;
-        for (size_t c : cuts) {
-            if (!head_key && pts_of(c) >= from) head_key = c;
-            if (pts_of(c) <= to) tail_key = c;
-        }
+        std::optional<CopyStart> head;
+        std::optional<CopyEnd> tail;
+        for (const CopyStart& c : starts)
+            if (!head && pts_of(c.index) >= from) head = c;
+        for (const CopyEnd& c : ends)
+            if (c.shown <= to) tail = c;
         // The stream's end is a clean place to stop a copy.
         bool to_the_end = end_picture >= pictures.size();
-        int64_t copy_from = head_key ? pts_of(*head_key) : last;
-        int64_t copy_to = to_the_end ? last : (tail_key ? pts_of(*tail_key) : from);
-        size_t copy_stop = to_the_end ? video.packets.size() : (tail_key ? *tail_key : 0);
-        if (!edge_encoding || !head_key || copy_from >= copy_to || copy_stop <= *head_key) {
+        int64_t copy_from = head ? pts_of(head->index) : last;
+        int64_t copy_to = to_the_end ? last : (tail ? tail->shown : from);
+        size_t copy_stop = to_the_end ? video.packets.size() : (tail ? tail->index : 0);
+        const size_t copied_first = head ? head->index + 1 + head->leading : 0;
+        const bool needs_edges = from < copy_from || copy_to < to;
+        if (!head || copy_from >= copy_to || copy_stop < copied_first ||
+            (needs_edges && !edge_encoding)) {
             plan.whole_encode = true;
             plan.pieces.push_back({true, from, to, end_picture - first_picture});
         } else {
             if (from < copy_from)
                 plan.pieces.push_back(
                     {true, from, copy_from, pictures_between(pictures, from, copy_from)});
-            plan.pieces.push_back({false, copy_from, copy_to, copy_stop - *head_key});
+            plan.pieces.push_back({false, copy_from, copy_to,
+                                   copy_stop - head->index - head->leading, head->leading});
             if (copy_to < to)
                 plan.pieces.push_back({true, copy_to, to, pictures_between(pictures, copy_to, to)});
         }

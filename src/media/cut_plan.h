@@ -24,6 +24,10 @@ struct CutPiece {
     int64_t start = 0;    // first picture's time, in video ticks
     int64_t end = 0;      // where the next stretch begins, in video ticks
     size_t frames = 0;    // pictures it holds
+    // A copy's pictures decoded right after its first and shown before it
+    // (an open group's leading pictures), left out of the copy: the
+    // stretch before re-encodes their times.
+    size_t leading = 0;
 };
 
 // The sound packets kept: the run of packets whose starts lie nearest to the
@@ -54,7 +58,9 @@ struct CutPlan {
 // and from the last clean key frame at or before the end to the end, and
 // copies what lies between; when the edges may not be re-encoded apart from
 // the rest (edge_encoding false) or no key frame lies between them, the
-// whole range is re-encoded.
+// whole range is re-encoded. A source whose pictures are all key pictures
+// is copied whole whatever `edge_encoding` says. Copies begin at a key
+// picture (copy_starts) and end before one (copy_ends).
 Result<CutPlan> plan_cut(const PacketList& packets, double start, double end, CutMode mode,
                          bool edge_encoding);
 

@@ -149,7 +149,7 @@ std::optional<SoundMatch> match_sound(const std::vector<double>& heard, double a
 
 // Whether the source has a picture before the start to compare with.
 bool has_picture_before(const CutPromise& promise) {
-    return promise.start >= promise.frame && promise.frame > 0;
+    return promise.start >= promise.first + promise.frame && promise.frame > 0;
 }
 
 // The grey size of the compared pictures, as the scale filter takes it.

@@ -22,6 +22,7 @@ struct CutPromise {
     // A cut of a file of sound alone has no picture; its frame is a sound
     // packet's duration.
     bool picture = true;
+    double first = 0;  // seconds of the source's first picture (AVI's B pictures delay it)
 };
 
 struct CutEvidence {

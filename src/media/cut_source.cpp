@@ -39,6 +39,13 @@ CutSourceCache& whole_sources() {
     return cache;
 }
 
+// Whether a copy of this codec may begin at an open group's key picture
+// leaving out its leading pictures: H.264's may be references that later
+// pictures still name.
+bool leading_can_go(const std::string& codec) {
+    return codec != "h264";
+}
+
 // The source a listing makes, with the facts its run printed; a file whose
 // description cannot be read is described alone for the reason.
 Result<CutSource> source_of(const Tool& tool, const std::string& path, PacketWindow window) {
@@ -51,7 +58,10 @@ Result<CutSource> source_of(const Tool& tool, const std::string& path, PacketWin
     }
     // A file of sound alone is cut in its sound.
     if (!facts->video && !facts->audio) return fail("文件中没有画面");
-    if (!facts->video) window.packets.video = PacketStream{};
+    if (!facts->video)
+        window.packets.video = PacketStream{};
+    else
+        window.packets.video.leading_can_go = leading_can_go(facts->video->codec);
     return CutSource{std::move(*facts), std::move(window.packets)};
 }
 
@@ -109,6 +119,8 @@ Result<CutSource> read_cut_range(const Tool& tool, const std::string& path, doub
     for (int tries = 0; tries < kWindowTries && std::isfinite(end); ++tries, margin *= kWidening) {
         auto window = listing_of(tool, path, start - margin, end + margin, scope);
         if (!window) return fail(window.error(), window.detail());
+        if (auto facts = parse_media_facts(window->description); facts && facts->video)
+            window->packets.video.leading_can_go = leading_can_go(facts->video->codec);
         if (window_holds(*window, start, end)) return source_of(tool, path, std::move(*window));
         if (window->from_start && window->to_end) break;
     }
@@ -124,12 +136,13 @@ bool window_holds(const PacketWindow& window, double start, double end) {
     // fast cut copies from.
     std::optional<double> key_before;
     bool before = window.from_start, after = window.to_end;
-    for (size_t k : clean_cut_points(video)) {
-        const double time = video.seconds(video.packets[k].pts);
+    for (const CopyStart& c : copy_starts(video)) {
+        const double time = video.seconds(video.packets[c.index].pts);
         if (time <= start) key_before = time;
         if (time <= start - frame) before = true;
-        if (time >= end + frame) after = true;
     }
+    for (const CopyEnd& c : copy_ends(video))
+        if (video.seconds(c.shown) >= end + frame) after = true;
     if (!before || !after) return false;
     const double earliest = std::min(start - frame, key_before.value_or(start));
     const PacketStream& audio = window.packets.audio;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -47,6 +48,37 @@ double nudge(double frame) {
     return std::min(frame / 4, 0.001);
 }
 
+// Whether pictures are decoded in another order than they are shown.
+bool reordered(const PacketStream& video) {
+    int64_t latest = std::numeric_limits<int64_t>::min();
+    for (const Packet& p : video.packets) {
+        if (p.pts < latest) return true;
+        latest = std::max(latest, p.pts);
+    }
+    return false;
+}
+
+// The filters a copy's packets pass through: an open group's leading
+// pictures, which follow its key picture, are left out; and an H.264 copy
+// carries the stream's parameter sets before each key picture, which the
+// tool adds only before IDR pictures, and an open group's key is none.
+std::string copy_filters(const std::string& codec, size_t leading) {
+    std::vector<std::string> filters;
+    if (leading > 0) {
+        const std::string count = std::to_string(leading);
+        filters.push_back("noise=drop=between(n\\,1\\," + count + ")");
+        // The pictures after them move up into their times, the key picture
+        // shown first, so that no gap stays where they were (AVI keeps
+        // decode times only, and would show one).
+        filters.push_back("setts=pts=PTS-" + count + "*DURATION:dts=if(eq(N\\,0)\\,DTS\\,DTS-" +
+                          count + "*DURATION)");
+    }
+    if (codec == "h264") filters.insert(filters.end(), {"h264_mp4toannexb", "dump_extra"});
+    std::string joined;
+    for (const auto& filter : filters) joined += (joined.empty() ? "" : ",") + filter;
+    return joined;
+}
+
 // The encoder's name for the source's profile, when it has one.
 std::optional<std::string> encoder_profile(const VideoFacts& video) {
     const std::string p = ascii_lower(video.profile);
@@ -63,12 +95,40 @@ std::optional<std::string> encoder_profile(const VideoFacts& video) {
         if (p == "main 10") return "main10";
         if (p == "main still picture") return "mainstillpicture";
     }
+    if (video.codec == "mpeg2video") {
+        if (p == "4:2:2") return "0";
+        if (p == "high") return "1";
+        if (p == "main") return "4";
+        if (p == "simple") return "5";
+    }
     return std::nullopt;
 }
 
+// The first moving picture among the file's streams, for what VideoFacts
+// leaves out (field order, the container's tag).
+const StreamFacts* picture_stream(const MediaFacts& facts) {
+    for (const StreamFacts& stream : facts.streams)
+        if (stream.kind == StreamKind::video) return &stream;
+    return nullptr;
+}
+
+// The arguments that code interlaced pictures as the source's are: field by
+// field, in its field order ("top first", "bottom coded first (swapped)").
+std::vector<std::string> interlace_arguments(const std::string& codec,
+                                             const std::string& field_order) {
+    if (field_order.empty() || field_order == "progressive") return {};
+    const bool top = field_order.starts_with("top");
+    std::vector<std::string> args = {"-flags", "+ildct+ilme", "-field_order", top ? "tt" : "bb"};
+    if (codec == "h264") args.insert(args.end(), {"-x264-params", top ? "tff=1" : "bff=1"});
+    if (codec == "mpeg2video") args.insert(args.end(), {"-top", top ? "1" : "0"});
+    return args;
+}
+
 // The arguments that re-encode pictures the way the source's are coded: its
-// codec and profile, pixel format, size and times kept as they come.
-std::optional<std::vector<std::string>> edge_encoding(const MediaFacts& facts) {
+// codec, profile, pixel format and field order, size and times kept as they
+// come, at a quality that does not show at the joins.
+std::optional<std::vector<std::string>> edge_encoding(const MediaFacts& facts,
+                                                      bool with_b_pictures) {
     const VideoFacts& video = *facts.video;
     std::vector<std::string> args;
     if (video.codec == "h264") {
@@ -76,24 +136,36 @@ std::optional<std::vector<std::string>> edge_encoding(const MediaFacts& facts) {
     } else if (video.codec == "hevc") {
         args = {"-c:v", "libx265", "-preset",      "fast",
                 "-crf", "18",      "-x265-params", "log-level=error"};
+    } else if (video.codec == "mpeg2video") {
+        args = {"-c:v", "mpeg2video", "-q:v", "2", "-bf", "2"};
+    } else if (video.codec == "mpeg4") {
+        // Every key picture carries the stream's header, as the copied
+        // pictures do, so the stretches after a join decode with their own;
+        // B pictures where the source has them, so that the decoder holds
+        // back as many pictures all along.
+        args = {"-c:v", "mpeg4", "-q:v", "2", "-bsf:v", "dump_extra"};
+        if (with_b_pictures) args.insert(args.end(), {"-bf", "2"});
     } else {
-        MediaFacts picture_only = facts;
-        picture_only.audio.reset();
-        auto matching = matching_arguments(picture_only);
-        if (!matching) return std::nullopt;
-        // The source's own pictures and times: no scaling, no new frame rate.
-        for (size_t k = 0; k < matching->size(); ++k) {
-            if ((*matching)[k] == "-vf" || (*matching)[k] == "-map") {
-                ++k;
-                continue;
-            }
-            args.push_back((*matching)[k]);
-        }
-        return args;
+        return std::nullopt;
     }
     if (auto profile = encoder_profile(video)) args.insert(args.end(), {"-profile:v", *profile});
     if (!video.pixel_format.empty()) args.insert(args.end(), {"-pix_fmt", video.pixel_format});
+    if (const StreamFacts* stream = picture_stream(facts)) {
+        auto interlace = interlace_arguments(video.codec, stream->field_order);
+        args.insert(args.end(), interlace.begin(), interlace.end());
+    }
     return args;
+}
+
+// The arguments that re-encode a whole cut of a source whose own codec has
+// no encoder that joins (WMV 9, Sorenson, ...): a codec the result's
+// container holds, at a good quality, pictures and times as they come.
+std::vector<std::string> whole_encoding(const std::string& extension) {
+    const std::string e = ascii_lower(extension);
+    if (e == "wmv" || e == "asf") return {"-c:v", "wmv2", "-q:v", "2"};
+    if (e == "avi") return {"-c:v", "mpeg4", "-q:v", "2"};
+    if (e == "webm") return {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0"};
+    return {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p"};
 }
 
 // A work file or folder that could not be made, told the way the tool's own
@@ -129,6 +201,12 @@ Status run_step(const Tool& tool, const std::vector<std::string>& args, const Jo
         return fail(text.reason, text.detail);
     }
     return done();
+}
+
+std::string rate_of(double pictures_a_second) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", pictures_a_second);
+    return text;
 }
 
 bool is_mp4_family(const std::string& path) {
@@ -265,16 +343,22 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         // that time on, a copy begins at the first key frame from it.
         const double lead = seek_lead_seconds(video, start);
         std::vector<std::string> seeking;
-        if (lead > 0) seeking = {"-ss", time_text(lead)};
+        // Pictures a container keeps no time for (AVI's) get the times the
+        // decoder would show them at, which the copy's start is chosen by.
+        if (!piece.encode) seeking = {"-fflags", "+genpts"};
+        if (lead > 0) seeking.insert(seeking.end(), {"-ss", time_text(lead)});
         const int source = run.add_input(seeking, input);
         run.outputs = {"-map", std::to_string(source) + ":v:0"};
         if (piece.encode) {
-            auto encoding = edge_encoding(facts);
-            if (!encoding) return fail("无法按原视频的编码重新编码这一段");
+            auto encoding = edge_encoding(facts, reordered(video));
+            if (!encoding && !plan.whole_encode) return fail("无法按原视频的编码重新编码这一段");
+            if (!encoding) encoding = whole_encoding(extension_of(joined));
             run.outputs.insert(run.outputs.end(), {"-fps_mode", "passthrough"});
             run.outputs.insert(run.outputs.end(), encoding->begin(), encoding->end());
         } else {
             run.outputs.insert(run.outputs.end(), {"-c", "copy"});
+            auto filters = copy_filters(facts.video->codec, piece.leading);
+            if (!filters.empty()) run.outputs.insert(run.outputs.end(), {"-bsf:v", filters});
         }
         const double from = piece.encode ? start - nudge(frame) : copy_from_seconds(video, start);
         if (from - lead > 0) run.outputs.insert(run.outputs.end(), {"-ss", time_text(from - lead)});
@@ -366,6 +450,9 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     }
     if (is_mp4_family(joined) && facts.video && facts.video->time_base > 0)
         join.insert(join.end(), {"-video_track_timescale", std::to_string(facts.video->time_base)});
+    // AVI times pictures by their count alone: at the source's own rate.
+    if (ascii_lower(extension_of(joined)) == "avi" && facts.video->frame_rate > 0)
+        join.insert(join.end(), {"-r", rate_of(facts.video->frame_rate)});
     join.push_back(joined);
     return run_step(work.tool, join, work.files, work.scope);
 }
@@ -413,8 +500,13 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
     const bool picture = !sound_only(packets);
     const double start = plan_start_seconds(packets, plan);
     const double frame = frame_seconds(picture ? packets.video : packets.audio);
-    CutPromise promise{work.source_path, start, length, frame, !picture || plan.sound.has_value(),
-                       picture};
+    CutPromise promise{work.source_path,
+                       start,
+                       length,
+                       frame,
+                       !picture || plan.sound.has_value(),
+                       picture,
+                       picture ? video_start_seconds(packets.video) : 0};
     const MediaFacts& facts = work.source.facts;
     CutStreams kept = cut_streams(facts, work.source_path, joined);
     if (!plan.sound) kept.sounds.clear();
@@ -449,12 +541,14 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
 }  // namespace
 
 bool edges_can_be_encoded(const std::string& video_codec) {
-    return video_codec == "h264" || video_codec == "hevc";
+    return video_codec == "h264" || video_codec == "hevc" || video_codec == "mpeg2video" ||
+           video_codec == "mpeg4";
 }
 
 std::vector<double> key_frame_times(const PacketStream& video) {
     std::vector<double> times;
-    for (size_t k : clean_cut_points(video)) times.push_back(video.seconds(video.packets[k].pts));
+    for (const CopyStart& c : copy_starts(video))
+        times.push_back(video.seconds(video.packets[c.index].pts));
     return times;
 }
 

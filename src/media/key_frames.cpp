@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "app/text.h"
 #include "media/ffmpeg.h"
@@ -66,6 +67,35 @@ void fill_durations(PacketStream& stream, bool sound) {
     }
 }
 
+// The tool's mark for a time a container does not hold.
+constexpr int64_t kNoTime = std::numeric_limits<int64_t>::min();
+
+// Gives every picture a time where the container leaves some out: AVI holds
+// only decode times, and the tool lists the times of B pictures (shown as
+// they are decoded) but none for the pictures they borrow from. A decoder
+// shows such a picture when the next one of its kind is decoded, so each
+// takes the decode time of the next picture without a time, and the last
+// one the slot after the stream's end. A packet without a decode time
+// either follows the one before it.
+void fill_missing_times(std::vector<Packet>& packets, std::vector<int64_t>& dts) {
+    bool missing = false;
+    for (const Packet& p : packets) missing = missing || p.pts == kNoTime;
+    if (!missing) return;
+    int64_t latest = kNoTime;
+    for (size_t k = 0; k < packets.size(); ++k) {
+        if (dts[k] == kNoTime)
+            dts[k] = k == 0 ? 0 : dts[k - 1] + std::max<int64_t>(packets[k - 1].duration, 1);
+        latest = std::max({latest, dts[k], packets[k].pts});
+    }
+    std::optional<size_t> waiting;  // the last picture still without a time
+    for (size_t k = 0; k < packets.size(); ++k) {
+        if (packets[k].pts != kNoTime) continue;
+        if (waiting) packets[*waiting].pts = dts[k];
+        waiting = k;
+    }
+    if (waiting) packets[*waiting].pts = latest + std::max<int64_t>(packets[*waiting].duration, 1);
+}
+
 std::string seconds_argument(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6f", seconds);
@@ -79,6 +109,7 @@ PacketList parse_packet_list(std::string_view framecrc) {
         std::string type;
         int64_t num = 0, den = 1;
         std::vector<Packet> packets;
+        std::vector<int64_t> dts;
     };
     std::vector<Stream> streams(2);
     auto stream_at = [&](int index) -> Stream* {
@@ -105,6 +136,7 @@ PacketList parse_packet_list(std::string_view framecrc) {
         auto fields = split_top_level(line);
         if (fields.size() < 6) continue;
         auto index_field = number_in(fields[0]);
+        auto dts = number_in(fields[1]);
         auto pts = number_in(fields[2]);
         auto duration = number_in(fields[3]);
         if (!index_field || !pts || !duration) continue;
@@ -124,6 +156,7 @@ PacketList parse_packet_list(std::string_view framecrc) {
             }
         }
         s->packets.push_back({*pts, *duration, (flags & 1) != 0, (flags & 4) != 0});
+        s->dts.push_back(dts.value_or(kNoTime));
     }
     PacketList list;
     for (auto& s : streams) {
@@ -131,6 +164,7 @@ PacketList parse_packet_list(std::string_view framecrc) {
                                : s.type == "audio" ? &list.audio
                                                    : nullptr;
         if (target == nullptr || target->present() || s.num == 0) continue;
+        fill_missing_times(s.packets, s.dts);
         target->tb_num = s.num;
         target->tb_den = s.den;
         target->packets = std::move(s.packets);
@@ -188,20 +222,61 @@ Result<PacketList> list_packets(const Tool& tool, const std::string& path, Cance
 }
 
 std::vector<size_t> clean_cut_points(const PacketStream& video) {
-    const auto& packets = video.packets;
-    size_t n = packets.size();
-    // Latest picture shown among those decoded before each position, and the
-    // earliest among those from it on.
-    std::vector<int64_t> suffix_min(n + 1, std::numeric_limits<int64_t>::max());
-    for (size_t k = n; k-- > 0;) suffix_min[k] = std::min(suffix_min[k + 1], packets[k].pts);
     std::vector<size_t> points;
-    int64_t prefix_max = std::numeric_limits<int64_t>::min();
+    for (const CopyStart& c : copy_starts(video))
+        if (c.leading == 0) points.push_back(c.index);
+    return points;
+}
+
+namespace {
+
+// The earliest time shown from each decode position on.
+std::vector<int64_t> earliest_from(const std::vector<Packet>& packets) {
+    std::vector<int64_t> earliest(packets.size() + 1, std::numeric_limits<int64_t>::max());
+    for (size_t k = packets.size(); k-- > 0;)
+        earliest[k] = std::min(earliest[k + 1], packets[k].pts);
+    return earliest;
+}
+
+}  // namespace
+
+std::vector<CopyStart> copy_starts(const PacketStream& video) {
+    const auto& packets = video.packets;
+    const size_t n = packets.size();
+    const std::vector<int64_t> earliest = earliest_from(packets);
+    std::vector<CopyStart> starts;
+    int64_t latest = std::numeric_limits<int64_t>::min();  // shown before position k
+    for (size_t k = 0; k < n; ++k) {
+        const int64_t pts = packets[k].pts;
+        const bool settled = k >= video.open_head && k + video.open_tail < n;
+        if (settled && packets[k].key && latest < pts) {
+            size_t leading = 0;
+            while (k + 1 + leading < n && leading < kMostHeldPictures &&
+                   packets[k + 1 + leading].pts < pts)
+                ++leading;
+            if (earliest[k + 1 + leading] > pts && (leading == 0 || video.leading_can_go))
+                starts.push_back({k, leading});
+        }
+        latest = std::max(latest, pts);
+    }
+    return starts;
+}
+
+std::vector<CopyEnd> copy_ends(const PacketStream& video) {
+    const auto& packets = video.packets;
+    const size_t n = packets.size();
+    const std::vector<int64_t> earliest = earliest_from(packets);
+    std::vector<CopyEnd> ends;
+    int64_t latest = std::numeric_limits<int64_t>::min();
     for (size_t k = 0; k < n; ++k) {
         const bool settled = k >= video.open_head && k + video.open_tail < n;
-        if (settled && packets[k].key && prefix_max < suffix_min[k] &&
-            packets[k].pts == suffix_min[k])
-            points.push_back(k);
-        prefix_max = std::max(prefix_max, packets[k].pts);
+        if (settled && packets[k].key && latest < earliest[k]) ends.push_back({k, earliest[k]});
+        latest = std::max(latest, packets[k].pts);
     }
-    return points;
+    return ends;
+}
+
+bool every_picture_key(const PacketStream& video) {
+    return !video.packets.empty() && std::all_of(video.packets.begin(), video.packets.end(),
+                                                 [](const Packet& p) { return p.key; });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ struct PacketStream {
     // for clean cut points (0 where the listing reaches the file's ends).
     size_t open_head = 0;
     size_t open_tail = 0;
+    // Whether a copy may leave out an open group's leading pictures (see
+    // copy_starts): not in H.264, whose leading pictures may be references
+    // that the pictures after them still name.
+    bool leading_can_go = true;
 
     bool present() const { return tb_num > 0; }
     double seconds(int64_t ticks) const {
@@ -76,3 +81,27 @@ Result<PacketWindow> list_packet_window(const Tool& tool, const std::string& pat
 // borrows no picture from the one before). A listing's open head and tail
 // hold none.
 std::vector<size_t> clean_cut_points(const PacketStream& video);
+
+// A place a copy can begin at: a key picture before which every picture is
+// shown earlier and after which, but for the `leading` pictures decoded
+// right after it, every picture later. Leading pictures (an open group's,
+// shown before its key) may borrow from the group before: a copy leaves
+// them out, and the re-encoded stretch before it shows their times.
+struct CopyStart {
+    size_t index = 0;    // decode position of the key picture
+    size_t leading = 0;  // pictures after it left out of a copy
+};
+std::vector<CopyStart> copy_starts(const PacketStream& video);
+
+// Where a copy can end: decode positions of key pictures before which every
+// picture is shown earlier than every picture from it on, with the time the
+// first of those is shown (a key's own time, or its leading pictures').
+struct CopyEnd {
+    size_t index = 0;
+    int64_t shown = 0;
+};
+std::vector<CopyEnd> copy_ends(const PacketStream& video);
+
+// Whether every picture is a key picture (DV, ProRes, MJPEG): a cut is
+// copied whole wherever it begins and ends.
+bool every_picture_key(const PacketStream& video);

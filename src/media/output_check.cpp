@@ -160,6 +160,10 @@ Result<OutputReading> read_output(const Tool& tool, const std::string& path,
         "copy",         "-f",       "null",     "-",       "-map",      "1:v?",   "-map",
         "1:a?",         "-f",       "null",     "-",       "-map",      "2:v?",   "-map",
         "2:a?",         "-f",       "null",     "-"};
+    // The last second decodes its key pictures only: a seek into a
+    // transport or program stream lands inside a group, whose first
+    // pictures lack what they borrow from, in a file that is whole.
+    args.insert(std::find(args.begin(), args.end(), "-sseof"), {"-skip_frame:v", "nokey"});
     args.insert(args.end(), more.begin(), more.end());
     CapturedRun run = run_job_step(tool, args, options);
     if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);

@@ -327,3 +327,76 @@ TEST(CutProof, SoundStartingApartFromThePictureIsRefused) {
     ASSERT_FALSE(in_step);
     EXPECT_EQ(in_step.error(), "无法比较截取结果的第一帧");
 }
+
+// AVI keeps decode times only: the tool lists no time for the pictures B
+// pictures borrow from (-9223372036854775808). Each is shown when the next
+// such picture is decoded, as the decoder shows them.
+TEST(KeyFrames, PicturesWithoutATimeTakeTheTimesTheDecoderShowsThemAt) {
+    std::string listing =
+        "#tb 0: 1/25\n"
+        "#media_type 0: video\n"
+        "#codec_id 0: mpeg4\n";
+    // Decoded I P B B P B B I B B P, the last I's B pictures shown before it.
+    const bool timed[] = {false, false, true, true, false, true, true, false, true, true, false};
+    for (int dts = 0; dts < 11; ++dts) {
+        listing += "0, " + std::to_string(dts) + ", " +
+                   (timed[dts] ? std::to_string(dts) : "-9223372036854775808") + ", 1, 100, 0x0" +
+                   (dts == 0 || dts == 7 ? "" : ", F=0x0") + "\n";
+    }
+    PacketList list = parse_packet_list(listing);
+    std::vector<int64_t> shown;
+    for (const Packet& p : list.video.packets) shown.push_back(p.pts);
+    EXPECT_EQ(shown, (std::vector<int64_t>{1, 4, 2, 3, 7, 5, 6, 10, 8, 9, 11}));
+    EXPECT_NEAR(video_start_seconds(list.video), 0.04, 1e-9);
+    EXPECT_NEAR(video_end_seconds(list.video), 0.48, 1e-9);
+    // The split of such a file has as many pieces as its length holds.
+    const double length = video_end_seconds(list.video) - video_start_seconds(list.video);
+    EXPECT_EQ(split_ranges(length, 0.2, frame_seconds(list.video)).size(), 3u);
+    // The second key picture's B pictures borrow from the group before: a
+    // copy begins there leaving them out.
+    auto starts = copy_starts(list.video);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].index, 7u);
+    EXPECT_EQ(starts[1].leading, 2u);
+    EXPECT_EQ(clean_cut_points(list.video), std::vector<size_t>{0});
+}
+
+TEST(CutPlan, AnOpenGroupsKeyBeginsACopyWithoutItsLeadingPictures) {
+    // Groups of ten, each key after the first decoded before the last three
+    // pictures of the group before it, which borrow from it and from those
+    // before it.
+    PacketStream video;
+    video.tb_num = 1;
+    video.tb_den = 25;
+    for (int shown : {0, 3, 1, 2, 6, 4, 5, 10, 8, 9, 7, 13, 11, 12, 16, 14, 15, 20, 18, 19, 17})
+        video.packets.push_back({shown, 1, shown % 10 == 0, false});
+    PacketList list{video, {}};
+    auto plan = plan_cut(list, 0.2, 0.72, CutMode::exact, true);
+    ASSERT_TRUE(plan);
+    EXPECT_FALSE(plan->whole_encode);
+    ASSERT_EQ(plan->pieces.size(), 3u);
+    EXPECT_TRUE(plan->pieces[0].encode);
+    EXPECT_EQ(plan->pieces[0].end, 10) << "the leading pictures 7 to 9 are re-encoded";
+    EXPECT_EQ(plan->pieces[0].frames, 5u);
+    EXPECT_FALSE(plan->pieces[1].encode);
+    EXPECT_EQ(plan->pieces[1].start, 10);
+    EXPECT_EQ(plan->pieces[1].leading, 3u);
+    EXPECT_EQ(plan->pieces[1].frames, 7u);
+    // The copy ends where the next key's leading pictures begin.
+    EXPECT_EQ(plan->pieces[1].end, 17);
+    EXPECT_TRUE(plan->pieces[2].encode);
+    EXPECT_EQ(plan->pieces[2].frames, 1u);
+}
+
+TEST(CutPlan, ASourceOfKeyPicturesOnlyIsCopiedWithoutAnEncoder) {
+    PacketStream video;
+    video.tb_num = 1;
+    video.tb_den = 25;
+    for (int k = 0; k < 20; ++k) video.packets.push_back({k, 1, true, false});
+    auto plan = plan_cut(PacketList{video, {}}, 0.24, 0.6, CutMode::exact, false);
+    ASSERT_TRUE(plan);
+    EXPECT_FALSE(plan->whole_encode);
+    ASSERT_EQ(plan->pieces.size(), 1u);
+    EXPECT_FALSE(plan->pieces[0].encode);
+    EXPECT_EQ(plan->pieces[0].frames, 9u);
+}
