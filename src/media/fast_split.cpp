@@ -47,7 +47,9 @@ Result<FastSplit> plan_fast_split(const Tool& tool, const std::string& source,
         // Each piece begins at the first clean key frame from its range's
         // start on: at a key frame whose group borrows pictures from the one
         // before, those pictures would be lost to both pieces.
-        const auto clean = key_frame_times(video);
+        std::vector<double> clean;
+        for (size_t k : clean_cut_points(video))
+            clean.push_back(video.seconds(video.packets[k].pts));
         size_t next = 0;
         for (size_t k = 1; k < ranges.size(); ++k) {
             const double wanted = first + ranges[k].first - frame / 2;
