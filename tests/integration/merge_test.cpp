@@ -3,7 +3,10 @@
 
 #include <ctime>
 #include <future>
+#include <iostream>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "gateway/api_gateway.h"
 #include "media/describe.h"
@@ -446,19 +449,44 @@ TEST_F(MergeTest, TracksAreMatchedByLanguageAndALostTrackIsToldBeforeTheMerge) {
         HasSubstr("english.mkv 没有音轨（chi）与第一个文件的第 1 条音轨对应，结果将不含这条音轨"));
 }
 
+// The size and checksum of each sound packet of a file that holds more
+// than silence (silent AAC packets come out alike from any encoder).
+std::set<std::string> sounding_packets(const std::string& path) {
+    CapturedRun run = run_captured("ffmpeg", {"-hide_banner", "-nostdin", "-i", path, "-map",
+                                              "0:a:0", "-c", "copy", "-f", "framecrc", "-"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    std::set<std::string> packets;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, ',');) fields.push_back(field);
+        if (fields.size() >= 6 && std::stoi(fields[4]) > 16) packets.insert(fields[4] + fields[5]);
+    }
+    return packets;
+}
+
 TEST_F(MergeTest, EachClipsSoundStaysWithItsPictureAcrossTheJoins) {
     // Clips whose sound outlasts their picture by two pictures, falls short
-    // of it by two, or comes at another rate: at each join the next clip's
-    // beep must stay with its flash within one picture (50 a second), as it
-    // does in the first clip. Copied sound keeps each clip's priming and
-    // padding, which a player hears as the later clips' sound coming late.
+    // of it by two or by five, or comes at another rate: at each join the next clip's
+    // beep must stay with its flash within half a sound packet (an AAC
+    // packet plays 1024 samples), as it does in the first clip. Copying every
+    // packet keeps each clip's priming and padding, which a player hears as
+    // the later clips' sound coming late (26 ms, then 51 ms). Sound that fits
+    // is copied, its packets chosen per clip; where a clip's packets end well
+    // before its picture, or come at another rate, the sound is encoded again.
+    const double half_packet = 1024.0 / 48000 / 2;
     struct Case {
         const char* name;
         double sound_seconds;  // of the second and third clips (pictures 1.3 s)
         int rate;
-    } cases[] = {{"longer sound", 1.34, 48000},
-                 {"shorter sound", 1.26, 48000},
-                 {"another rate", 1.3, 44100}};
+        bool copied;  // the result holds the clips' own sound packets
+    } cases[] = {{"longer sound", 1.34, 48000, true},
+                 // its last packet's padding plays to within half a packet of the picture's end
+                 {"shorter sound", 1.26, 48000, true},
+                 {"much shorter sound", 1.2, 48000, false},
+                 {"another rate", 1.3, 44100, false}};
     make_flash_clip(work.path() / "first.mp4", 1.3, 1.34);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,8 +507,16 @@ TEST_F(MergeTest, EachClipsSoundStaysWithItsPictureAcrossTheJoins) {
         ASSERT_GE(events.beeps.size(), 3u);
         for (size_t k = 0; k < 3; ++k) {
             EXPECT_NEAR(events.flashes[k], 0.48 + 1.3 * static_cast<double>(k), 0.05) << k;
-            EXPECT_NEAR(events.beeps[k] - events.flashes[k], 0, 0.02) << "clip " << k + 1;
+            EXPECT_NEAR(events.beeps[k] - events.flashes[k], 0, half_packet) << "clip " << k + 1;
+            std::cout << c.name << ": clip " << k + 1 << " sound against picture "
+                      << (events.beeps[k] - events.flashes[k]) * 1000 << " ms\n";
         }
+        std::set<std::string> inputs = sounding_packets(in_work("first.mp4"));
+        inputs.merge(sounding_packets(in_work("second.mp4")));
+        std::set<std::string> result = sounding_packets(output);
+        ASSERT_FALSE(result.empty());
+        EXPECT_EQ(std::includes(inputs.begin(), inputs.end(), result.begin(), result.end()),
+                  c.copied);
         fs::remove(output);
     }
 }
