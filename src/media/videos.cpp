@@ -317,44 +317,59 @@ bool sound_copies(const MergePlan& plan) {
     return true;
 }
 
+// A file's picture span and the packets of each of its sound tracks (the
+// listing's streams after the picture, in the tracks' order), read in one
+// pass over the file's packets.
+struct FilePackets {
+    PictureSpan picture;
+    std::vector<std::vector<ListedPacket>> sound;
+};
+Result<FilePackets> file_packets(const Tool& tool, const std::string& path,
+                                 const std::string& picture, const std::vector<std::string>& sounds,
+                                 CancelScope* scope) {
+    std::vector<std::string> args = {"-hide_banner",      "-nostdin", "-copyts", "-i",
+                                     path_argument(path), "-map",     picture};
+    for (const std::string& source : sounds) args.insert(args.end(), {"-map", source});
+    args.insert(args.end(), {"-c", "copy", "-f", "framecrc", "pipe:1"});
+    SpawnOptions options;
+    options.scope = scope;
+    CapturedRun run = run_job_step(tool, args, options);
+    if (run.cancelled) return fail(kCancelledMessage);
+    auto streams = packets_from_framecrc(run.out);
+    std::optional<double> start, end;
+    for (const ListedPacket& packet : streams[0].packets) {
+        if (!start || packet.time < *start) start = packet.time;
+        if (!end || packet.time + packet.length > *end) end = packet.time + packet.length;
+    }
+    std::optional<double> file_start = described_start(run.err);
+    if (run.exit_status != 0 || !start || !end || !file_start || *end <= *start)
+        return fail("无法读取 " + to_utf8_lossy(file_name_of(path)) + " 画面和声音的时间");
+    FilePackets read{{*start, *end, std::min(*file_start, *start)}, {}};
+    for (size_t t = 0; t < sounds.size(); ++t)
+        read.sound.push_back(std::move(streams[static_cast<int>(t + 1)].packets));
+    return read;
+}
+
 // For each sound track of the result, the noise filter's drop expression
 // that keeps each file's packets as kept_sound_packets chooses ("" keeps
 // all); nullopt when some join cannot be held so and the sound is encoded.
-Result<std::optional<std::vector<std::string>>> copied_sound(
-    const Tool& tool, const std::vector<MergedVideoData>& files, const MergePlan& plan,
-    const std::vector<PictureSpan>& pictures, CancelScope* scope) {
-    std::vector<std::string> sources;
-    for (const MergeTrack& track : plan.tracks)
-        if (track.kind == StreamKind::audio) sources.push_back(track.sources.front());
-    // Per track, per file: the packets of the file's sound.
-    std::vector<std::vector<std::vector<ListedPacket>>> listed(sources.size());
-    SpawnOptions options;
-    options.scope = scope;
-    for (const MergedVideoData& input : files) {
-        std::vector<std::string> args = {"-hide_banner", "-nostdin", "-copyts", "-i",
-                                         path_argument(input.filepath)};
-        for (const std::string& source : sources) args.insert(args.end(), {"-map", source});
-        args.insert(args.end(), {"-c", "copy", "-f", "framecrc", "pipe:1"});
-        CapturedRun run = run_job_step(tool, args, options);
-        if (run.cancelled) return fail(kCancelledMessage);
-        if (run.exit_status != 0)
-            return fail("无法读取 " + to_utf8_lossy(file_name_of(input.filepath)) + " 声音的时间");
-        auto streams = packets_from_framecrc(run.out);
-        for (size_t t = 0; t < sources.size(); ++t)
-            listed[t].push_back(std::move(streams[static_cast<int>(t)].packets));
-    }
+std::optional<std::vector<std::string>> copied_sound(const std::vector<FilePackets>& files) {
     std::vector<FileTimes> times;
-    for (const PictureSpan& span : pictures)
-        times.push_back({span.start, span.end, span.file_start});
+    for (const FilePackets& read : files)
+        times.push_back({read.picture.start, read.picture.end, read.picture.file_start});
     std::vector<std::string> expressions;
-    for (const auto& track : listed) {
-        auto kept = kept_sound_packets(track, times);
-        if (!kept) return std::optional<std::vector<std::string>>();
+    for (size_t t = 0; !files.empty() && t < files.front().sound.size(); ++t) {
+        std::vector<std::vector<ListedPacket>> track;
         std::vector<size_t> counts;
-        for (const auto& packets : track) counts.push_back(packets.size());
+        for (const FilePackets& read : files) {
+            track.push_back(read.sound[t]);
+            counts.push_back(read.sound[t].size());
+        }
+        auto kept = kept_sound_packets(track, times);
+        if (!kept) return std::nullopt;
         expressions.push_back(dropped_packets_expression(counts, *kept));
     }
-    return std::optional<std::vector<std::string>>(std::move(expressions));
+    return expressions;
 }
 
 // The output arguments of the join: each stream of the result taken from the
@@ -733,7 +748,29 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
                  });
     const std::vector<MergedVideoData>& sound_files = originals.empty() ? file : originals;
     std::vector<PictureSpan> pictures, sound_pictures;
-    for (size_t k = 0; timed && k < file.size(); ++k) {
+    // Sound that fits is copied, each file's packets chosen to stay under its
+    // picture; otherwise it is decoded and encoded once (sound_graph).
+    std::vector<std::string> sound_drops;
+    bool sound_copied = false;
+    if (timed && !as_parts && sound_copies(plan)) {
+        std::vector<std::string> sounds;
+        for (const MergeTrack& track : plan.tracks)
+            if (track.kind == StreamKind::audio) sounds.push_back(track.sources.front());
+        std::vector<FilePackets> listed;
+        for (size_t k = 0; k < file.size(); ++k) {
+            auto read = file_packets(tool, file[k].filepath, plan.video_sources[k], sounds, scope);
+            if (!read && read.error() == kCancelledMessage) return fail(kCancelledMessage);
+            if (!read) return fail("合并失败，" + read.error());
+            pictures.push_back(read->picture);
+            listed.push_back(std::move(*read));
+        }
+        if (auto drops = copied_sound(listed)) {
+            sound_drops = std::move(*drops);
+            sound_copied = true;
+        }
+        sound_pictures = pictures;
+    }
+    for (size_t k = 0; timed && pictures.size() < file.size(); ++k) {
         auto span = picture_span(tool, file[k].filepath,
                                  as_parts ? std::string("0:0") : plan.video_sources[k], scope);
         auto sound_span =
@@ -763,19 +800,6 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
         if (!text.valid() || !text.write_all(chapters_metadata(chapters)))
             return fail("合并失败，无法写入章节：" + std::string(std::strerror(errno)));
         args.insert(args.end(), {"-f", "ffmetadata", "-i", chapters_path});
-    }
-    // Sound that fits is copied, each file's packets chosen to stay under its
-    // picture; otherwise it is decoded and encoded once (sound_graph).
-    std::vector<std::string> sound_drops;
-    bool sound_copied = false;
-    if (timed && !as_parts && sound_copies(plan)) {
-        auto copied = copied_sound(tool, file, plan, pictures, scope);
-        if (!copied && copied.error() == kCancelledMessage) return fail(kCancelledMessage);
-        if (!copied) return fail("合并失败，" + copied.error());
-        if (*copied) {
-            sound_drops = std::move(**copied);
-            sound_copied = true;
-        }
     }
     SoundGraph graph;
     if (timed && !sound_copied) {
