@@ -239,11 +239,13 @@ std::string layout_of(int channels) {
     return std::to_string(channels) + "c";
 }
 
-// The sound of a merge with pictures, built once over the whole result.
-// Copying each file's sound cannot join exactly: every file's sound carries
-// its encoder's priming and its last block's padding, which an MP4 track can
-// skip at its start only, so a player hears each later file's sound late by
-// those (some 40 ms). Here each file's sound is decoded (which drops its
+// The sound of a merge with pictures whose sound cannot be copied (it does
+// not fit the result's, or its packets cannot hold a join, see
+// kept_sound_packets), built once over the whole result. Copying every
+// packet of each file's sound cannot join exactly: every file's sound
+// carries its encoder's priming and its last block's padding, which an MP4
+// track can skip at its start only, so a player hears each later file's
+// sound late by those (some 40 ms). Here each file's sound is decoded (which drops its
 // priming), padded or trimmed at its start to where its picture starts, cut
 // or padded to exactly its picture's length, and the pieces are joined and
 // encoded once: the sound follows every picture to the sample, at the cost
@@ -304,8 +306,11 @@ SoundGraph sound_graph(const MergePlan& plan, const std::vector<PictureSpan>& li
 // Whether the sound of a merge with pictures can be copied: each track's
 // sound in every file fits the result's as it is and sits where the first
 // file's does (the concatenation takes the first file's streams), in a
-// codec whose every packet plays one whole frame.
-bool sound_copies(const MergePlan& plan) {
+// codec whose every packet plays one whole frame, from MP4 files (which time
+// each packet where it plays: priming before 0; Matroska and others time the
+// priming at 0 and leave it to the decoder to skip).
+bool sound_copies(const MergePlan& plan, const MediaFacts& reference) {
+    if (!reference.container.starts_with("mov,mp4")) return false;
     for (const MergeTrack& track : plan.tracks) {
         if (track.kind != StreamKind::audio) continue;
         bool framed = track.codec == "aac" || track.codec == "mp3" || track.codec == "ac3" ||
@@ -741,7 +746,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     print_out("Merging video：" + debug_form(file));
     if (file.empty()) return fail("合并失败，没有要合并的视频");
     // With pictures, each file's picture is placed to the tick and its sound
-    // laid under it (see sound_graph).
+    // kept under it (copied, see kept_sound_packets, or see sound_graph).
     bool timed = !plan.video_sources.empty() &&
                  std::any_of(plan.tracks.begin(), plan.tracks.end(), [](const MergeTrack& track) {
                      return track.kind == StreamKind::audio;
@@ -752,7 +757,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     // picture; otherwise it is decoded and encoded once (sound_graph).
     std::vector<std::string> sound_drops;
     bool sound_copied = false;
-    if (timed && !as_parts && sound_copies(plan)) {
+    if (timed && !as_parts && sound_copies(plan, reference)) {
         std::vector<std::string> sounds;
         for (const MergeTrack& track : plan.tracks)
             if (track.kind == StreamKind::audio) sounds.push_back(track.sources.front());
