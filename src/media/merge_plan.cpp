@@ -326,9 +326,10 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
 
     // The concatenation reads the files themselves only when each stream
     // sits at the same place in every file and nothing is re-encoded.
-    // With pictures the join reads each file's sound itself and encodes it
-    // once (see sound_graph in videos.cpp): only pictures and subtitles then
-    // need to sit alike.
+    // With pictures the join either copies the sound through the
+    // concatenation (when every file's sits where the first's does and fits
+    // it) or reads each file's sound itself and encodes it once (see
+    // merge_video in videos.cpp): only pictures and subtitles must sit alike.
     auto joined_as_is = [&](const MergeTrack& track) {
         return !first.video || track.kind != StreamKind::audio;
     };

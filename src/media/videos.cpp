@@ -239,11 +239,13 @@ std::string layout_of(int channels) {
     return std::to_string(channels) + "c";
 }
 
-// The sound of a merge with pictures, built once over the whole result.
-// Copying each file's sound cannot join exactly: every file's sound carries
-// its encoder's priming and its last block's padding, which an MP4 track can
-// skip at its start only, so a player hears each later file's sound late by
-// those (some 40 ms). Here each file's sound is decoded (which drops its
+// The sound of a merge with pictures whose sound cannot be copied (it does
+// not fit the result's, or its packets cannot hold a join, see
+// kept_sound_packets), built once over the whole result. Copying every
+// packet of each file's sound cannot join exactly: every file's sound
+// carries its encoder's priming and its last block's padding, which an MP4
+// track can skip at its start only, so a player hears each later file's
+// sound late by those (some 40 ms). Here each file's sound is decoded (which drops its
 // priming), padded or trimmed at its start to where its picture starts, cut
 // or padded to exactly its picture's length, and the pieces are joined and
 // encoded once: the sound follows every picture to the sample, at the cost
@@ -301,12 +303,87 @@ SoundGraph sound_graph(const MergePlan& plan, const std::vector<PictureSpan>& li
     return graph;
 }
 
+// Whether the sound of a merge with pictures can be copied: each track's
+// sound in every file fits the result's as it is and sits where the first
+// file's does (the concatenation takes the first file's streams), in a
+// codec whose every packet plays one whole frame, from MP4 files (which time
+// each packet where it plays: priming before 0; Matroska and others time the
+// priming at 0 and leave it to the decoder to skip).
+bool sound_copies(const MergePlan& plan, const MediaFacts& reference) {
+    if (!reference.container.starts_with("mov,mp4")) return false;
+    for (const MergeTrack& track : plan.tracks) {
+        if (track.kind != StreamKind::audio) continue;
+        bool framed = track.codec == "aac" || track.codec == "mp3" || track.codec == "ac3" ||
+                      track.codec == "eac3";
+        if (!framed) return false;
+        for (size_t k = 0; k < track.sources.size(); ++k)
+            if (track.reencode[k] || track.sources[k] != track.sources.front()) return false;
+    }
+    return true;
+}
+
+// A file's picture span and the packets of each of its sound tracks (the
+// listing's streams after the picture, in the tracks' order), read in one
+// pass over the file's packets.
+struct FilePackets {
+    PictureSpan picture;
+    std::vector<std::vector<ListedPacket>> sound;
+};
+Result<FilePackets> file_packets(const Tool& tool, const std::string& path,
+                                 const std::string& picture, const std::vector<std::string>& sounds,
+                                 CancelScope* scope) {
+    std::vector<std::string> args = {"-hide_banner",      "-nostdin", "-copyts", "-i",
+                                     path_argument(path), "-map",     picture};
+    for (const std::string& source : sounds) args.insert(args.end(), {"-map", source});
+    args.insert(args.end(), {"-c", "copy", "-f", "framecrc", "pipe:1"});
+    SpawnOptions options;
+    options.scope = scope;
+    CapturedRun run = run_job_step(tool, args, options);
+    if (run.cancelled) return fail(kCancelledMessage);
+    auto streams = packets_from_framecrc(run.out);
+    std::optional<double> start, end;
+    for (const ListedPacket& packet : streams[0].packets) {
+        if (!start || packet.time < *start) start = packet.time;
+        if (!end || packet.time + packet.length > *end) end = packet.time + packet.length;
+    }
+    std::optional<double> file_start = described_start(run.err);
+    if (run.exit_status != 0 || !start || !end || !file_start || *end <= *start)
+        return fail("无法读取 " + to_utf8_lossy(file_name_of(path)) + " 画面和声音的时间");
+    FilePackets read{{*start, *end, std::min(*file_start, *start)}, {}};
+    for (size_t t = 0; t < sounds.size(); ++t)
+        read.sound.push_back(std::move(streams[static_cast<int>(t + 1)].packets));
+    return read;
+}
+
+// For each sound track of the result, the noise filter's drop expression
+// that keeps each file's packets as kept_sound_packets chooses ("" keeps
+// all); nullopt when some join cannot be held so and the sound is encoded.
+std::optional<std::vector<std::string>> copied_sound(const std::vector<FilePackets>& files) {
+    std::vector<FileTimes> times;
+    for (const FilePackets& read : files)
+        times.push_back({read.picture.start, read.picture.end, read.picture.file_start});
+    std::vector<std::string> expressions;
+    for (size_t t = 0; !files.empty() && t < files.front().sound.size(); ++t) {
+        std::vector<std::vector<ListedPacket>> track;
+        std::vector<size_t> counts;
+        for (const FilePackets& read : files) {
+            track.push_back(read.sound[t]);
+            counts.push_back(read.sound[t].size());
+        }
+        auto kept = kept_sound_packets(track, times);
+        if (!kept) return std::nullopt;
+        expressions.push_back(dropped_packets_expression(counts, *kept));
+    }
+    return expressions;
+}
+
 // The output arguments of the join: each stream of the result taken from the
 // concatenation (the first file's streams, or the parts' in order) and
 // copied, or from the sound graph and encoded; with the first file's
 // languages, titles and marks.
 Result<std::vector<std::string>> join_arguments(const MergedVideo& checked, bool chapters_input,
-                                                const SoundGraph& graph) {
+                                                const SoundGraph& graph,
+                                                const std::vector<std::string>& sound_drops) {
     const MergePlan& plan = checked.plan;
     std::vector<std::string> args;
     if (!graph.filter.empty()) args.insert(args.end(), {"-filter_complex", graph.filter});
@@ -335,6 +412,10 @@ Result<std::vector<std::string>> join_arguments(const MergedVideo& checked, bool
         // that part's samples only; encoding it again costs nothing (lossless).
         if (is_sound && track.codec == "flac")
             args.insert(args.end(), {"-c:a:" + std::to_string(sound), "flac"});
+        // Copied sound keeps only the packets that hold it under the pictures.
+        if (is_sound && sound < sound_drops.size() && !sound_drops[sound].empty())
+            args.insert(args.end(),
+                        {"-bsf:a:" + std::to_string(sound), "noise=drop=" + sound_drops[sound]});
         std::string at =
             (is_sound ? ":a:" : ":s:") + std::to_string(is_sound ? sound++ : subtitle++);
         if (!track.language.empty())
@@ -665,14 +746,36 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     print_out("Merging video：" + debug_form(file));
     if (file.empty()) return fail("合并失败，没有要合并的视频");
     // With pictures, each file's picture is placed to the tick and its sound
-    // laid under it (see sound_graph).
+    // kept under it (copied, see kept_sound_packets, or see sound_graph).
     bool timed = !plan.video_sources.empty() &&
                  std::any_of(plan.tracks.begin(), plan.tracks.end(), [](const MergeTrack& track) {
                      return track.kind == StreamKind::audio;
                  });
     const std::vector<MergedVideoData>& sound_files = originals.empty() ? file : originals;
     std::vector<PictureSpan> pictures, sound_pictures;
-    for (size_t k = 0; timed && k < file.size(); ++k) {
+    // Sound that fits is copied, each file's packets chosen to stay under its
+    // picture; otherwise it is decoded and encoded once (sound_graph).
+    std::vector<std::string> sound_drops;
+    bool sound_copied = false;
+    if (timed && !as_parts && sound_copies(plan, reference)) {
+        std::vector<std::string> sounds;
+        for (const MergeTrack& track : plan.tracks)
+            if (track.kind == StreamKind::audio) sounds.push_back(track.sources.front());
+        std::vector<FilePackets> listed;
+        for (size_t k = 0; k < file.size(); ++k) {
+            auto read = file_packets(tool, file[k].filepath, plan.video_sources[k], sounds, scope);
+            if (!read && read.error() == kCancelledMessage) return fail(kCancelledMessage);
+            if (!read) return fail("合并失败，" + read.error());
+            pictures.push_back(read->picture);
+            listed.push_back(std::move(*read));
+        }
+        if (auto drops = copied_sound(listed)) {
+            sound_drops = std::move(*drops);
+            sound_copied = true;
+        }
+        sound_pictures = pictures;
+    }
+    for (size_t k = 0; timed && pictures.size() < file.size(); ++k) {
         auto span = picture_span(tool, file[k].filepath,
                                  as_parts ? std::string("0:0") : plan.video_sources[k], scope);
         auto sound_span =
@@ -704,7 +807,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
         args.insert(args.end(), {"-f", "ffmetadata", "-i", chapters_path});
     }
     SoundGraph graph;
-    if (timed) {
+    if (timed && !sound_copied) {
         size_t first_sound_input = chapters.empty() ? 1 : 2;
         for (const auto& input : sound_files)
             args.insert(args.end(), {"-i", path_argument(input.filepath)});
@@ -717,7 +820,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
         double shift = -described_start(described.err).value_or(0);
         graph = sound_graph(plan, pictures, sound_pictures, first_sound_input, shift);
     }
-    auto joined = join_arguments(*this, !chapters.empty(), graph);
+    auto joined = join_arguments(*this, !chapters.empty(), graph, sound_drops);
     if (!joined) return fail("合并失败，" + joined.error());
     args.insert(args.end(), joined->begin(), joined->end());
     args.insert(args.end(), {"-progress", "pipe:1", output});
@@ -750,14 +853,8 @@ Result<std::unique_ptr<WorkFolder>> merge_work_folder(const MergedVideo& request
     return WorkFolder::create(parent_of(request.output_path()), ".merge");
 }
 
-StreamEnds stream_ends_from_framecrc(std::string_view text) {
-    struct Stream {
-        double time_base = 0;
-        std::string type;
-        std::optional<double> end;
-        std::optional<double> start;
-    };
-    std::map<int, Stream> streams;
+std::map<int, ListedStream> packets_from_framecrc(std::string_view text) {
+    std::map<int, ListedStream> streams;
     auto number = [](std::string_view s) -> std::optional<int64_t> {
         s = s.substr(std::min(s.find_first_not_of(' '), s.size()));
         int64_t value = 0;
@@ -793,19 +890,78 @@ StreamEnds stream_ends_from_framecrc(std::string_view text) {
         auto pts = number(fields[2]);
         auto duration = number(fields[3]);
         if (!index || !pts || !duration) continue;
-        Stream& stream = streams[static_cast<int>(*index)];
-        double end = static_cast<double>(*pts + *duration) * stream.time_base;
-        if (!stream.end || end > *stream.end) stream.end = end;
-        double start = static_cast<double>(*pts) * stream.time_base;
-        if (!stream.start || start < *stream.start) stream.start = start;
+        ListedStream& stream = streams[static_cast<int>(*index)];
+        stream.packets.push_back({static_cast<double>(*pts) * stream.time_base,
+                                  static_cast<double>(*duration) * stream.time_base});
     }
+    return streams;
+}
+
+StreamEnds stream_ends_from_framecrc(std::string_view text) {
     StreamEnds ends;
-    for (const auto& [index, stream] : streams) {
-        if (stream.type == "video" && !ends.video) {
-            ends.video = stream.end;
-            ends.video_start = stream.start;
+    for (const auto& [index, stream] : packets_from_framecrc(text)) {
+        std::optional<double> start, end;
+        for (const ListedPacket& packet : stream.packets) {
+            if (!end || packet.time + packet.length > *end) end = packet.time + packet.length;
+            if (!start || packet.time < *start) start = packet.time;
         }
-        if (stream.type == "audio" && !ends.audio) ends.audio = stream.end;
+        if (stream.type == "video" && !ends.video) {
+            ends.video = end;
+            ends.video_start = start;
+        }
+        if (stream.type == "audio" && !ends.audio) ends.audio = end;
     }
     return ends;
+}
+
+std::optional<std::vector<std::pair<size_t, size_t>>> kept_sound_packets(
+    const std::vector<std::vector<ListedPacket>>& files, const std::vector<FileTimes>& pictures) {
+    std::vector<std::pair<size_t, size_t>> kept;
+    double offset = 0;  // where the concatenation places the file's start
+    double heard = 0;   // where the next kept packet is played
+    for (size_t k = 0; k < files.size() && k < pictures.size(); ++k) {
+        const std::vector<ListedPacket>& packets = files[k];
+        if (packets.empty()) return std::nullopt;
+        double frame = 0;
+        for (const ListedPacket& packet : packets) frame = std::max(frame, packet.length);
+        auto placed = [&](size_t at) { return offset + packets[at].time - pictures[k].file_start; };
+        size_t first = 0;
+        if (k == 0) {
+            heard = placed(0);  // the result's own start: the first file plays as it is
+        } else {
+            while (first + 1 < packets.size() &&
+                   std::fabs(heard - placed(first + 1)) < std::fabs(heard - placed(first)))
+                ++first;
+            if (std::fabs(heard - placed(first)) > frame / 2) return std::nullopt;
+        }
+        double next = offset + pictures[k].picture_end - pictures[k].file_start;
+        bool last = k + 1 == files.size();
+        size_t end = first;
+        while (end < packets.size() && (last || heard + frame <= next + frame / 2)) {
+            heard += frame;
+            ++end;
+        }
+        if (end == first) return std::nullopt;
+        kept.push_back({first, end});
+        offset = next;
+    }
+    return kept;
+}
+
+std::string dropped_packets_expression(const std::vector<size_t>& counts,
+                                       const std::vector<std::pair<size_t, size_t>>& kept) {
+    std::string expression;
+    // Inclusive ranges; the commas escaped from the filter list's own parser.
+    auto drop = [&](size_t from, size_t to) {
+        if (from >= to) return;
+        expression += (expression.empty() ? "" : "+") + std::string("between(n\\,") +
+                      std::to_string(from) + "\\," + std::to_string(to - 1) + ")";
+    };
+    size_t base = 0;
+    for (size_t k = 0; k < counts.size() && k < kept.size(); ++k) {
+        drop(base, base + kept[k].first);
+        drop(base + kept[k].second, base + counts[k]);
+        base += counts[k];
+    }
+    return expression;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,8 +82,10 @@ struct MergedVideo {
                                                      CancelScope* scope = nullptr) const;
 
     // Writes the list file into the work folder and runs the concatenation
-    // (with pictures: each file lasting exactly its picture, the sound laid
-    // under each picture and encoded once); the result is checked (every
+    // (with pictures: each file lasting exactly its picture; sound that fits
+    // copied, each file's packets chosen to keep it under its picture, see
+    // kept_sound_packets; other sound laid under each picture and encoded
+    // once); the result is checked (every
     // planned track, the streams' lengths against the parts' and each other,
     // every joint decoding) before it is named. The failure message is
     // a short Chinese text for the page, or the runner's cancellation message.
@@ -122,7 +125,48 @@ struct StreamEnds {
     std::optional<double> audio;
     std::optional<double> video_start;  // the earliest picture's time
 };
+// The packets of each stream in the tool's "framecrc" listing ("#tb N:
+// num/den" and "#media_type N: video" headers, then "N, dts, pts, duration,
+// size, crc" per packet), by the listing's stream index, in seconds.
+struct ListedPacket {
+    double time = 0;  // its presentation time
+    double length = 0;
+};
+struct ListedStream {
+    double time_base = 0;
+    std::string type;  // "video", "audio", ...
+    std::vector<ListedPacket> packets;
+};
+std::map<int, ListedStream> packets_from_framecrc(std::string_view text);
+
 // Reads the tool's "framecrc" listing ("#tb N: num/den" and "#media_type N:
 // video" headers, then "N, dts, pts, duration, size, crc" per packet) into
 // the end, in seconds, of the first video and the first audio stream.
 StreamEnds stream_ends_from_framecrc(std::string_view text);
+
+// Where each file's sound packets of one track are kept when sound is
+// copied across joins: per file, the packets [first, end) of its listing.
+// A player plays copied packets one after another, each a whole frame
+// (`frame` seconds of sound), whatever their times say; so at each join the
+// next file's first kept packet is the one whose own place under its picture
+// is nearest to where the packets before it end (its priming, before its
+// picture, is dropped), and each file keeps its packets up to half a frame
+// past its picture's end. Nullopt when a join cannot be held within half a
+// frame (a file's sound ends well before its picture, or starts well after
+// it): such sound must be decoded and laid under the pictures instead.
+// `pictures[k]` holds (in file k's own time line) where its picture starts,
+// ends, and where the file starts (the concatenation counts from there and
+// gives each file until its picture ends).
+struct FileTimes {
+    double picture_start = 0;
+    double picture_end = 0;
+    double file_start = 0;
+};
+std::optional<std::vector<std::pair<size_t, size_t>>> kept_sound_packets(
+    const std::vector<std::vector<ListedPacket>>& files, const std::vector<FileTimes>& pictures);
+
+// The noise filter's "drop" expression that drops, from one track of the
+// joined packets (the files' listings one after another, counted from 0),
+// every packet outside the kept ones; "" when all are kept.
+std::string dropped_packets_expression(const std::vector<size_t>& counts,
+                                       const std::vector<std::pair<size_t, size_t>>& kept);

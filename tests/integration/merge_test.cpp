@@ -3,7 +3,10 @@
 
 #include <ctime>
 #include <future>
+#include <iostream>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "gateway/api_gateway.h"
 #include "media/describe.h"
@@ -446,29 +449,66 @@ TEST_F(MergeTest, TracksAreMatchedByLanguageAndALostTrackIsToldBeforeTheMerge) {
         HasSubstr("english.mkv 没有音轨（chi）与第一个文件的第 1 条音轨对应，结果将不含这条音轨"));
 }
 
+// The size and checksum of each sound packet of a file that holds more
+// than silence (silent AAC packets come out alike from any encoder).
+std::set<std::string> sounding_packets(const std::string& path) {
+    CapturedRun run = run_captured("ffmpeg", {"-hide_banner", "-nostdin", "-i", path, "-map",
+                                              "0:a:0", "-c", "copy", "-f", "framecrc", "-"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    std::set<std::string> packets;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, ',');) fields.push_back(field);
+        if (fields.size() >= 6 && std::stoi(fields[4]) > 16) packets.insert(fields[4] + fields[5]);
+    }
+    return packets;
+}
+
 TEST_F(MergeTest, EachClipsSoundStaysWithItsPictureAcrossTheJoins) {
     // Clips whose sound outlasts their picture by two pictures, falls short
-    // of it by two, or comes at another rate: at each join the next clip's
-    // beep must stay with its flash within one picture (50 a second), as it
-    // does in the first clip. Copied sound keeps each clip's priming and
-    // padding, which a player hears as the later clips' sound coming late.
+    // of it by two or by five, or comes at another rate: at each join the next clip's
+    // beep must stay with its flash within half a sound packet (an AAC
+    // packet plays 1024 samples), as it does in the first clip. Copying every
+    // packet keeps each clip's priming and padding, which a player hears as
+    // the later clips' sound coming late (26 ms, then 51 ms). Sound that fits
+    // is copied, its packets chosen per clip; where a clip's packets end well
+    // before its picture, or come at another rate, the sound is encoded again.
+    const double half_packet = 1024.0 / 48000 / 2;
     struct Case {
         const char* name;
         double sound_seconds;  // of the second and third clips (pictures 1.3 s)
         int rate;
-    } cases[] = {{"longer sound", 1.34, 48000},
-                 {"shorter sound", 1.26, 48000},
-                 {"another rate", 1.3, 44100}};
+        bool copied;  // the result holds the clips' own sound packets
+        std::string extension = ".mp4";
+        double clip_seconds = 1.3;  // how long each clip lasts in the result
+    } cases[] = {{"longer sound", 1.34, 48000, true},
+                 // its last packet's padding plays to within half a packet of the picture's end
+                 {"shorter sound", 1.26, 48000, true},
+                 {"much shorter sound", 1.2, 48000, false},
+                 {"another rate", 1.3, 44100, false},
+                 // Matroska times its packets without the priming, which only a decoder
+                 // skips; copied from MP4, each picture starts after the priming
+                 {"Matroska clips", 1.34, 48000, false, ".mkv", 1.3 + 1024.0 / 48000}};
     make_flash_clip(work.path() / "first.mp4", 1.3, 1.34);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         make_flash_clip(work.path() / "second.mp4", 1.3, c.sound_seconds, c.rate);
-        fs::copy_file(work.path() / "second.mp4", work.path() / "third.mp4",
-                      fs::copy_options::overwrite_existing);
+        for (const char* name : {"first", "second", "third"}) {
+            std::string source =
+                in_work(name == std::string("third") ? "second.mp4" : std::string(name) + ".mp4");
+            std::string clip = in_work(name + c.extension);
+            if (clip == source) continue;
+            CapturedRun copy = run_captured("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y",
+                                                       "-i", source, "-c", "copy", clip});
+            ASSERT_EQ(copy.exit_status, 0) << copy.err;
+        }
         nlohmann::json request = {{"file",
-                                   {{{"id", "1"}, {"filepath", in_work("first.mp4")}},
-                                    {{"id", "2"}, {"filepath", in_work("second.mp4")}},
-                                    {{"id", "3"}, {"filepath", in_work("third.mp4")}}}},
+                                   {{{"id", "1"}, {"filepath", in_work("first" + c.extension)}},
+                                    {{"id", "2"}, {"filepath", in_work("second" + c.extension)}},
+                                    {{"id", "3"}, {"filepath", in_work("third" + c.extension)}}}},
                                   {"dir", out.path().string()}};
         api_gateway(env, "merge-video", request.dump(), "");
         EXPECT_THAT(sink.message_args("error"), IsEmpty());
@@ -478,9 +518,18 @@ TEST_F(MergeTest, EachClipsSoundStaysWithItsPictureAcrossTheJoins) {
         ASSERT_GE(events.flashes.size(), 3u);
         ASSERT_GE(events.beeps.size(), 3u);
         for (size_t k = 0; k < 3; ++k) {
-            EXPECT_NEAR(events.flashes[k], 0.48 + 1.3 * static_cast<double>(k), 0.05) << k;
-            EXPECT_NEAR(events.beeps[k] - events.flashes[k], 0, 0.02) << "clip " << k + 1;
+            EXPECT_NEAR(events.flashes[k], 0.48 + c.clip_seconds * static_cast<double>(k), 0.05)
+                << k;
+            EXPECT_NEAR(events.beeps[k] - events.flashes[k], 0, half_packet) << "clip " << k + 1;
+            std::cout << c.name << ": clip " << k + 1 << " sound against picture "
+                      << (events.beeps[k] - events.flashes[k]) * 1000 << " ms\n";
         }
+        std::set<std::string> inputs = sounding_packets(in_work("first" + c.extension));
+        inputs.merge(sounding_packets(in_work("second" + c.extension)));
+        std::set<std::string> result = sounding_packets(output);
+        ASSERT_FALSE(result.empty());
+        EXPECT_EQ(std::includes(inputs.begin(), inputs.end(), result.begin(), result.end()),
+                  c.copied);
         fs::remove(output);
     }
 }

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "media/videos.h"
 
 using ::testing::ElementsAre;
@@ -125,6 +127,79 @@ TEST(StreamEnds, ReadsTheLastPacketOfEachKindInItsTimeBase) {
     EXPECT_DOUBLE_EQ(*ends.video, (13312.0 + 512) / 12800);
     EXPECT_DOUBLE_EQ(*ends.audio, (95232.0 + 768) / 48000);
     EXPECT_FALSE(stream_ends_from_framecrc("#tb 0: 1/44100\n#media_type 0: audio\n").audio);
+}
+
+namespace {
+
+// The sound packets of an AAC file at 48 kHz as the MP4 demuxer lists them:
+// one packet of priming before 0, then whole frames, the last cut to the
+// sound's end.
+std::vector<ListedPacket> aac_packets(double sound_start, double sound_seconds) {
+    const double frame = 1024.0 / 48000;
+    std::vector<ListedPacket> packets = {{sound_start - frame, frame}};
+    for (double at = 0; at < sound_seconds - 1e-9; at += frame)
+        packets.push_back({sound_start + at, std::min(frame, sound_seconds - at)});
+    return packets;
+}
+
+}  // namespace
+
+TEST(CopiedSound, EveryJoinStaysWithinHalfAPacketOfThePicturesHoweverManyFiles) {
+    const double frame = 1024.0 / 48000;
+    struct Case {
+        const char* name;
+        double picture_seconds;
+        double sound_seconds;
+        size_t files;
+    } cases[] = {{"sound two pictures longer", 1.3, 1.34, 3},
+                 {"sound a little shorter", 1.3, 1.26, 3},
+                 {"many files of an awkward length", 1.001, 1.0, 40},
+                 {"sound as long as the picture", 2.0, 2.0, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<ListedPacket>> files(c.files, aac_packets(0, c.sound_seconds));
+        std::vector<FileTimes> pictures(c.files, {0, c.picture_seconds, 0});
+        auto kept = kept_sound_packets(files, pictures);
+        ASSERT_TRUE(kept);
+        ASSERT_EQ(kept->size(), c.files);
+        EXPECT_EQ(kept->front().first, 0u) << "the first file plays as it is";
+        // A player plays the kept packets one after another, a frame each.
+        double heard = files[0][0].time;
+        for (size_t k = 0; k < c.files; ++k) {
+            auto [first, end] = (*kept)[k];
+            ASSERT_LT(first, end);
+            double placed = c.picture_seconds * static_cast<double>(k) + files[k][first].time;
+            EXPECT_LE(std::fabs(heard - placed), frame / 2 + 1e-9) << "join " << k;
+            heard += frame * static_cast<double>(end - first);
+        }
+        EXPECT_EQ(kept->back().second, files.back().size()) << "the last file keeps its end";
+    }
+    // The packets of the three files of 1.34 s under pictures of 1.3 s.
+    std::vector<std::vector<ListedPacket>> three(3, aac_packets(0, 1.34));
+    auto kept = kept_sound_packets(three, std::vector<FileTimes>(3, {0, 1.3, 0}));
+    ASSERT_TRUE(kept);
+    using Range = std::pair<size_t, size_t>;
+    EXPECT_THAT(*kept, ElementsAre(Range{0, 62}, Range{1, 62}, Range{1, 64}));
+    EXPECT_EQ(dropped_packets_expression({64, 64, 64}, *kept),
+              "between(n\\,62\\,63)+between(n\\,64\\,64)+between(n\\,126\\,127)+"
+              "between(n\\,128\\,128)");
+    EXPECT_EQ(dropped_packets_expression({64}, {{0, 64}}), "");
+}
+
+TEST(CopiedSound, AJoinThatCopiedPacketsCannotHoldIsRefused) {
+    // Sound that ends well before its picture leaves a gap no packet fills;
+    // sound that starts well after it would have to wait for it.
+    struct Case {
+        const char* name;
+        std::vector<ListedPacket> second;
+    } cases[] = {{"sound ends 0.1 s early", aac_packets(0, 1.2)},
+                 {"sound starts 0.2 s late", aac_packets(0.2, 1.1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<ListedPacket>> files = {aac_packets(0, 1.3), c.second,
+                                                        aac_packets(0, 1.3)};
+        EXPECT_FALSE(kept_sound_packets(files, std::vector<FileTimes>(3, {0, 1.3, 0})));
+    }
 }
 
 namespace {
