@@ -573,7 +573,8 @@ Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const 
     if (!plan) return fail(plan.error());
     const std::string folder = parent_of(job.output);
     auto work_folder = WorkFolder::create(folder, ".cut");
-    if (!work_folder) return work_failure(folder, work_folder.error(), {{job.source}, job.output});
+    if (!work_folder)
+        return work_failure(folder, work_folder.error(), {{job.source}, job.output, {}});
     JobFiles files{{job.source}, job.output, {{(*work_folder)->path(), folder}}};
     CutWork work{tool, *source, job.source, (*work_folder)->path(), scope, files};
     const double length = plan_length_seconds(source->packets, *plan);
@@ -633,7 +634,7 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     const std::string& folder = wanted->folder;
     auto work_folder = WorkFolder::create(folder, ".pieces");
     if (!work_folder)
-        return work_failure(folder, work_folder.error(), {{source_path}, wanted->shown()});
+        return work_failure(folder, work_folder.error(), {{source_path}, wanted->shown(), {}});
     const std::string pieces_folder = (*work_folder)->path();
     NumberedPattern written = *wanted;
     written.folder = pieces_folder;
