@@ -324,8 +324,13 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     const PacketStream& video = work.source.packets.video;
     const MediaFacts& facts = work.source.facts;
     const double frame = frame_seconds(video);
-    const std::string part_format = part_container(
-        MediaFacts{facts.container, facts.duration, facts.video, {}, 1, 0, {}, {}, {}});
+    // The parts hold the picture alone.
+    MediaFacts picture_only;
+    picture_only.container = facts.container;
+    picture_only.duration = facts.duration;
+    picture_only.video = facts.video;
+    picture_only.video_streams = 1;
+    const std::string part_format = part_container(picture_only);
     const std::string part_extension = part_format == "mpegts" ? ".ts" : ".mkv";
     const std::string input = path_argument(work.source_path);
     const std::string sound = join_path(work.folder, "sound.mka");
