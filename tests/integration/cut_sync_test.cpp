@@ -53,7 +53,8 @@ Clock read_clock(const fs::path& file, const fs::path& folder, bool sound = true
          it != std::sregex_iterator(); ++it)
         clock.pictures.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
     clock.sound.resize(run.out.size() / 2);
-    std::memcpy(clock.sound.data(), run.out.data(), clock.sound.size() * 2);
+    if (!clock.sound.empty())
+        std::memcpy(clock.sound.data(), run.out.data(), clock.sound.size() * 2);
     return clock;
 }
 
