@@ -455,4 +455,17 @@ export default {
     keeps: 'Keeps {kept}',
     noCover: 'The cover will not be kept',
   },
+  mergeCheck: {
+    pcmBits: 'PCM {bits}-bit',
+    noSoundTracks: 'No sound tracks',
+    noPicture: 'No picture',
+    noSound: 'No sound',
+    noAnswer: 'No check result came',
+    unreadableAnswer: 'Cannot read the check result',
+    start: 'Start merging',
+    convertThenMerge: 'Convert, then merge',
+    checking: 'Checking…',
+    failed: 'The check failed: {reason}',
+    saveTo: 'Saves to: {folder}',
+  },
 }

@@ -455,4 +455,17 @@ export default {
     keeps: '保留 {kept}',
     noCover: '封面将不保留',
   },
+  mergeCheck: {
+    pcmBits: 'PCM {bits} 位',
+    noSoundTracks: '无音轨',
+    noPicture: '无画面',
+    noSound: '无声音',
+    noAnswer: '没有得到检查结果',
+    unreadableAnswer: '无法读取检查结果',
+    start: '开始合并',
+    convertThenMerge: '转换后合并',
+    checking: '正在检查…',
+    failed: '检查失败：{reason}',
+    saveTo: '保存到：{folder}',
+  },
 }
