@@ -76,7 +76,7 @@ export const TARGETS = {
     attachments: true,
     chapters: true,
     // This tool writes a cover into MKV as a picture track of one frame.
-    coverRefused: 'conversion.mkvCover',
+    coverRefusedKey: 'conversion.mkvCover',
   },
   flv: {
     name: 'FLV',
@@ -228,7 +228,7 @@ export function conversionPlan(facts, format) {
     if (!target.cover) decide(cover, { action: 'drop' })
     else decide(cover, target.cover.copy.includes(cover.codec) ? { action: 'copy', codec: cover.codec } : { action: 'encode', codec: target.cover.encoder.result, encoder: target.cover.encoder })
   }
-  if (covers.length > 0 && !target.cover) notes.push(translate(target.coverRefused ?? 'conversion.noCover', { name: target.name }))
+  if (covers.length > 0 && !target.cover) notes.push(translate(target.coverRefusedKey ?? 'conversion.noCover', { name: target.name }))
 
   const attachments = of('attachment')
   for (const attachment of attachments) decide(attachment, target.attachments ? { action: 'copy', codec: attachment.codec } : { action: 'drop' })
