@@ -67,6 +67,8 @@ test('with "lang" "en" the pages speak English', async () => {
   await session.waitFor(async () => ((await rows(session)).length === 1 ? true : null), 'the dropped row');
   const [row] = await rows(session);
   assert.match(row.text, /Duration: 00:00:03/);
+  // The plan line, once the file's facts have come.
+  await waitText(`[data-test=row-plan][data-id="${row.id}"]`, 'Lossless');
   assert.equal(await textOf('[data-test=row-open]'), 'Open');
   assert.equal(await textOf('[data-test=row-delete]'), 'Remove');
   assert.deepEqual(
@@ -123,6 +125,7 @@ test('the switch in the settings brings Chinese back at once and keeps it', asyn
   assert.equal(await textOf('[data-test=row-delete]'), '删除');
   const [row] = await rows(session);
   assert.match(row.text, /时长：00:00:03/);
+  await waitText(`[data-test=row-plan][data-id="${row.id}"]`, '无损');
 
   // And back to English the same way.
   await goto(session, '/setting/home', 'page-setting');

@@ -13,6 +13,7 @@ import { readCheckAnswer, ROUTE_CONVERT, ROUTE_IMPOSSIBLE } from '../lib/mergeCh
 import { parseProgressText } from '../lib/progress.js'
 import { noteProgress, runSecondsLeft, startRunClock } from '../lib/eta.js'
 import { emptyVideoData, videoDataOf } from '../lib/videoData.js'
+import { setTranslateLanguage } from '../i18n/translate.js'
 
 export const FORMAT_IDS = FORMATS.map((f) => f.id)
 
@@ -140,13 +141,16 @@ const HANDLERS = { convertJob, splitJob, cutJob, changeJob, mergeJob, progressOf
 
 /**
  * The engine's one entry: the handler's name and its request as JSON text;
- * returns its answer as JSON text ({error} for a fault in the handler).
+ * returns its answer as JSON text ({error} for a fault in the handler). The
+ * texts are Chinese unless the request asks for English with "lang": "en".
  */
 export function handle(name, requestText) {
   const handler = HANDLERS[name]
   if (!handler) return JSON.stringify({ error: `unknown handler ${name}` })
   try {
-    return JSON.stringify(handler(JSON.parse(requestText)) ?? null)
+    const request = JSON.parse(requestText)
+    setTranslateLanguage(request?.lang === 'en' ? 'en' : 'zh-CN')
+    return JSON.stringify(handler(request) ?? null)
   } catch (error) {
     return JSON.stringify({ error: String(error?.message ?? error) })
   }

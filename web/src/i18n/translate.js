@@ -25,6 +25,15 @@ export function translate(key, params) {
   return text === undefined ? key : fillPlaceholders(text, params)
 }
 
+/**
+ * A count with its noun: the key's "one" text for 1, its "other" text for
+ * any other number, with {count} filled ("1 subtitle", "2 subtitles"; both
+ * "{count} 条字幕" in Chinese).
+ */
+export function translateCount(key, count, params) {
+  return translate(`${key}.${Number(count) === 1 ? 'one' : 'other'}`, { ...params, count })
+}
+
 /** Chooses the language of the direct lookup; an unknown code means Chinese. */
 export function setTranslateLanguage(code) {
   language = LANGUAGES.some((l) => l.code === code) ? code : DEFAULT_LANG

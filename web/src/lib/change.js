@@ -5,6 +5,7 @@ import {
   soundEncoding, withoutEmptySound,
 } from './changeEncoding.js'
 import { cutRequest } from './cuts.js'
+import { translate } from '../i18n/translate.js'
 import { plannedRun, splitExtension } from './jobs.js'
 import { parseProgressText } from './progress.js'
 
@@ -235,7 +236,8 @@ export function evenSide(value) {
   return Number.isInteger(n) && n > 0 && n % 2 !== 0 ? n + 1 : value
 }
 
-const SIDE_NAMES = { width: '宽度', height: '高度' }
+// The line of each side raised, by its key in the tables.
+const RAISED_KEYS = { width: 'sizeForm.widthRaised', height: 'sizeForm.heightRaised' }
 
 /**
  * The line under the size fields for the sides as the user typed them
@@ -243,10 +245,11 @@ const SIDE_NAMES = { width: '宽度', height: '高度' }
  * larger, and why; '' when none is.
  */
 export function evenSizeHint(typed) {
-  const raised = Object.keys(SIDE_NAMES)
+  const raised = Object.keys(RAISED_KEYS)
     .filter((side) => typed?.[side] !== undefined && evenSide(typed[side]) !== typed[side])
-    .map((side) => `${SIDE_NAMES[side]} ${Number(typed[side])} 改为 ${evenSide(typed[side])}`)
-  return raised.length ? `${raised.join('，')}：编码器只接受偶数的宽和高` : ''
+    .map((side) => translate(RAISED_KEYS[side], { from: Number(typed[side]), to: evenSide(typed[side]) }))
+  if (raised.length === 0) return ''
+  return translate('sizeForm.evenOnly', { changes: raised.join(translate('sizeForm.separator')) })
 }
 
 const isPositiveInteger = (value) => value !== '' && Number.isInteger(Number(value)) && Number(value) > 0

@@ -5,6 +5,7 @@
 // command gives: {video, audio, streams: [{index, kind, codec, language,
 // rotation, ...}], chapters: [...], tags: {...}}.
 import { splitExtension } from './jobs.js'
+import { translate, translateCount } from '../i18n/translate.js'
 
 // `result` is the codec an encoder writes, as the tool names it when reading.
 const H264 = { codec: 'libx264', result: 'h264', args: ['-preset', 'veryfast', '-crf', '20', '-pix_fmt', 'yuv420p'], evenSize: true }
@@ -75,7 +76,7 @@ export const TARGETS = {
     attachments: true,
     chapters: true,
     // This tool writes a cover into MKV as a picture track of one frame.
-    coverRefused: '封面图片无法写入 MKV，封面将不保留',
+    coverRefusedKey: 'conversion.mkvCover',
   },
   flv: {
     name: 'FLV',
@@ -119,8 +120,8 @@ export const TARGETS = {
   },
 }
 
-export const LOSSLESS_LABEL = '无损'
-export const REENCODE_LABEL = '需重新编码'
+// The plan's two ways, in the current language.
+export const planWayLabel = (lossless) => translate(lossless ? 'conversion.lossless' : 'conversion.reencode')
 
 const quarterTurn = (degrees) => Math.abs(Math.round(degrees ?? 0)) % 180 === 90
 
@@ -135,8 +136,8 @@ function codecChoice(rule, stream) {
   return fits ? { action: 'copy', codec: stream.codec } : { action: 'encode', codec: rule.encoder.result, encoder: rule.encoder }
 }
 
-// Counts a few of one kind: "2 条字幕".
-const count = (n, unit, what) => `${n} ${unit}${what}`
+// Counts a few of one kind: "2 条字幕", "2 subtitles".
+const count = (n, what) => translateCount(`counts.${what}`, n)
 
 /**
  * What converting a file with these facts to the format does with each of
@@ -172,24 +173,24 @@ export function conversionPlan(facts, format) {
     decide(picture, { ...choice, turned })
   }
   if (target.video && pictures.length > keptPictures.length) {
-    notes.push(`${target.name} 只能保存一路画面，另外 ${pictures.length - keptPictures.length} 路画面将不保留`)
+    notes.push(translate('conversion.onePicture', { name: target.name, others: count(pictures.length - keptPictures.length, 'otherPictures') }))
   }
   if (keptPictures.some((p) => decisions.get(p.index).turned)) {
-    notes.push(`${target.name} 不能保存画面的旋转信息，画面将转正后重新编码`)
+    notes.push(translate('conversion.noRotation', { name: target.name }))
   }
 
   // A sound stream that carries nothing (a TS's announced but unfilled
   // track) cannot be copied or encoded: it is left out.
   const emptySounds = of('audio').filter((s) => s.empty)
   for (const sound of emptySounds) decide(sound, { action: 'drop' })
-  if (emptySounds.length > 0) notes.push(`${count(emptySounds.length, '条', '音轨')}没有声音数据，将不保留`)
+  if (emptySounds.length > 0) notes.push(translate('conversion.emptySounds', { tracks: count(emptySounds.length, 'soundTracks') }))
   const sounds = of('audio').filter((s) => !s.empty)
   const keptSounds = target.audio.most ? [chosenOf(sounds)].filter(Boolean) : sounds
   for (const sound of sounds) decide(sound, keptSounds.includes(sound) ? codecChoice(target.audio, sound) : { action: 'drop' })
   if (sounds.length > keptSounds.length) {
-    notes.push(`${target.name} 只能保存一条音轨，另外 ${sounds.length - keptSounds.length} 条音轨将不保留`)
+    notes.push(translate('conversion.oneSound', { name: target.name, others: count(sounds.length - keptSounds.length, 'otherSoundTracks') }))
   }
-  if (target.languages === false && keptSounds.some((s) => s.language)) notes.push(`${target.name} 不能保存音轨的语言标记`)
+  if (target.languages === false && keptSounds.some((s) => s.language)) notes.push(translate('conversion.noLanguages', { name: target.name }))
 
   const subtitles = of('subtitle')
   const rule = target.subtitle
@@ -211,27 +212,28 @@ export function conversionPlan(facts, format) {
     }
   }
   if (subtitles.length > 0 && !rule) {
-    notes.push(`${target.name} 不能保存字幕，${count(subtitles.length, '条', '字幕')}将不保留`)
+    notes.push(translate('conversion.noSubtitles', { name: target.name, subtitles: count(subtitles.length, 'subtitles') }))
   } else {
-    if (refusedSubtitles.text) notes.push(`${target.name} 不能保存文字字幕，${count(refusedSubtitles.text, '条', '字幕')}将不保留`)
-    if (refusedSubtitles.picture) notes.push(`${target.name} 不能保存图形字幕，${count(refusedSubtitles.picture, '条', '字幕')}将不保留`)
+    if (refusedSubtitles.text) notes.push(translate('conversion.noTextSubtitles', { name: target.name, subtitles: count(refusedSubtitles.text, 'subtitles') }))
+    if (refusedSubtitles.picture) notes.push(translate('conversion.noPictureSubtitles', { name: target.name, subtitles: count(refusedSubtitles.picture, 'subtitles') }))
     if (refusedSubtitles.other) {
-      notes.push(`${target.name} 不能保存这种字幕（${[...otherCodecs].join('、')}），${count(refusedSubtitles.other, '条', '字幕')}将不保留`)
+      const codecs = [...otherCodecs].join(translate('conversion.listSeparator'))
+      notes.push(translate('conversion.noOtherSubtitles', { name: target.name, codecs, subtitles: count(refusedSubtitles.other, 'subtitles') }))
     }
   }
-  if (converted) notes.push(`${count(converted, '条', '字幕')}将转为 ${rule.text.result} 格式`)
+  if (converted) notes.push(translate('conversion.convertedSubtitles', { subtitles: count(converted, 'subtitles'), codec: rule.text.result }))
 
   const covers = of('cover')
   for (const cover of covers) {
     if (!target.cover) decide(cover, { action: 'drop' })
     else decide(cover, target.cover.copy.includes(cover.codec) ? { action: 'copy', codec: cover.codec } : { action: 'encode', codec: target.cover.encoder.result, encoder: target.cover.encoder })
   }
-  if (covers.length > 0 && !target.cover) notes.push(target.coverRefused ?? `${target.name} 不能保存封面图片，封面将不保留`)
+  if (covers.length > 0 && !target.cover) notes.push(translate(target.coverRefusedKey ?? 'conversion.noCover', { name: target.name }))
 
   const attachments = of('attachment')
   for (const attachment of attachments) decide(attachment, target.attachments ? { action: 'copy', codec: attachment.codec } : { action: 'drop' })
   if (attachments.length > 0 && !target.attachments) {
-    notes.push(`${target.name} 不能保存附件，${count(attachments.length, '个', '附件')}将不保留`)
+    notes.push(translate('conversion.noAttachments', { name: target.name, attachments: count(attachments.length, 'attachments') }))
   }
 
   // MP4's chapter titles come as a text track of their own, which the
@@ -240,10 +242,10 @@ export function conversionPlan(facts, format) {
   const data = of('data')
   for (const stream of data) decide(stream, { action: 'drop' })
   const otherData = data.filter((s) => !(chapterCount > 0 && s.codec === 'bin_data' && s.codecTag === 'text'))
-  if (otherData.length > 0) notes.push(`${count(otherData.length, '条', '数据流')}（如时间码）将不保留`)
+  if (otherData.length > 0) notes.push(translate('conversion.dataStreams', { streams: count(otherData.length, 'dataStreams') }))
 
   const chapters = target.chapters ? chapterCount : 0
-  if (chapterCount > 0 && !target.chapters) notes.push(`${target.name} 不能保存章节，${count(chapterCount, '个', '章节')}将不保留`)
+  if (chapterCount > 0 && !target.chapters) notes.push(translate('conversion.noChapters', { name: target.name, chapters: count(chapterCount, 'chapters') }))
 
   const planned = streams.map((s) => decisions.get(s.index)).filter(Boolean)
   const first = (kind) => {
@@ -259,8 +261,8 @@ export function conversionPlan(facts, format) {
     audio: first('audio'),
     lossless: !kept.some((d) => d.action === 'encode' && d.kind !== 'subtitle'),
   }
-  if (!target.video && keptSounds.length === 0) plan.refused = `这个文件没有声音，无法转换为${target.name}`
-  else if (!kept.some((d) => d.kind === 'video' || d.kind === 'audio')) plan.refused = '这个文件没有画面也没有声音'
+  if (!target.video && keptSounds.length === 0) plan.refused = translate('conversion.noSound', { name: target.name })
+  else if (!kept.some((d) => d.kind === 'video' || d.kind === 'audio')) plan.refused = translate('conversion.nothing')
   return plan
 }
 
@@ -276,14 +278,14 @@ export function planLabel(facts, format) {
   if (plan.refused) return plan.refused
   const kept = (kind) => plan.streams.filter((d) => d.kind === kind && d.action !== 'drop').length
   const parts = []
-  if (kept('audio') > 1) parts.push(count(kept('audio'), '条', '音轨'))
-  if (kept('subtitle') > 0) parts.push(count(kept('subtitle'), '条', '字幕'))
-  if (plan.chapters > 0) parts.push(count(plan.chapters, '个', '章节'))
-  if (kept('attachment') > 0) parts.push(count(kept('attachment'), '个', '附件'))
-  if (kept('cover') > 0) parts.push('封面')
-  const way = plan.lossless ? LOSSLESS_LABEL : REENCODE_LABEL
-  const head = parts.length > 0 ? `${parts.join('、')}：${way}` : way
-  return [head, ...plan.notes].join('；')
+  if (kept('audio') > 1) parts.push(count(kept('audio'), 'soundTracks'))
+  if (kept('subtitle') > 0) parts.push(count(kept('subtitle'), 'subtitles'))
+  if (plan.chapters > 0) parts.push(count(plan.chapters, 'chapters'))
+  if (kept('attachment') > 0) parts.push(count(kept('attachment'), 'attachments'))
+  if (kept('cover') > 0) parts.push(translate('conversion.cover'))
+  const way = planWayLabel(plan.lossless)
+  const head = parts.length > 0 ? translate('conversion.keptHead', { kept: parts.join(translate('conversion.listSeparator')), way }) : way
+  return [head, ...plan.notes].join(translate('conversion.noteSeparator'))
 }
 
 /** 'lossless', 'reencode' or 'refused' for a row's plan; '' while its facts are unknown. */
@@ -350,7 +352,7 @@ export function transcodeOutputPath(filepath, format) {
  */
 export function transcodeJob(filepath, format, facts) {
   const plan = conversionPlan(facts, format)
-  if (!plan || plan.refused) throw new Error(plan?.refused ?? '无法读取媒体信息')
+  if (!plan || plan.refused) throw new Error(plan?.refused ?? translate('conversion.unreadable'))
   const target = TARGETS[format]
   // AVI stores no presentation times: a copied picture (XviD's B-frames,
   // perhaps packed two to a chunk) needs them made, and packed ones apart.
@@ -403,7 +405,7 @@ export function applyFacts(rows, entries) {
     if (entry.facts) {
       row.data.facts = entry.facts
     } else {
-      row.data.factsError = String(entry.error || '无法读取媒体信息')
+      row.data.factsError = String(entry.error || translate('conversion.unreadable'))
       row.data.factsDetail = String(entry.detail ?? '')
     }
   }

@@ -3,7 +3,7 @@
 // "cut_video" and "split_video" commands.
 import { conversionPlan } from './conversion.js'
 import { splitExtension, splitOutputPattern } from './jobs.js'
-import { translate } from '../i18n/translate.js'
+import { translate, translateCount } from '../i18n/translate.js'
 
 export const CUT_MODES = [
   {
@@ -124,12 +124,12 @@ export function cutRequest(filepath, [start, end], mode, planned = null) {
 
 /** Why the form cannot start, or '' when it can. */
 export function cutProblem([start, end], duration) {
-  if (!(end > start)) return '结束时间必须晚于开始时间'
-  if (start < 0 || end > (Number(duration) || 0) + NEAR) return '截取范围超出了视频长度'
+  if (!(end > start)) return translate('cutPlan.endBeforeStart')
+  if (start < 0 || end > (Number(duration) || 0) + NEAR) return translate('cutPlan.beyondEnd')
   return ''
 }
 
-const seconds3 = (s) => `${(Math.round(s * 1000) / 1000).toFixed(3)} 秒`
+const seconds3 = (s) => translate('cutPlan.seconds', { seconds: (Math.round(s * 1000) / 1000).toFixed(3) })
 
 /**
  * What the chosen mode will do, from the native plan ({mode, start, length,
@@ -138,23 +138,27 @@ const seconds3 = (s) => `${(Math.round(s * 1000) / 1000).toFixed(3)} 秒`
 export function planLines(plan, source) {
   if (!plan) return []
   if (plan.mode === 'fast') {
-    return [
-      `实际从关键帧 ${formatCutTime(plan.start)} 开始复制，结果长 ${seconds3(plan.length)}`,
-    ]
+    return [translate('cutPlan.fast', { start: formatCutTime(plan.start), length: seconds3(plan.length) })]
   }
   if (source && source.exact === false) {
-    return [`此视频的编码（${source.codec}）无法只重新编码首尾，整段将重新编码（${seconds3(plan.length)}）`]
+    return [translate('cutPlan.wholeCodec', { codec: source.codec, length: seconds3(plan.length) })]
   }
   const encoded = (plan.pieces ?? []).filter((p) => p.encode).reduce((sum, p) => sum + (p.end - p.start), 0)
-  if (plan.whole_encode) return [`范围内没有可复制的完整关键帧间隔，整段重新编码（${seconds3(plan.length)}）`]
-  return [`结果长 ${seconds3(plan.length)}：重新编码首尾 ${seconds3(encoded)}，其余直接复制`]
+  if (plan.whole_encode) return [translate('cutPlan.wholeRange', { length: seconds3(plan.length) })]
+  return [translate('cutPlan.ends', { length: seconds3(plan.length), encoded: seconds3(encoded) })]
 }
 
 /** The line a finished cut shows: what its proof found. */
 export function proofLine(proof) {
   if (!proof) return ''
-  const sound = proof.audio === null || proof.audio === undefined ? '无声音' : `声音 ${seconds3(proof.audio)}`
-  return `校验通过：起点 ${formatCutTime(proof.start)}（画面差 ${Number(proof.difference).toFixed(2)}），长度 ${seconds3(proof.video)}，${sound}`
+  const silent = proof.audio === null || proof.audio === undefined
+  const sound = silent ? translate('cutPlan.proofSilent') : translate('cutPlan.proofSound', { length: seconds3(proof.audio) })
+  return translate('cutPlan.proof', {
+    start: formatCutTime(proof.start),
+    difference: Number(proof.difference).toFixed(2),
+    length: seconds3(proof.video),
+    sound,
+  })
 }
 
 /** The split page's hint for a mode. */
@@ -190,9 +194,9 @@ function keptOf(facts, filepath) {
   if (!plan || plan.refused) return null
   const kept = (kind) => plan.streams.filter((d) => d.kind === kind && d.action !== 'drop').length
   const parts = []
-  if (kept('audio') > 1) parts.push(`${kept('audio')} 条音轨`)
-  if (kept('subtitle') > 0) parts.push(`${kept('subtitle')} 条字幕`)
-  if (kept('attachment') > 0) parts.push(`${kept('attachment')} 个附件`)
+  if (kept('audio') > 1) parts.push(translateCount('counts.soundTracks', kept('audio')))
+  if (kept('subtitle') > 0) parts.push(translateCount('counts.subtitles', kept('subtitle')))
+  if (kept('attachment') > 0) parts.push(translateCount('counts.attachments', kept('attachment')))
   return { parts, chapters: plan.chapters, cover: kept('cover') > 0 }
 }
 
@@ -207,12 +211,12 @@ export function splitPlanLabel(facts, filepath, mode) {
   if (!kept) return ''
   const fast = mode === 'fast'
   const parts = [...kept.parts]
-  if (kept.chapters > 0 && !fast) parts.push('段内的章节')
+  if (kept.chapters > 0 && !fast) parts.push(translate('cutPlan.piecesChapters'))
   const notes = []
-  if (parts.length > 0) notes.push(`每段保留 ${parts.join('、')}`)
-  if (kept.chapters > 0 && fast) notes.push(`快速分割不保留章节（${kept.chapters} 个）`)
-  if (kept.cover) notes.push('封面将不保留')
-  return notes.join('；')
+  if (parts.length > 0) notes.push(translate('cutPlan.eachPieceKeeps', { kept: parts.join(translate('conversion.listSeparator')) }))
+  if (kept.chapters > 0 && fast) notes.push(translateCount('counts.fastSplitChapters', kept.chapters))
+  if (kept.cover) notes.push(translate('cutPlan.noCover'))
+  return notes.join(translate('conversion.noteSeparator'))
 }
 
 /**
@@ -223,8 +227,8 @@ export function cutKeptLine(facts, filepath) {
   const kept = keptOf(facts, filepath)
   if (!kept) return ''
   const parts = [...kept.parts]
-  if (kept.chapters > 0) parts.push('范围内的章节')
-  const notes = parts.length > 0 ? [`保留 ${parts.join('、')}`] : []
-  if (kept.cover) notes.push('封面将不保留')
-  return notes.join('；')
+  if (kept.chapters > 0) parts.push(translate('cutPlan.rangeChapters'))
+  const notes = parts.length > 0 ? [translate('cutPlan.keeps', { kept: parts.join(translate('conversion.listSeparator')) })] : []
+  if (kept.cover) notes.push(translate('cutPlan.noCover'))
+  return notes.join(translate('conversion.noteSeparator'))
 }

@@ -4,6 +4,7 @@
 // shown. An answer is {route, summary, output, files: [{filepath, facts,
 // error, differences, convert}]}; facts are those of "describe_media".
 import { formatDuration } from './format.js'
+import { translate, translateCount } from '../i18n/translate.js'
 
 export const ROUTE_LOSSLESS = 'lossless'
 export const ROUTE_CONVERT = 'convert'
@@ -88,7 +89,7 @@ export function containerName(name) {
 // "pcm_s16le" gives "PCM 16 位"; the sign and byte order matter to no reader.
 function pcmName(codec) {
   const bits = /^pcm_[su](\d+)/.exec(codec) ?? /^pcm_f(\d+)/.exec(codec)
-  return bits ? `PCM ${bits[1]} 位` : 'PCM'
+  return bits ? translate('mergeCheck.pcmBits', { bits: bits[1] }) : 'PCM'
 }
 
 /** A video codec's common name; an unknown one in capitals. */
@@ -138,9 +139,9 @@ export function sampleRateText(rate) {
 export function channelsText(channels) {
   const count = Number(channels)
   if (!Number.isInteger(count) || count <= 0) return NONE
-  if (count === 1) return '单声道'
-  if (count === 2) return '立体声'
-  return `${count} 声道`
+  if (count === 1) return translate('videoInfo.mono')
+  if (count === 2) return translate('videoInfo.stereo')
+  return translateCount('counts.channels', count)
 }
 
 /** "00:01:05", or NONE when the length is unknown. */
@@ -169,12 +170,13 @@ function streamsOf(facts, kind) {
   return kind === 'audio' && facts?.audio ? [{ kind }] : []
 }
 
-// "2 条音轨 (zh, en)": the count, and the languages when any is known.
+// "2 条音轨 (zh, en)": the count (of counts.soundTracks or
+// counts.subtitles), and the languages when any is known.
 function countedTracks(streams, noun) {
   if (!streams.length) return ''
   const languages = streams.map((s) => languageName(s.language) || '?')
   const known = languages.some((l) => l !== '?')
-  return `${streams.length} 条${noun}${known ? ` (${languages.join(', ')})` : ''}`
+  return `${translateCount(`counts.${noun}`, streams.length)}${known ? ` (${languages.join(', ')})` : ''}`
 }
 
 /**
@@ -184,9 +186,10 @@ function countedTracks(streams, noun) {
 export function trackListText(facts) {
   const sound = streamsOf(facts, 'audio')
   const subtitles = streamsOf(facts, 'subtitle')
-  const soundText = countedTracks(sound, '音轨') || '无音轨'
-  const text = subtitles.length ? `${soundText}、${subtitles.length} 条字幕` : soundText
-  const title = subtitles.length ? `${soundText}、${countedTracks(subtitles, '字幕')}` : soundText
+  const soundText = countedTracks(sound, 'soundTracks') || translate('mergeCheck.noSoundTracks')
+  const and = translate('conversion.listSeparator')
+  const text = subtitles.length ? `${soundText}${and}${translateCount('counts.subtitles', subtitles.length)}` : soundText
+  const title = subtitles.length ? `${soundText}${and}${countedTracks(subtitles, 'subtitles')}` : soundText
   return { text, title }
 }
 
@@ -209,7 +212,7 @@ export const CHECK_COLUMNS = [
     cell: (f) =>
       f.video
         ? { text: videoCodecName(f.video.codec), title: withProfile(videoCodecName(f.video.codec), f.video.profile) }
-        : { text: '无画面' },
+        : { text: translate('mergeCheck.noPicture') },
   },
   { key: 'size', label: '尺寸', width: 86, cell: (f) => ({ text: frameSizeText(f.video?.width, f.video?.height) }) },
   { key: 'frameRate', label: '帧率', width: 64, cell: (f) => ({ text: frameRateText(f.video?.frameRate) }) },
@@ -221,7 +224,7 @@ export const CHECK_COLUMNS = [
     cell: (f) =>
       f.audio
         ? { text: audioCodecName(f.audio.codec), title: withProfile(audioCodecName(f.audio.codec), f.audio.profile) }
-        : { text: '无声音' },
+        : { text: translate('mergeCheck.noSound') },
   },
   { key: 'sampleRate', label: '采样率', width: 78, cell: (f) => ({ text: sampleRateText(f.audio?.sampleRate) }) },
   { key: 'channels', label: '声道', width: 64, cell: (f) => ({ text: channelsText(f.audio?.channels) }) },
@@ -245,7 +248,7 @@ export function checkRow(file) {
   const row = { filepath, name: fileName(filepath), convert: file?.convert === true, error: '', cells: [] }
   const facts = file?.facts
   if (!facts || typeof facts !== 'object') {
-    row.error = text(file?.error) || '无法读取媒体信息'
+    row.error = text(file?.error) || translate('conversion.unreadable')
     return row
   }
   const differences = new Set(Array.isArray(file.differences) ? file.differences : [])
@@ -326,7 +329,7 @@ export function wantCheck(state, request, { again = false } = {}) {
 export function checkOutcome(reply, result) {
   if (result !== undefined) return { answer: result }
   const message = text(reply?.message)
-  return { error: reply?.code !== 200 && message && message !== 'success' ? message : '没有得到检查结果' }
+  return { error: reply?.code !== 200 && message && message !== 'success' ? message : translate('mergeCheck.noAnswer') }
 }
 
 /**
@@ -347,7 +350,7 @@ export function takeCheckAnswer(state, request, outcome) {
   const view = outcome?.error ? null : readCheckAnswer(outcome?.answer)
   state.answered = keyOf(request)
   state.view = view
-  state.error = view ? '' : text(outcome?.error) || '无法读取检查结果'
+  state.error = view ? '' : text(outcome?.error) || translate('mergeCheck.unreadableAnswer')
   return null
 }
 
@@ -372,15 +375,15 @@ export function currentCheck(state) {
  * leaves the merge possible: the native merge checks its inputs again.
  */
 export function mergePlan(state, { empty, busy }) {
-  const idle = { text: '开始合并', disabled: empty, convert: false, summary: '', tone: '' }
+  const idle = { text: translate('mergeCheck.start'), disabled: empty, convert: false, summary: '', tone: '' }
   if (empty || busy) return idle
   const wanted = keyOf(state.wanted)
-  if (!wanted || state.answered !== wanted) return { ...idle, disabled: true, summary: '正在检查…' }
+  if (!wanted || state.answered !== wanted) return { ...idle, disabled: true, summary: translate('mergeCheck.checking') }
   const view = state.view
-  if (!view) return { ...idle, summary: `检查失败：${state.error}`, tone: 'warning' }
+  if (!view) return { ...idle, summary: translate('mergeCheck.failed', { reason: state.error }), tone: 'warning' }
   if (view.route === ROUTE_IMPOSSIBLE) return { ...idle, disabled: true, summary: view.summary, tone: 'danger' }
   if (view.route === ROUTE_CONVERT) {
-    return { text: '转换后合并', disabled: false, convert: true, summary: view.summary, tone: 'warning' }
+    return { text: translate('mergeCheck.convertThenMerge'), disabled: false, convert: true, summary: view.summary, tone: 'warning' }
   }
   // A merge that would lose a track may still run, but says so first.
   return { ...idle, summary: view.summary, tone: view.losses?.length ? 'warning' : 'success' }
@@ -397,7 +400,7 @@ export function isRelativeDir(dir) {
  */
 export function saveHint(dir, view) {
   if (!view?.folder || !isRelativeDir(dir)) return ''
-  return `保存到：${view.folder}`
+  return translate('mergeCheck.saveTo', { folder: view.folder })
 }
 
 /**

@@ -2,6 +2,7 @@
 // common name, the numbers with their units, the picture's aspect, and the
 // panel's rows made of the stream facts the native side read once per file.
 import { formatDuration, formatSize } from './format.js'
+import { translate, translateCount } from '../i18n/translate.js'
 
 // The tool's codec names (as its stream lines write them) and the names
 // people know them by.
@@ -32,13 +33,13 @@ const CODEC_NAMES = {
   rv40: 'RealVideo 4',
   gif: 'GIF',
   png: 'PNG',
-  rawvideo: '未压缩',
 }
 
 /** The display name of a codec; a name not in the table is shown in capitals, none as ''. */
 export function codecDisplayName(codec) {
   const name = String(codec ?? '').trim().toLowerCase()
   if (!name) return ''
+  if (name === 'rawvideo') return translate('videoInfo.uncompressed')
   return CODEC_NAMES[name] ?? name.toUpperCase()
 }
 
@@ -54,7 +55,7 @@ export function formatBitrate(kbps) {
 export function formatSampleRate(hz) {
   if (isBlank(hz)) return ''
   const rate = Number(hz)
-  if (rate === 0) return '无音频'
+  if (rate === 0) return translate('videoInfo.noSound')
   if (!(rate > 0)) return ''
   return `${parseFloat((rate / 1000).toFixed(3))} kHz`
 }
@@ -95,11 +96,14 @@ const SUBTITLE_CODEC_NAMES = {
   srt: 'SRT',
   ass: 'ASS',
   ssa: 'SSA',
-  mov_text: 'MP4 文字',
   webvtt: 'WebVTT',
-  dvd_subtitle: 'DVD 图形',
-  hdmv_pgs_subtitle: 'PGS 图形',
-  dvb_subtitle: 'DVB 图形',
+}
+// Those whose names are words, by their keys in the tables.
+const SUBTITLE_CODEC_KEYS = {
+  mov_text: 'videoInfo.movText',
+  dvd_subtitle: 'videoInfo.dvdPictures',
+  hdmv_pgs_subtitle: 'videoInfo.pgsPictures',
+  dvb_subtitle: 'videoInfo.dvbPictures',
 }
 
 /** The display name of a sound codec: PCM of any sample kind is "PCM"; others in capitals. */
@@ -114,53 +118,44 @@ export function soundCodecName(codec) {
 export function subtitleCodecName(codec) {
   const name = String(codec ?? '').trim().toLowerCase()
   if (!name) return ''
+  if (SUBTITLE_CODEC_KEYS[name]) return translate(SUBTITLE_CODEC_KEYS[name])
   return SUBTITLE_CODEC_NAMES[name] ?? name.toUpperCase()
 }
 
-const LAYOUT_NAMES = { mono: '单声道', stereo: '立体声' }
+const LAYOUT_KEYS = { mono: 'videoInfo.mono', stereo: 'videoInfo.stereo' }
 
 /** "2 声道（立体声）", "6 声道（5.1(side)）", "2 声道" without a layout; '' when unknown. */
 export function formatChannels(channels, layout) {
   const count = Number(channels)
   const named = String(layout ?? '').trim()
-  const layoutName = LAYOUT_NAMES[named] ?? named
+  const layoutName = LAYOUT_KEYS[named] ? translate(LAYOUT_KEYS[named]) : named
   if (!(count > 0)) return layoutName
   // "3 channels" says nothing the count does not.
-  if (!layoutName || /^\d+ channels$/.test(named)) return `${count} 声道`
-  return `${count} 声道（${layoutName}）`
+  if (!layoutName || /^\d+ channels$/.test(named)) return translateCount('counts.channels', count)
+  return translateCount('counts.channelsLaid', count, { layout: layoutName })
 }
 
-// Languages by their ISO 639-2 codes, as files mark their tracks.
-const LANGUAGE_NAMES = {
-  chi: '中文',
-  zho: '中文',
-  eng: '英语',
-  jpn: '日语',
-  kor: '韩语',
-  fre: '法语',
-  fra: '法语',
-  ger: '德语',
-  deu: '德语',
-  spa: '西班牙语',
-  rus: '俄语',
-  ita: '意大利语',
-  por: '葡萄牙语',
-  yue: '粤语',
-}
+// Languages by their ISO 639-2 codes, as files mark their tracks: the
+// codes named in the tables' "trackLanguage" (the bibliographic and the
+// terminology code of one language share a name).
+const SAME_LANGUAGE = { zho: 'chi', fra: 'fre', deu: 'ger' }
+const NAMED_LANGUAGES = ['chi', 'eng', 'jpn', 'kor', 'fre', 'ger', 'spa', 'rus', 'ita', 'por', 'yue']
 
-/** A track's language in Chinese; a code not in the table as it stands, none as ''. */
+/** A track's language in the current language; a code not in the table as it stands, none as ''. */
 export function languageName(code) {
   const text = String(code ?? '').trim()
   if (!text || text === 'und') return ''
-  return LANGUAGE_NAMES[text.toLowerCase()] ?? text
+  const lower = text.toLowerCase()
+  const named = SAME_LANGUAGE[lower] ?? lower
+  return NAMED_LANGUAGES.includes(named) ? translate(`trackLanguage.${named}`) : text
 }
 
 // One track's line: "1. AAC 2 声道（立体声） 中文 “国语” 默认".
 function trackLine(number, parts, stream) {
   const words = [...parts, languageName(stream.language)]
-  if (stream.title) words.push(`“${stream.title}”`)
-  if (stream.default) words.push('默认')
-  if (stream.forced) words.push('强制')
+  if (stream.title) words.push(translate('videoInfo.trackTitle', { title: stream.title }))
+  if (stream.default) words.push(translate('videoInfo.default'))
+  if (stream.forced) words.push(translate('videoInfo.forced'))
   return `${number}. ${words.filter(Boolean).join(' ')}`
 }
 
@@ -179,39 +174,39 @@ export function videoInfoRows(record, facts) {
   const audio = facts?.audio ?? null
   const known = Boolean(facts)
   const rows = [
-    { key: 'format', label: '格式', value: String(record?.format ?? '').toUpperCase() },
-    { key: 'codec', label: '视频编码', value: codecDisplayName(video?.codec), note: video?.profile ?? '' },
+    { key: 'format', label: translate('videoInfo.format'), value: String(record?.format ?? '').toUpperCase() },
+    { key: 'codec', label: translate('videoInfo.codec'), value: codecDisplayName(video?.codec), note: video?.profile ?? '' },
     {
       key: 'resolution',
-      label: '分辨率',
+      label: translate('videoInfo.resolution'),
       value: formatPictureSize(video?.width, video?.height),
       tag: video ? aspectTag(video.width, video.height) : '',
     },
-    { key: 'framerate', label: '帧率', value: formatFrameRate(video?.frameRate) },
+    { key: 'framerate', label: translate('videoInfo.frameRate'), value: formatFrameRate(video?.frameRate) },
     // The picture's own where the file says it, else the whole file's.
-    { key: 'bitrate', label: '比特率', value: formatBitrate(Number(video?.bitrate) > 0 ? video.bitrate : facts?.bitrate) },
-    { key: 'duration', label: '时长', value: formatDuration(record?.duration ?? facts?.duration) },
-    { key: 'size', label: '文件大小', value: formatSize(record?.size) },
+    { key: 'bitrate', label: translate('videoInfo.bitrate'), value: formatBitrate(Number(video?.bitrate) > 0 ? video.bitrate : facts?.bitrate) },
+    { key: 'duration', label: translate('videoInfo.duration'), value: formatDuration(record?.duration ?? facts?.duration) },
+    { key: 'size', label: translate('videoInfo.size'), value: formatSize(record?.size) },
   ]
   if (known && !audio) {
-    rows.push({ key: 'audio-codec', label: '音频编码', value: '无音频' })
+    rows.push({ key: 'audio-codec', label: translate('videoInfo.audioCodec'), value: translate('videoInfo.noSound') })
   } else {
     rows.push(
-      { key: 'audio-codec', label: '音频编码', value: soundCodecName(audio?.codec), note: audio?.profile ?? '' },
-      { key: 'channels', label: '声道', value: formatChannels(audio?.channels, audio?.layout) },
-      { key: 'samplerate', label: '音频采样', value: known ? formatSampleRate(audio.sampleRate) : '' },
-      { key: 'audio-bitrate', label: '音频比特率', value: formatBitrate(audio?.bitrate) },
+      { key: 'audio-codec', label: translate('videoInfo.audioCodec'), value: soundCodecName(audio?.codec), note: audio?.profile ?? '' },
+      { key: 'channels', label: translate('videoInfo.channels'), value: formatChannels(audio?.channels, audio?.layout) },
+      { key: 'samplerate', label: translate('videoInfo.sampleRate'), value: known ? formatSampleRate(audio.sampleRate) : '' },
+      { key: 'audio-bitrate', label: translate('videoInfo.audioBitrate'), value: formatBitrate(audio?.bitrate) },
     )
   }
   if (!known) return spanned(rows)
   const chapters = Array.isArray(facts.chapters) ? facts.chapters.length : 0
-  rows.push({ key: 'chapters', label: '章节', value: chapters > 0 ? `${chapters} 个` : '无' })
+  rows.push({ key: 'chapters', label: translate('videoInfo.chapters'), value: chapters > 0 ? translateCount('counts.chapterEntries', chapters) : translate('videoInfo.none') })
   const sounds = streamsOf(facts, 'audio')
   if (sounds.length > 0) {
     rows.push({
       key: 'audio-tracks',
-      label: '音轨',
-      value: `${sounds.length} 条`,
+      label: translate('videoInfo.soundTracks'),
+      value: translateCount('counts.tracks', sounds.length),
       lines: sounds.map((s, k) => trackLine(k + 1, [soundCodecName(s.codec), formatChannels(s.channels, s.layout)], s)),
       wide: true,
     })
@@ -219,8 +214,8 @@ export function videoInfoRows(record, facts) {
   const subtitles = streamsOf(facts, 'subtitle')
   rows.push({
     key: 'subtitles',
-    label: '字幕',
-    value: subtitles.length > 0 ? `${subtitles.length} 条` : '无',
+    label: translate('videoInfo.subtitles'),
+    value: subtitles.length > 0 ? translateCount('counts.tracks', subtitles.length) : translate('videoInfo.none'),
     lines: subtitles.map((s, k) => trackLine(k + 1, [subtitleCodecName(s.codec)], s)),
     wide: subtitles.length > 0,
   })

@@ -166,3 +166,23 @@ describe('handle', () => {
     expect(JSON.parse(handle('splitJob', 'not json')).error).toMatch(/JSON/)
   })
 })
+
+describe('handle in the language the request asks for', () => {
+  const ask = (name, request) => JSON.parse(handle(name, JSON.stringify(request)))
+  const film = {
+    ...H264_AAC,
+    streams: [...H264_AAC.streams, { index: 2, kind: 'audio', language: 'chi', ...SOUND }, { index: 3, kind: 'subtitle', codec: 'subrip' }],
+  }
+
+  it('tells plans and refusals in Chinese unless "lang" is "en", and Chinese again after it', () => {
+    const job = { id: 'J', filepath: '/v/a.mp4', format: 'mkv', facts: film }
+    expect(ask('convertJob', job).plan).toBe('2 条音轨、1 条字幕：无损')
+    expect(ask('convertJob', { ...job, lang: 'en' }).plan).toBe('2 sound tracks, 1 subtitle: Lossless')
+    expect(ask('convertJob', { ...job, facts: SILENT, format: 'mp3', lang: 'en' })).toEqual({
+      error: 'This file has no sound and cannot be converted to MP3',
+    })
+    expect(ask('cutJob', { id: 'C', filepath: '/v/a.mp4', from: '5', to: '2', lang: 'en' })).toEqual({ error: 'The end must come after the start' })
+    expect(ask('convertJob', job).plan).toBe('2 条音轨、1 条字幕：无损')
+    expect(ask('convertJob', { ...job, lang: 'fr' }).plan).toBe('2 条音轨、1 条字幕：无损')
+  })
+})

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
+import { setTranslateLanguage } from '../../i18n/translate.js'
 import { FORMATS } from '../jobs.js'
 import {
   TARGETS, conversionPlan, needsFacts, planLabel, planTone, sampleRateFor, transcodeArgs, transcodeJob,
@@ -233,5 +234,34 @@ describe('conversion arguments', () => {
       chapters: 0,
     })
     expect(transcodeJob('/v/a.mp4', 'mkv', h264aac).args).toEqual(transcodeArgs('/v/a.mp4', 'mkv', h264aac))
+  })
+})
+
+describe('conversion plan in English', () => {
+  afterEach(() => setTranslateLanguage('zh-CN'))
+
+  it.each([
+    ['the film into MKV', film, 'mkv', '2 sound tracks, 2 subtitles, 3 chapters, 1 attachment: Lossless'],
+    ['the film into MP4', film, 'mp4',
+      '2 sound tracks, 2 subtitles, 3 chapters: Lossless; 2 subtitles will be converted to mov_text; MP4 cannot hold attachments; 1 attachment will not be kept'],
+    ['the film into FLV', film, 'flv',
+      "Lossless; FLV holds only one sound track; 1 other sound track will not be kept; FLV cannot store the sound tracks' languages; FLV cannot hold subtitles; 2 subtitles will not be kept; FLV cannot hold attachments; 1 attachment will not be kept; FLV cannot hold chapters; 3 chapters will not be kept"],
+    ['the phone clip into MKV', phone, 'mkv',
+      "1 subtitle: Needs re-encoding; MKV cannot store the picture's rotation; the picture will be turned upright and re-encoded; 1 subtitle will be converted to subrip"],
+    ['the song into M4A', song, 'm4a', 'cover: Needs re-encoding'],
+    ['the song into MKV', song, 'mkv', 'Lossless; A cover picture cannot be written into MKV; the cover will not be kept'],
+    ['a teletext subtitle', file([video('h264'), audio('aac'), subtitle('dvb_teletext'), subtitle('eia_608')]), 'mkv',
+      'Lossless; MKV cannot hold these subtitles (dvb_teletext, eia_608); 2 subtitles will not be kept'],
+    ['a time code', file([video('h264'), audio('aac'), { kind: 'data', codec: 'none', codecTag: 'tmcd' }], { chapters: 1 }), 'mkv',
+      '1 chapter: Lossless; 1 data stream (such as time codes) will not be kept'],
+    ['an empty TS track', silentTs, 'mkv', 'Lossless; 1 sound track without sound data will not be kept'],
+    ['a silent video into MP3', file([video('h264')]), 'mp3', 'This file has no sound and cannot be converted to MP3'],
+  ])('%s', (_, facts, format, label) => {
+    setTranslateLanguage('en')
+    expect(planLabel(facts, format)).toBe(label)
+    // The same plan stays Chinese by default.
+    setTranslateLanguage('zh-CN')
+    expect(planLabel(facts, format)).not.toBe(label)
+    expect(planLabel(facts, format)).toMatch(/[\u4e00-\u9fff]/)
   })
 })

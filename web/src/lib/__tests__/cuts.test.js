@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
+import { setTranslateLanguage } from '../../i18n/translate.js'
 import {
   cutOutputPath, cutProblem, cutRequest, defaultCutMode, formatCutTime, nextKeyFrame, parseCutTime, planLines,
   previousKeyFrame, proofLine, snapToFrame, splitCommand, splitPlanLabel, stepFrame, cutKeptLine,
@@ -158,5 +159,53 @@ describe('what a cut keeps', () => {
     [null, '/v/a.mp4', ''],
   ])('%#: %s', (facts, path, line) => {
     expect(cutKeptLine(facts, path)).toBe(line)
+  })
+})
+
+describe('cut and split lines in English', () => {
+  afterEach(() => setTranslateLanguage('zh-CN'))
+  const video = { index: 0, kind: 'video', codec: 'h264' }
+  const sound = (index) => ({ index, kind: 'audio', codec: 'aac' })
+  const twoOfEach = {
+    streams: [video, sound(1), sound(2), { index: 3, kind: 'subtitle', codec: 'subrip' }, { index: 4, kind: 'subtitle', codec: 'ass' },
+      { index: 5, kind: 'attachment', codec: 'ttf' }, { index: 6, kind: 'attachment', codec: 'ttf' }],
+    chapters: [{}, {}],
+  }
+  const oneOfEach = {
+    streams: [video, sound(1), { index: 2, kind: 'subtitle', codec: 'subrip' }, { index: 3, kind: 'attachment', codec: 'ttf' }],
+    chapters: [{}],
+  }
+  const song = { streams: [sound(0), { index: 1, kind: 'cover', codec: 'png' }], chapters: [] }
+  const exact = {
+    mode: 'exact', start: 3.04, length: 4.48, whole_encode: false,
+    pieces: [{ encode: true, start: 3.04, end: 4 }, { encode: false, start: 4, end: 6 }, { encode: true, start: 6, end: 7.52 }],
+  }
+
+  it.each([
+    ['a fast plan', () => planLines({ mode: 'fast', start: 2, length: 5.56, pieces: [] }, { exact: true }),
+      ['Copies from the key frame at 00:00:02.000; the result is 5.560 s long']],
+    ['an exact plan', () => planLines(exact, { exact: true }), ['The result is 4.480 s long: 2.480 s re-encoded at the ends, the rest copied']],
+    ['a range without a whole interval', () => planLines({ ...exact, whole_encode: true }, { exact: true }),
+      ['The range holds no whole key-frame interval to copy; the whole range is re-encoded (4.480 s)']],
+    ['a codec re-encoded whole', () => planLines(exact, { codec: 'vp9', exact: false }),
+      ["This video's codec (vp9) cannot be re-encoded at the ends alone; the whole range will be re-encoded (4.480 s)"]],
+    ['a proof', () => proofLine({ start: 3.04, difference: 0.876, video: 4.48, audio: 4.48 }),
+      'Checked: starts at 00:00:03.040 (picture difference 0.88), length 4.480 s, sound 4.480 s'],
+    ['a silent proof', () => proofLine({ start: 0, difference: 0, video: 1, audio: null }),
+      'Checked: starts at 00:00:00.000 (picture difference 0.00), length 1.000 s, no sound'],
+    ['an end before the start', () => cutProblem([2, 2], 10), 'The end must come after the start'],
+    ['a range too long', () => cutProblem([5, 11], 10), 'The range goes beyond the end of the video'],
+    ['an exact split of two of each', () => splitPlanLabel(twoOfEach, '/v/film.mkv', 'exact'),
+      'Each piece keeps 2 sound tracks, 2 subtitles, 2 attachments, the chapters within each piece'],
+    ['a fast split of two of each', () => splitPlanLabel(twoOfEach, '/v/film.mkv', 'fast'),
+      'Each piece keeps 2 sound tracks, 2 subtitles, 2 attachments; A fast split keeps no chapters (2 chapters)'],
+    ['a fast split of one of each', () => splitPlanLabel(oneOfEach, '/v/film.mkv', 'fast'),
+      'Each piece keeps 1 subtitle, 1 attachment; A fast split keeps no chapters (1 chapter)'],
+    ['a split song', () => splitPlanLabel(song, '/v/song.mp3', 'fast'), 'The cover will not be kept'],
+    ['a cut of one of each', () => cutKeptLine(oneOfEach, '/v/a.mkv'), 'Keeps 1 subtitle, 1 attachment, the chapters within the range'],
+    ['a cut of two of each', () => cutKeptLine(twoOfEach, '/v/a.mkv'), 'Keeps 2 sound tracks, 2 subtitles, 2 attachments, the chapters within the range'],
+  ])('%s', (_, line, expected) => {
+    setTranslateLanguage('en')
+    expect(line()).toEqual(expected)
   })
 })

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
+import { setTranslateLanguage } from '../../i18n/translate.js'
 import {
   CHECK_COLUMNS, NAME_COLUMN_WIDTH, audioCodecName, channelsText, checkOutcome, checkRequest, checkRow, containerName,
   createCheckState, currentCheck, durationText, folderOf, folderToOpen, frameRateText, frameSizeText, mergePlan,
@@ -423,5 +424,42 @@ describe('checkOutcome', () => {
     ['no reply', undefined, undefined, { error: '没有得到检查结果' }],
   ])('reads %s', (_, reply, result, outcome) => {
     expect(checkOutcome(reply, result)).toEqual(outcome)
+  })
+})
+
+describe('the merge page texts in English', () => {
+  afterEach(() => setTranslateLanguage('zh-CN'))
+  const stream = (kind, language, index) => ({ index, kind, codec: kind === 'audio' ? 'aac' : 'subrip', language })
+  const idle = { empty: false, busy: false }
+
+  it.each([
+    [{ streams: [stream('audio', 'chi', 1), stream('audio', 'eng', 2), stream('subtitle', 'chi', 3), stream('subtitle', 'eng', 4)] },
+      '2 sound tracks (zh, en), 2 subtitles', '2 sound tracks (zh, en), 2 subtitles (zh, en)'],
+    [{ streams: [stream('audio', '', 1), stream('subtitle', 'eng', 2)] }, '1 sound track, 1 subtitle', '1 sound track, 1 subtitle (en)'],
+    [{}, 'No sound tracks', 'No sound tracks'],
+  ])('%# reads %s', (fileFacts, shown, title) => {
+    setTranslateLanguage('en')
+    expect(trackListText(fileFacts)).toEqual({ text: shown, title })
+  })
+
+  it('names the cells, the start button and the plan line', () => {
+    setTranslateLanguage('en')
+    expect([channelsText(1), channelsText(2), channelsText(6), audioCodecName('pcm_s24le')])
+      .toEqual(['mono', 'stereo', '6 channels', 'PCM 24-bit'])
+    const row = checkRow({ filepath: '/v/a.mp3', facts: { container: 'mp3', audio: null, video: null, streams: [] } })
+    expect(row.cells.filter((c) => ['videoCodec', 'audioCodec'].includes(c.key)).map((c) => c.text)).toEqual(['No picture', 'No sound'])
+    expect(checkRow({ filepath: '/v/b.mp4' }).error).toBe('Cannot read the media information')
+
+    const c = checker()
+    c.want(['/v/a.mp4', '/v/b.mp4'])
+    expect(mergePlan(c.state, idle)).toMatchObject({ text: 'Start merging', disabled: true, summary: 'Checking…' })
+    c.answer(c.sent[0], { answer: answerFor('convert', 'x') })
+    expect(mergePlan(c.state, idle)).toMatchObject({ text: 'Convert, then merge', convert: true })
+    const failed = checker()
+    failed.want(['/v/a.mp4'])
+    failed.answer(failed.sent[0], { error: 'unknown command' })
+    expect(mergePlan(failed.state, idle)).toMatchObject({ text: 'Start merging', summary: 'The check failed: unknown command' })
+    expect(checkOutcome({ code: 500 }, undefined)).toEqual({ error: 'No check result came' })
+    expect(saveHint('./', { folder: '/home/u/out' })).toBe('Saves to: /home/u/out')
   })
 })

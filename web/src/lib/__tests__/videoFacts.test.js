@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
+import { setTranslateLanguage } from '../../i18n/translate.js'
 import {
   aspectTag, codecDisplayName, formatBitrate, formatChannels, formatFrameRate, formatPictureSize, formatSampleRate,
   languageName, soundCodecName, subtitleCodecName, videoInfoRows,
@@ -198,5 +199,48 @@ describe('videoInfoRows', () => {
       '格式', '视频编码', '分辨率', '帧率', '比特率', '时长', '文件大小', '音频编码', '声道', '音频采样', '音频比特率', '章节',
       '音轨', '字幕',
     ])
+  })
+})
+
+describe('videoInfoRows in English', () => {
+  afterEach(() => setTranslateLanguage('zh-CN'))
+
+  it.each([
+    ['the film', FILM, {
+      format: 'MKV', codec: 'H.264', resolution: '1280×720', framerate: '25 fps', bitrate: '1500 kb/s', duration: '00:00:03',
+      size: '1.5 KB', 'audio-codec': 'AAC', channels: '2 channels (stereo)', samplerate: '48 kHz', 'audio-bitrate': '',
+      chapters: '3 chapters', 'audio-tracks': '2 tracks', subtitles: '2 tracks',
+    }, {
+      'audio-tracks': ['1. AAC 2 channels (stereo) Chinese “国语” default', '2. AC-3 6 channels (5.1(side)) English “English”'],
+      subtitles: ['1. SRT Chinese', '2. ASS English forced'],
+    }],
+    ['a mono clip with one chapter and one subtitle', {
+      ...MP4,
+      streams: [...MP4.streams, { index: 2, kind: 'subtitle', codec: 'mov_text', language: 'fra' }],
+      chapters: [FILM.chapters[0]],
+    }, {
+      format: 'MKV', codec: 'MPEG-4', resolution: '320×240', framerate: '29.97 fps', bitrate: '180 kb/s', duration: '00:00:03',
+      size: '1.5 KB', 'audio-codec': 'MP3', channels: '1 channel (mono)', samplerate: '44.1 kHz', 'audio-bitrate': '128 kb/s',
+      chapters: '1 chapter', 'audio-tracks': '1 track', subtitles: '1 track',
+    }, { 'audio-tracks': ['1. MP3 1 channel (mono)'], subtitles: ['1. MP4 text French'] }],
+    ['a silent clip', SILENT, {
+      format: 'MKV', codec: 'MPEG-4', resolution: '320×240', framerate: '29.97 fps', bitrate: '200 kb/s', duration: '00:00:03',
+      size: '1.5 KB', 'audio-codec': 'No sound', chapters: 'None', subtitles: 'None',
+    }, {}],
+  ])('%s', (_, facts, expected, expectedLines) => {
+    setTranslateLanguage('en')
+    const rows = videoInfoRows(RECORD, facts)
+    expect(shown(rows)).toEqual(expected)
+    expect(lines(rows)).toEqual(expectedLines)
+  })
+
+  it('labels every row in English', () => {
+    setTranslateLanguage('en')
+    expect(videoInfoRows(RECORD, FILM).map((row) => row.label)).toEqual([
+      'Format', 'Video codec', 'Resolution', 'Frame rate', 'Bitrate', 'Duration', 'File size', 'Audio codec', 'Channels',
+      'Sample rate', 'Audio bitrate', 'Chapters', 'Sound tracks', 'Subtitles',
+    ])
+    expect([formatChannels(3, '3 channels'), codecDisplayName('rawvideo'), subtitleCodecName('hdmv_pgs_subtitle')])
+      .toEqual(['3 channels', 'Uncompressed', 'PGS pictures'])
   })
 })
