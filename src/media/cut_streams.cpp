@@ -63,12 +63,20 @@ std::string cut_metadata(const std::vector<std::pair<std::string, std::string>>&
     return text;
 }
 
+const StreamFacts* picture_stream(const MediaFacts& facts) {
+    for (const StreamFacts& stream : facts.streams)
+        if (stream.kind == StreamKind::video) return &stream;
+    return nullptr;
+}
+
 StreamPlan cut_stream_plan(const MediaFacts& source, const CutStreams& kept, size_t chapters) {
     StreamPlan plan;
     if (source.video) {
         PlannedStream picture;
         picture.kind = StreamKind::video;
         picture.codec = source.video->codec;
+        // The result is shown turned as its source is (a phone's clip).
+        if (const StreamFacts* stored = picture_stream(source)) picture.rotation = stored->rotation;
         plan.streams.push_back(picture);
     }
     for (const auto* group : {&kept.sounds, &kept.subtitles, &kept.attachments})

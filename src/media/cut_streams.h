@@ -31,6 +31,10 @@ std::vector<ChapterFacts> chapters_within(const std::vector<ChapterFacts>& chapt
 std::string cut_metadata(const std::vector<std::pair<std::string, std::string>>& tags,
                          const std::vector<ChapterFacts>& chapters);
 
+// The first moving picture among the file's streams, for what VideoFacts
+// leaves out (field order, rotation, the container's tag).
+const StreamFacts* picture_stream(const MediaFacts& facts);
+
 // What the result must hold: the picture, then the kept streams in the
 // order the cut maps them, and so many chapters.
 StreamPlan cut_stream_plan(const MediaFacts& source, const CutStreams& kept, size_t chapters);

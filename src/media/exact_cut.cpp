@@ -104,14 +104,6 @@ std::optional<std::string> encoder_profile(const VideoFacts& video) {
     return std::nullopt;
 }
 
-// The first moving picture among the file's streams, for what VideoFacts
-// leaves out (field order, the container's tag).
-const StreamFacts* picture_stream(const MediaFacts& facts) {
-    for (const StreamFacts& stream : facts.streams)
-        if (stream.kind == StreamKind::video) return &stream;
-    return nullptr;
-}
-
 // The arguments that code interlaced pictures as the source's are: field by
 // field, in its field order ("top first", "bottom coded first (swapped)").
 std::vector<std::string> interlace_arguments(const std::string& codec,
@@ -351,6 +343,9 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         // Pictures a container keeps no time for (AVI's) get the times the
         // decoder would show them at, which the copy's start is chosen by.
         if (!piece.encode) seeking = {"-fflags", "+genpts"};
+        // Edges are encoded as the pictures are stored, unturned like the
+        // copied stretches; the join turns the whole stream once.
+        if (piece.encode) seeking = {"-noautorotate"};
         if (lead > 0) seeking.insert(seeking.end(), {"-ss", time_text(lead)});
         const int source = run.add_input(seeking, input);
         run.outputs = {"-map", std::to_string(source) + ":v:0"};
@@ -452,6 +447,13 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
             join.insert(join.end(), {slot, "mimetype=" + attachment.mimetype});
         if (!attachment.filename.empty())
             join.insert(join.end(), {slot, "filename=" + attachment.filename});
+    }
+    // The parts (MKV, transport stream) keep no display matrix: the result
+    // gets the source's (the MP4 family stores it).
+    if (const StreamFacts* stored = picture_stream(facts); stored && stored->rotation != 0) {
+        char degrees[32];
+        std::snprintf(degrees, sizeof degrees, "%g", stored->rotation);
+        join.insert(join.end(), {"-metadata:s:v:0", std::string("rotate=") + degrees});
     }
     if (is_mp4_family(joined) && facts.video && facts.video->time_base > 0)
         join.insert(join.end(), {"-video_track_timescale", std::to_string(facts.video->time_base)});

@@ -285,3 +285,91 @@ TEST_F(CutStreams, ACutThatLostASoundTrackIsRefused) {
     EXPECT_THAT(result.error(), HasSubstr("结果只有 1 条音轨，应有 2 条"));
     EXPECT_EQ(names_in(work.path()), (std::vector<std::string>{"ffmpeg", "film.mkv"}));
 }
+
+namespace {
+
+// What a file's first picture stream stores: its size and the rotation of
+// its display matrix (0 for none), as ffprobe reads them.
+struct StoredPicture {
+    int64_t width = 0;
+    int64_t height = 0;
+    double rotation = 0;
+};
+
+StoredPicture stored_picture(const std::string& path) {
+    CapturedRun run = run_captured(
+        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_streams", "-of", "json", path});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    auto json = nlohmann::json::parse(run.out, nullptr, false);
+    StoredPicture picture;
+    auto streams = json.value("streams", nlohmann::json::array());
+    if (streams.empty()) return picture;
+    picture.width = streams[0].value("width", 0);
+    picture.height = streams[0].value("height", 0);
+    for (const auto& side : streams[0].value("side_data_list", nlohmann::json::array()))
+        if (side.contains("rotation") && side["rotation"].is_number())
+            picture.rotation = side["rotation"].get<double>();
+    return picture;
+}
+
+}  // namespace
+
+// A phone's clip is stored landscape and shown portrait: every cut and split
+// of it stores the same pictures with the same display matrix, so that it
+// plays upright, and passes its proof.
+TEST_F(CutStreams, EveryCutAndSplitOfATurnedClipKeepsItsTurn) {
+    make_phone_mp4(own_source("phone.mp4"), {"-g", "25"});
+    ASSERT_EQ(stored_picture(own_source("phone.mp4").string()).rotation, -90);
+    const struct {
+        const char* job;
+        std::vector<std::string> options;
+        size_t pieces;
+    } cases[] = {
+        {"exact cut", {"cut", "--from", "0.5", "--to", "1.5", "--exact"}, 1},
+        // From the key frame at 1 s.
+        {"fast cut", {"cut", "--from", "1.2", "--to", "1.9", "--fast"}, 1},
+        {"exact split", {"split", "--every", "1s", "--exact"}, 2},
+        {"fast split", {"split", "--every", "1s", "--fast"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        auto out = run_on(own_source("phone.mp4"), c.options);
+        EXPECT_EQ(out.status, 0) << ::testing::PrintToString(out.lines);
+        Outcome outcome = outcome_of(out);
+        EXPECT_EQ(outcome.reason, "");
+        EXPECT_EQ(outcome.outputs.size(), c.pieces) << ::testing::PrintToString(out.lines);
+        for (const auto& piece : outcome.outputs) {
+            SCOPED_TRACE(piece);
+            StoredPicture picture = stored_picture(piece);
+            EXPECT_EQ(picture.rotation, -90);
+            EXPECT_EQ(picture.width, 64);
+            EXPECT_EQ(picture.height, 48);
+            EXPECT_GT(decoded_picture_count(piece), 0);
+            std::filesystem::remove(piece);
+        }
+    }
+}
+
+// A join that left out the display matrix makes a result that would play
+// sideways: the cut fails with the reason and leaves nothing.
+TEST_F(CutStreams, ACutThatLostItsTurnIsRefused) {
+    const auto phone = work.path() / "phone.mp4";
+    make_phone_mp4(phone, {"-g", "25"});
+    const std::string tool_path =
+        make_fake_tool(work.path() / "ffmpeg",
+                       "args=(); skip=0\n"
+                       "for a in \"$@\"; do\n"
+                       "  if [ $skip = 1 ]; then skip=0; continue; fi\n"
+                       "  if [ \"$a\" = -metadata:s:v:0 ]; then skip=1; continue; fi\n"
+                       "  args+=(\"$a\")\n"
+                       "done\n"
+                       "exec " SYSTEM_FFMPEG " \"${args[@]}\"\n");
+    Tool tool{tool_path, work.path().string(), nullptr};
+    const std::string output = (work.path() / "cut.mp4").string();
+    CutJob job{phone.string(), output, 0.5, 1.5, CutMode::exact};
+    auto result = cut_video(
+        tool, "C", job, [](const std::string&) {}, nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error(), HasSubstr("旋转为 0"));
+    EXPECT_FALSE(std::filesystem::exists(output));
+}

@@ -230,45 +230,51 @@ inline void make_film_mkv(const std::filesystem::path& path,
 // A phone's clip: a picture stored landscape (64x48) and shown portrait
 // (display matrix of -90 degrees), a creation time and an English mov_text
 // subtitle. This tool sets the matrix from the "rotate" tag of a stream copy.
-inline void make_phone_mp4(const std::filesystem::path& path) {
+// `encoding` adds options of the picture's encoder ("-g", "25": a key frame
+// each second).
+inline void make_phone_mp4(const std::filesystem::path& path,
+                           const std::vector<std::string>& encoding = {}) {
     const std::filesystem::path folder = path.parent_path();
     const std::filesystem::path upright = folder / "phone-unturned.mp4";
     write_text(folder / "phone.srt", "1\n00:00:00,000 --> 00:00:01,000\nHi\n");
-    CapturedRun made = run_captured("ffmpeg", {"-hide_banner",
-                                               "-loglevel",
-                                               "error",
-                                               "-y",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               "testsrc=size=64x48:rate=25:duration=2",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               "sine=frequency=440:duration=2",
-                                               "-i",
-                                               (folder / "phone.srt").string(),
-                                               "-map",
-                                               "0",
-                                               "-map",
-                                               "1",
-                                               "-map",
-                                               "2",
-                                               "-c:v",
-                                               "libx264",
-                                               "-preset",
-                                               "ultrafast",
-                                               "-pix_fmt",
-                                               "yuv420p",
-                                               "-c:a",
-                                               "aac",
-                                               "-c:s",
-                                               "mov_text",
-                                               "-metadata:s:s:0",
-                                               "language=eng",
-                                               "-metadata",
-                                               "creation_time=2024-05-01T10:00:00Z",
-                                               upright.string()});
+    std::vector<std::string> args = {"-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=64x48:rate=25:duration=2",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=440:duration=2",
+                                     "-i",
+                                     (folder / "phone.srt").string(),
+                                     "-map",
+                                     "0",
+                                     "-map",
+                                     "1",
+                                     "-map",
+                                     "2",
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "ultrafast",
+                                     "-pix_fmt",
+                                     "yuv420p",
+                                     "-c:a",
+                                     "aac",
+                                     "-c:s",
+                                     "mov_text",
+                                     "-metadata:s:s:0",
+                                     "language=eng",
+                                     "-metadata",
+                                     "creation_time=2024-05-01T10:00:00Z",
+                                     upright.string()};
+    // The encoder's options go before the output's name.
+    args.insert(args.end() - 1, encoding.begin(), encoding.end());
+    CapturedRun made = run_captured("ffmpeg", args);
     ASSERT_EQ(made.exit_status, 0) << "making " << upright << ": " << made.err;
     CapturedRun turned =
         run_captured("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", upright.string(),

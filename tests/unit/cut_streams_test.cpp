@@ -110,3 +110,17 @@ TEST(CutMetadata, WritesTheTagsThenEachChapterInMicrosecondsEscaped) {
               "title=a\\=b\\;c\\#d\\\\e\n");
     EXPECT_EQ(cut_metadata({}, {}), ";FFMETADATA1\n");
 }
+
+// A phone's clip is shown turned: its cut must be turned as much, and an
+// upright film's must not be turned at all.
+TEST(CutStreams, ThePlanHoldsThePictureToItsSourcesRotation) {
+    for (double rotation : {-90.0, 90.0, 180.0, 0.0}) {
+        SCOPED_TRACE(rotation);
+        MediaFacts source = film();
+        source.streams[0].rotation = rotation;
+        StreamPlan plan = cut_stream_plan(source, cut_streams(source, "a.mp4", "b.mp4"), 0);
+        ASSERT_FALSE(plan.streams.empty());
+        EXPECT_EQ(plan.streams[0].kind, StreamKind::video);
+        EXPECT_EQ(plan.streams[0].rotation, rotation);
+    }
+}
