@@ -289,7 +289,9 @@ class Verbs {
         return ask("changeJob", request);
     }
 
-    nlohmann::json ask(const std::string& builder, const nlohmann::json& request) {
+    // The builders' own texts (a conversion's plan) come in the verbs' language.
+    nlohmann::json ask(const std::string& builder, nlohmann::json request) {
+        request["lang"] = language_ == Language::English ? "en" : "zh-CN";
         auto answer = script_.ask(builder, request);
         if (!answer) return {{"error", say(language_, Text::InternalError, answer.error())}};
         return *answer;
@@ -395,7 +397,7 @@ class Verbs {
             return refuse_merge(say(language_, Text::MergeExtension,
                                     planned.empty() ? "" : fs::path(planned).extension().string()));
         }
-        std::vector<Job> jobs{Job{labels_.front(), call_of(answer["command"])}};
+        std::vector<Job> jobs{Job{labels_.front(), call_of(answer["command"]), ""}};
         RenamingWatcher watcher(*reporter_, rename_to, language_);
         return finish(runner_.run(jobs, 1, watcher));
     }

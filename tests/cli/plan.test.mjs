@@ -41,7 +41,7 @@ test('--json: the plan event comes before the start, with the row\'s text', () =
   assert.equal(ran.status, 0, ran.stderr);
   const events = jsonLines(ran.stdout);
   assert.deepEqual(events.slice(0, 2), [
-    { event: 'plan', file: 'film.mkv', text: '2 条音轨：需重新编码；WMV 不能保存字幕，1 条字幕将不保留' },
+    { event: 'plan', file: 'film.mkv', text: '2 sound tracks: Needs re-encoding; WMV cannot hold subtitles; 1 subtitle will not be kept' },
     { event: 'start', file: 'film.mkv' },
   ]);
   assert.equal(events.filter((e) => e.event === 'plan').length, 1);
@@ -51,7 +51,8 @@ test('plain output and the terminal say the plan in a line before the job\'s pro
   const plain = run(['convert', 'film.mkv', '--to', 'mp4']);
   assert.equal(plain.status, 0, plain.stderr);
   const lines = plain.stdout.trim().split('\n');
-  assert.equal(lines[0], 'plan: film.mkv: 2 条音轨、1 条字幕：无损；1 条字幕将转为 mov_text 格式');
+  // The builders speak the verbs' language: English in this locale.
+  assert.equal(lines[0], 'plan: film.mkv: 2 sound tracks, 1 subtitle: Lossless; 1 subtitle will be converted to mov_text');
   assert.match(lines.at(-1), /^done: film\.mkv -> /);
 
   const chinese = run(['convert', 'film.mkv', '--to', 'mov'], { LANG: 'zh_CN.UTF-8' });
@@ -61,6 +62,6 @@ test('plain output and the terminal say the plan in a line before the job\'s pro
   const shown = spawnSync('script', ['-qfec', `${binary} convert film.mkv --to flv`, '/dev/null'],
     { cwd: dir, encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8' }, timeout: 120000 });
   assert.equal(shown.status, 0, shown.stdout);
-  assert.match(shown.stdout, /plan: film\.mkv: 无损；FLV 只能保存一条音轨，另外 1 条音轨将不保留；FLV 不能保存字幕，1 条字幕将不保留\r?\n/);
+  assert.match(shown.stdout, /plan: film\.mkv: Lossless; FLV holds only one sound track; 1 other sound track will not be kept; FLV cannot hold subtitles; 1 subtitle will not be kept\r?\n/);
   assert.ok(shown.stdout.indexOf('plan: film.mkv') < shown.stdout.indexOf('done: film.mkv'));
 });

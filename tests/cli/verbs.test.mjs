@@ -222,7 +222,7 @@ test('--json: one object per line, progress that climbs, the result, the counts'
   assert.equal(ran.status, 0, ran.stderr);
   const events = jsonLines(ran.stdout);
   // The plan comes first: the picture and the sound are encoded for WMV.
-  assert.deepEqual(events[0], { event: 'plan', file: 'slow.mp4', text: '需重新编码' });
+  assert.deepEqual(events[0], { event: 'plan', file: 'slow.mp4', text: 'Needs re-encoding' });
   assert.equal(events[1].event, 'start');
   const shares = events.filter((e) => e.event === 'progress').map((e) => e.percent);
   assert.ok(shares.length >= 3, `progress events: ${shares}`);
