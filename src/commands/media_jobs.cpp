@@ -46,6 +46,13 @@ Status check_before_run(const JobText& job) {
     return done();
 }
 
+// A merge that failed before its join: the failure, and the code 400 the
+// merge's callers know for it.
+void refuse_merge(Request& request, const std::string& reason, const std::string& detail = "") {
+    post_failure(request, reason, detail);
+    request.reply.code = 400;
+}
+
 }  // namespace
 
 void cmd_getvideoinfo(Request& request) {
@@ -104,17 +111,13 @@ void cmd_merge_video(Request& request) {
     auto merge = MergedVideo::from_json(request.args);
     if (!merge) {
         spdlog::info("Error occurred while checking: {}", merge.error());
-        post_failure(request, "合并失败，无法解析合并请求");
-        request.reply.code = 400;
-        return;
+        return refuse_merge(request, "合并失败，无法解析合并请求");
     }
     const std::string task_id = "MergeVideo";
     RunningJobs::Entry job(request.env.jobs, task_id);
     const Tool tool = request.tool();
     if (merge->file.empty()) {
-        post_failure(request, "合并失败，没有要合并的视频");
-        request.reply.code = 400;
-        return;
+        return refuse_merge(request, "合并失败，没有要合并的视频");
     }
     auto work = merge_work_folder(*merge);
     if (!work) {
@@ -124,9 +127,7 @@ void cmd_merge_video(Request& request) {
         files.output = merge->output_path();
         FailureText text =
             explain_tool_failure({parent_of(files.output) + ": " + work.error()}, files);
-        post_failure(request, "合并失败，" + text.reason, text.detail);
-        request.reply.code = 400;
-        return;
+        return refuse_merge(request, "合并失败，" + text.reason, text.detail);
     }
     const std::string& work_folder = (*work)->path();
     auto checked = merge->check(tool, work_folder, progress_to_page(request), &job.scope());
@@ -138,9 +139,7 @@ void cmd_merge_video(Request& request) {
     }
     if (problem != nullptr) {
         spdlog::info("Error occurred while checking: {}", problem->message);
-        post_failure(request, problem->notice);
-        request.reply.code = 400;
-        return;
+        return refuse_merge(request, problem->notice);
     }
     const MergedVideo& ready = std::get<MergedVideo>(checked);
     // A merge of sound only is named as the sound file it makes (".m4a", ...).
