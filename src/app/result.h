@@ -1,17 +1,41 @@
-// Outcomes that are either a value or a human-readable failure message.
+// Outcomes that are either a value or a failure: a human-readable message and
+// the kind of failure a caller acts on.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <variant>
 
+// What a caller may do about a failure; the message is for people only, never
+// compared.
+enum class FailureKind {
+    failed,     // the work could not be done; the message says why
+    cancelled,  // the work was stopped on request (a cancelled job, the program ending)
+    missing,    // what was asked for does not exist (a file not found)
+};
+
+// The message of a cancelled job, shown to the user and sent to the page.
+inline const std::string kCancelledMessage = "已取消";
+
 struct Failure {
     std::string message;
     std::string detail;  // what lies behind the message (a tool's own words), or empty
+    FailureKind kind = FailureKind::failed;
 };
 
 inline Failure fail(std::string message, std::string detail = {}) {
     return Failure{std::move(message), std::move(detail)};
+}
+
+// The failure of work that was stopped on request.
+inline Failure fail_cancelled() {
+    return Failure{kCancelledMessage, {}, FailureKind::cancelled};
+}
+
+// A new message (and detail) around an earlier failure; its kind stays, so a
+// cancelled step still reads as cancelled wherever the failure ends up.
+inline Failure fail(const Failure& behind, std::string message, std::string detail = {}) {
+    return Failure{std::move(message), std::move(detail), behind.kind};
 }
 
 template <typename T>
@@ -30,6 +54,12 @@ class Result {
     T& operator*() { return value(); }
     const T& operator*() const { return value(); }
 
+    // The failure whole (message, detail, kind); only for a failed result.
+    const Failure& failure() const { return std::get<1>(state_); }
+    // Whether this is a failure of the given kind; false for a success.
+    bool failed_as(FailureKind kind) const { return !ok() && failure().kind == kind; }
+    bool cancelled() const { return failed_as(FailureKind::cancelled); }
+
     // The failure's message; empty for a success.
     const std::string& error() const {
         static const std::string none;
@@ -45,6 +75,12 @@ class Result {
   private:
     std::variant<T, Failure> state_;
 };
+
+// A new message around an earlier failed result, keeping its kind.
+template <typename T>
+Failure fail(const Result<T>& behind, std::string message, std::string detail = {}) {
+    return fail(behind.failure(), std::move(message), std::move(detail));
+}
 
 // A result that carries no value.
 struct Done {};

@@ -82,9 +82,9 @@ Result<CutRequest> parse_cut_request(const std::string& text) {
         CutRequest request;
         request.filepath = name_of_text(json.value("filepath", ""));
         auto start = seconds_field(json, "start", kMediaSeconds);
-        if (!start) return fail(start.error(), start.detail());
+        if (!start) return start.failure();
         auto end = seconds_field(json, "end", kMediaSeconds);
-        if (!end) return fail(end.error(), end.detail());
+        if (!end) return end.failure();
         request.start = *start;
         request.end = *end;
         auto mode = cut_mode_named(json.value("mode", "exact"));
@@ -108,7 +108,7 @@ void split_fast(Request& request, const std::string& filepath, const std::string
                 double interval, RunningJobs::Entry& job) {
     const std::string& task_id = request.args;
     auto split = plan_fast_split(request.tool(), filepath, output, interval, &job.scope());
-    if (!split && split.error() == kCancelledMessage) return post_cancelled(request, task_id);
+    if (split.cancelled()) return post_cancelled(request, task_id);
     if (!split) return post_failure(request, split.error(), split.detail());
     RunOptions options;
     std::string made = output;
@@ -120,7 +120,7 @@ void split_fast(Request& request, const std::string& filepath, const std::string
     };
     Status run =
         run_ffmpeg(request.tool(), task_id, split->args, progress_to_page(request), options);
-    if (was_cancelled(run)) return post_cancelled(request, task_id);
+    if (run.cancelled()) return post_cancelled(request, task_id);
     if (!run) {
         print_out("运行失败:" + run.error() + " " + run.detail());
         return post_failure(request, run.error(), run.detail());
@@ -185,7 +185,7 @@ void cmd_cut_video(Request& request) {
     RunningJobs::Entry job(request.env.jobs, task_id);
     CutJob cut{asked->filepath, asked->output, asked->start, asked->end, asked->mode};
     auto result = cut_video(request.tool(), task_id, cut, progress_to_page(request), &job.scope());
-    if (!result && result.error() == kCancelledMessage) return post_cancelled(request, task_id);
+    if (result.cancelled()) return post_cancelled(request, task_id);
     if (!result) {
         print_out("运行失败:" + result.error() + " " + result.detail());
         return post_failure(request, result.error(), result.detail());
@@ -236,7 +236,7 @@ void cmd_split_video(Request& request) {
     if (mode == CutMode::fast) return split_fast(request, filepath, output, *interval, job);
     auto result = split_video_exact(request.tool(), task_id, filepath, output, *interval, progress,
                                     &job.scope());
-    if (!result && result.error() == kCancelledMessage) return post_cancelled(request, task_id);
+    if (result.cancelled()) return post_cancelled(request, task_id);
     if (!result) {
         print_out("运行失败:" + result.error() + " " + result.detail());
         return post_failure(request, result.error(), result.detail());

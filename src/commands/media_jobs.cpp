@@ -85,8 +85,7 @@ void cmd_run_ffmpeg(Request& request) {
     options.pieces_made = [&request](const std::vector<MadePiece>& pieces) {
         post_pieces(request, request.args, pieces);
     };
-    Status run = job_request ? check_before_run(*job_request)
-                             : Status(fail(job_request.error(), job_request.detail()));
+    Status run = job_request ? check_before_run(*job_request) : Status(job_request.failure());
     if (run)
         run = run_ffmpeg(request.tool(), request.args, job_request->args, progress_to_page(request),
                          options);
@@ -94,7 +93,7 @@ void cmd_run_ffmpeg(Request& request) {
     request.env.held_files->release(request.args);
     std::string shown =
         job_request ? quoted_list(job_request->args) : quoted_form(request.extadata);
-    if (was_cancelled(run)) {
+    if (run.cancelled()) {
         print_out("运行取消:" + shown);
         post_cancelled(request, request.args);
     } else if (run) {
@@ -150,7 +149,7 @@ void cmd_merge_video(Request& request) {
                               result = path;
                               post_result(request, task_id, path);
                           });
-    if (was_cancelled(merged))
+    if (merged.cancelled())
         post_cancelled(request, task_id);
     else if (!merged)
         post_failure(request, merged.error(), merged.detail());

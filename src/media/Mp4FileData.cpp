@@ -48,10 +48,10 @@ void describe_picture(Mp4FileData& record) {
 // before the tool read it, for the page's next question about the file.
 Result<Mp4FileData> finish_video(Mp4FileData record, Result<InfoAndStill> probe,
                                  const std::optional<FileStamp>& stamp) {
-    if (!probe) return fail(probe.error());
+    if (!probe) return fail(probe, probe.error());
     auto info = parse_media_info(probe->info_text, record.filepath);
-    if (!info) return fail(info.error());
-    if (!probe->still) return fail(probe->still.error());
+    if (!info) return fail(info, info.error());
+    if (!probe->still) return fail(probe->still, probe->still.error());
     if (!info->duration) return fail("No duration found");
     record.thumb = std::move(*probe->still);
     record.width = info->width;

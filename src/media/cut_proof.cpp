@@ -230,7 +230,7 @@ Result<CutEvidence> judge_sound_cut(const CutReading& reading, const CutPromise&
                     seconds_text(promise.length) + " 秒）");
     // The sound's first sample lies at the result's start.
     if (Status same = same_sound_as_source(reading, promise, 0, tolerance, evidence); !same)
-        return fail(same.error(), same.detail());
+        return same.failure();
     return evidence;
 }
 
@@ -303,7 +303,7 @@ Result<bool> read_reference(const Tool& tool, const CutPromise& promise, const s
     options.scope = scope;
     options.capture_stdout = false;
     CapturedRun run = run_job_step(tool, args, options);
-    if (run.cancelled || (scope != nullptr && scope->cancelled())) return fail(kCancelledMessage);
+    if (run.cancelled || (scope != nullptr && scope->cancelled())) return fail_cancelled();
     if (!run.started) return fail("无法启动 ffmpeg", run.error);
     if (run.exit_status != 0) return fail("无法读取原视频在起点处的画面");
     if (!promise.picture || lead <= 0) return true;
@@ -326,10 +326,10 @@ Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
     const double from = has_picture_before(promise) ? promise.start - promise.frame : promise.start;
     auto in_time =
         read_reference(tool, promise, folder, std::max(0.0, from - kReferenceLead), scope);
-    if (!in_time) return fail(in_time.error(), in_time.detail());
+    if (!in_time) return in_time.failure();
     if (!*in_time) {
         auto again = read_reference(tool, promise, folder, 0, scope);
-        if (!again) return fail(again.error(), again.detail());
+        if (!again) return again.failure();
     }
     return done();
 }
@@ -361,11 +361,11 @@ Result<CutReading> read_result(const Tool& tool, const std::string& result,
     auto output = read_output(tool, result, args, scope);
     // A result without the sound it should hold fails that output alone:
     // read it without, for the proof to say what is missing.
-    if (!output && sound && output.error() != kCancelledMessage) {
+    if (!output && sound && !output.cancelled()) {
         for (const std::string& side : {listing, first, heard}) unlink(side.c_str());
         return read_result(tool, result, folder, picture, false, scope);
     }
-    if (!output) return fail(output.error());
+    if (!output) return fail(output, output.error());
     CutReading reading{std::move(*output), {}, {}, {}, {}};
     // Missing or short side files leave the proof without its evidence.
     if (auto text = read_small_file(listing, kLargestListing))
@@ -414,10 +414,10 @@ Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promi
         if (Status same =
                 same_sound_as_source(reading, promise, *picture_start, tolerance, evidence);
             !same)
-            return fail(same.error(), same.detail());
+            return same.failure();
     }
     auto compared = compare_first_picture(reading.pictures, promise);
-    if (!compared) return fail(compared.error(), compared.detail());
+    if (!compared) return compared.failure();
     evidence.start_difference = compared->start_difference;
     evidence.before_difference = compared->before_difference;
     evidence.after_difference = compared->after_difference;
@@ -434,14 +434,14 @@ Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promi
 Result<CutEvidence> prove_cut(const Tool& tool, const std::string& result,
                               const CutPromise& promise, CancelScope* scope) {
     auto folder = WorkFolder::create(parent_of(result), ".proof");
-    if (!folder) return fail("无法写入临时文件", folder.error());
+    if (!folder) return fail(folder, "无法写入临时文件", folder.error());
     if (Status reference = write_reference_pictures(tool, promise, (*folder)->path(), scope);
         !reference)
-        return fail(reference.error(), reference.detail());
+        return reference.failure();
     auto reading = read_cut_result(tool, result, (*folder)->path(), promise, scope);
     if (!reading) {
-        if (reading.error() == kCancelledMessage) return fail(kCancelledMessage);
-        return fail("截取结果无法读取", reading.error());
+        if (reading.cancelled()) return fail_cancelled();
+        return fail(reading, "截取结果无法读取", reading.error());
     }
     return judge_cut(*reading, promise);
 }

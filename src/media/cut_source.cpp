@@ -52,8 +52,8 @@ Result<CutSource> source_of(const Tool& tool, const std::string& path, PacketWin
     auto facts = parse_media_facts(window.description);
     if (!facts) {
         auto described = describe_media(tool, {path});
-        if (described.empty() || !described[0])
-            return fail(described.empty() ? "无法读取视频信息" : described[0].error());
+        if (described.empty()) return fail("无法读取视频信息");
+        if (!described[0]) return fail(described[0], described[0].error());
         facts = *described[0];
     }
     // A file of sound alone is cut in its sound.
@@ -70,9 +70,9 @@ Result<CutSource> source_of(const Tool& tool, const std::string& path, PacketWin
 Result<PacketWindow> listing_of(const Tool& tool, const std::string& path, double from, double to,
                                 CancelScope* scope) {
     auto window = list_packet_window(tool, path, from, to, scope);
-    if (window || window.error() == kCancelledMessage) return window;
+    if (window || window.cancelled()) return window;
     auto described = describe_media(tool, {path});
-    if (!described.empty() && !described[0]) return fail(described[0].error());
+    if (!described.empty() && !described[0]) return fail(described[0], described[0].error());
     return window;
 }
 
@@ -101,7 +101,7 @@ Result<CutSource> read_cut_source(const Tool& tool, const std::string& path, Can
     if (stamp)
         if (auto cached = whole_sources().find(*stamp)) return *cached;
     auto window = listing_of(tool, path, 0, std::numeric_limits<double>::infinity(), scope);
-    if (!window) return fail(window.error(), window.detail());
+    if (!window) return window.failure();
     auto source = source_of(tool, path, std::move(*window));
     if (!source) return source;
     const PacketStream& lead = source->facts.video ? source->packets.video : source->packets.audio;
@@ -118,7 +118,7 @@ Result<CutSource> read_cut_range(const Tool& tool, const std::string& path, doub
     double margin = kFirstMargin;
     for (int tries = 0; tries < kWindowTries && std::isfinite(end); ++tries, margin *= kWidening) {
         auto window = listing_of(tool, path, start - margin, end + margin, scope);
-        if (!window) return fail(window.error(), window.detail());
+        if (!window) return window.failure();
         if (auto facts = parse_media_facts(window->description); facts && facts->video)
             window->packets.video.leading_can_go = leading_can_go(facts->video->codec);
         if (window_holds(*window, start, end)) return source_of(tool, path, std::move(*window));

@@ -26,7 +26,8 @@ Result<MediaFacts> describe_one(const Tool& tool, const std::string& path) {
     options.capture_stdout = false;
     CapturedRun run =
         run_short(tool, {"-hide_banner", "-i", path_argument(path)}, options, kProbeTimeLimit);
-    if (!run.started || run.timed_out || run.cancelled) return fail(describe_args_failure(run));
+    if (run.cancelled) return fail(fail_cancelled(), describe_args_failure(run));
+    if (!run.started || run.timed_out) return fail(describe_args_failure(run));
     std::string text = to_utf8_lossy(run.err);
     auto facts = parse_media_facts(input_description(text));
     if (!facts) {
@@ -94,7 +95,7 @@ std::vector<Result<MediaFacts>> describe_media(const Tool& tool,
         else if (auto absent = missing(paths[k]))
             answers[k] = std::move(*absent);
         else if (Status picture = picture_fits(paths[k]); !picture)
-            answers[k] = fail(picture.error(), picture.detail());
+            answers[k] = picture.failure();
         else if (auto known = remembered_facts(paths[k]))
             answers[k] = std::move(*known);
         else

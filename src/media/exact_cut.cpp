@@ -180,7 +180,7 @@ Status run_step(const Tool& tool, const std::vector<std::string>& args, const Jo
     options.scope = scope;
     options.capture_stdout = false;
     CapturedRun run = run_job_step(tool, args, options);
-    if (run.cancelled || (scope != nullptr && scope->cancelled())) return fail(kCancelledMessage);
+    if (run.cancelled || (scope != nullptr && scope->cancelled())) return fail_cancelled();
     if (!run.started) return fail("无法启动 ffmpeg", run.error);
     if (run.timed_out) return fail("截取超时");
     ToolLog log;
@@ -528,7 +528,7 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
         made = make_sound_cut(work, plan, joined);
         if (made) stretch_done(length);
     }
-    if (!made) return fail(made.error(), made.detail());
+    if (!made) return made.failure();
     auto reading = read_cut_result(work.tool, joined, work.folder, promise, work.scope);
     // The streams were chosen by the join's own "-map"s, as the plan says (a
     // cut of sound alone keeps its one track).
@@ -543,9 +543,9 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
     }
     OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}, streams};
     Status whole = reading ? judge_output(reading->output, joined, expected, WrittenAmount{})
-                           : Status(fail(reading.error()));
+                           : Status(fail(reading, reading.error()));
     if (!whole) {
-        if (whole.error() == kCancelledMessage) return fail(kCancelledMessage);
+        if (whole.cancelled()) return fail_cancelled();
         FailureText text = explain_check_failure(whole.error(), work.files);
         return fail(text.reason, text.detail);
     }
@@ -572,12 +572,12 @@ Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const 
         return fail("只能处理普通文件：" + file_name_of(job.source), file.error());
     callback(unknown_total_message(task_id));
     auto source = read_cut_range(tool, job.source, job.start, job.end, scope);
-    if (!source) return fail(source.error(), source.detail());
+    if (!source) return source.failure();
     if (const auto& length = source->facts.duration; length && job.end > *length + kRangeSlack)
         return fail("截取范围超出了视频长度");
     auto plan = plan_cut(source->packets, job.start, job.end, job.mode,
                          source->facts.video && edges_can_be_encoded(source->facts.video->codec));
-    if (!plan) return fail(plan.error());
+    if (!plan) return fail(plan, plan.error());
     const std::string folder = parent_of(job.output);
     auto work_folder = WorkFolder::create(folder, ".cut");
     if (!work_folder)
@@ -593,9 +593,9 @@ Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const 
     });
     if (!evidence) {
         spdlog::error("cut of {} refused: {} {}", job.source, evidence.error(), evidence.detail());
-        return fail(evidence.error(), evidence.detail());
+        return evidence.failure();
     }
-    if (scope != nullptr && !scope->finish()) return fail(kCancelledMessage);
+    if (scope != nullptr && !scope->finish()) return fail_cancelled();
     auto claimed = claim_free_name(joined, job.output);
     if (!claimed) return fail("无法把结果保存为 " + file_name_of(job.output), claimed.error());
     callback(success_message(task_id, *claimed));
@@ -629,7 +629,7 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     if (!(interval > 0)) return fail("分割间隔必须大于 0");
     callback(unknown_total_message(task_id));
     auto source = read_cut_source(tool, source_path, scope);
-    if (!source) return fail(source.error(), source.detail());
+    if (!source) return source.failure();
     // Pieces are counted from the first picture (of a file of sound alone,
     // the first sound).
     const PacketStream& video =
@@ -659,7 +659,7 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     for (size_t k = 0; k < ranges.size(); ++k) {
         auto plan = plan_cut(source->packets, first + ranges[k].first, first + ranges[k].second,
                              CutMode::exact, edges);
-        if (!plan) return fail("第 " + std::to_string(k + 1) + " 段：" + plan.error());
+        if (!plan) return fail(plan, "第 " + std::to_string(k + 1) + " 段：" + plan.error());
         // Each piece's steps get a clean folder of their own.
         auto piece_steps = WorkFolder::create((*steps)->path(), ".piece");
         if (!piece_steps) return work_failure((*steps)->path(), piece_steps.error(), files);
@@ -672,8 +672,8 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
         });
         if (!evidence) {
             spdlog::error("split piece {} of {} refused: {}", k, source_path, evidence.error());
-            if (evidence.error() == kCancelledMessage) return fail(kCancelledMessage);
-            return fail("第 " + std::to_string(k + 1) + " 段：" + evidence.error(),
+            if (evidence.cancelled()) return fail_cancelled();
+            return fail(evidence, "第 " + std::to_string(k + 1) + " 段：" + evidence.error(),
                         evidence.detail());
         }
         std::string piece = written.piece(k);
@@ -681,7 +681,7 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
             return work_failure(piece, std::strerror(moved), files);
         lengths.push_back(plan_length_seconds(source->packets, *plan));
     }
-    if (scope != nullptr && !scope->finish()) return fail(kCancelledMessage);
+    if (scope != nullptr && !scope->finish()) return fail_cancelled();
     steps->reset();
     auto claimed = claim_piece_set(written.text(), pattern);
     if (!claimed) return fail("无法把结果保存为 " + file_name_of(wanted->shown()), claimed.error());

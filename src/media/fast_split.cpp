@@ -39,7 +39,7 @@ Result<FastSplit> plan_fast_split(const Tool& tool, const std::string& source,
     std::vector<double> times;  // where the pieces after the first begin
     if (facts.video) {
         auto cut_source = read_cut_source(tool, source, scope);
-        if (!cut_source) return fail(cut_source.error(), cut_source.detail());
+        if (!cut_source) return cut_source.failure();
         const PacketStream& video = cut_source->packets.video;
         const double first = video_start_seconds(video);
         const double frame = frame_seconds(video);

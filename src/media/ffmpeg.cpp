@@ -211,7 +211,7 @@ Result<std::vector<double>> check_written(const Tool& tool, const OutputPlan& pl
     }
     Status whole = check_output(tool, plan.written, expected, reported, options.scope);
     if (whole && options.verify) whole = options.verify(plan.written);
-    if (!whole) return fail(whole.error(), whole.detail());
+    if (!whole) return whole.failure();
     return std::vector<double>{};
 }
 
@@ -245,7 +245,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     }
     if (auto inputs = check_inputs(args); !inputs) return inputs;
     auto planned = plan_output(args, tool.directory);
-    if (!planned) return fail(planned.error(), planned.detail());
+    if (!planned) return planned.failure();
     OutputPlan& plan = *planned;
     const JobFiles files = files_of(args, plan);
     args.back() = plan.written;
@@ -283,7 +283,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     child->close_stdout();
     child->close_stderr();
     int exit_status = child->wait();
-    if (options.scope != nullptr && options.scope->cancelled()) return fail(kCancelledMessage);
+    if (options.scope != nullptr && options.scope->cancelled()) return fail_cancelled();
     // Some formats end with status 0 even when the disk filled up under them.
     if (exit_status != 0 || log.write_failure()) {
         FailureText text = explain_tool_failure(log.failure_lines(), files);
@@ -293,7 +293,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
 
     auto whole = check_written(tool, plan, options, args, state.total, log, state.reported);
     if (!whole) {
-        if (whole.error() == kCancelledMessage) return fail(kCancelledMessage);
+        if (whole.cancelled()) return fail_cancelled();
         spdlog::error("ffmpeg output {} is not whole: {}", plan.wanted, whole.error());
         FailureText text = explain_check_failure(whole.error(), files);
         if (text.detail.empty()) text.detail = user_facing_line(whole.detail(), files);
@@ -302,7 +302,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     // From here on the job is done: a late cancel no longer undoes it.
     if (options.scope != nullptr &&
         !(options.makes_result ? options.scope->finish() : !options.scope->cancelled()))
-        return fail(kCancelledMessage);
+        return fail_cancelled();
     auto claimed = claim_result(plan);
     if (!claimed) {
         spdlog::error("ffmpeg output could not be named {}: {}", plan.wanted, claimed.error());

@@ -49,7 +49,7 @@ StillCache& stills() {
 }  // namespace
 
 Result<std::string> frame_still(const Tool& tool, const std::string& path, double seconds) {
-    if (Status file = check_input_is_file(path); !file) return fail(file.error());
+    if (Status file = check_input_is_file(path); !file) return fail(file, file.error());
     if (!(seconds >= 0)) return fail("时间不对");
     auto stamp = stamp_of(path);
     if (!stamp) return fail("无法读取文件：" + path);

@@ -176,7 +176,7 @@ PacketList parse_packet_list(std::string_view framecrc) {
 
 Result<PacketWindow> list_packet_window(const Tool& tool, const std::string& path, double from,
                                         double to, CancelScope* scope) {
-    if (Status file = check_input_is_file(path); !file) return fail(file.error());
+    if (Status file = check_input_is_file(path); !file) return fail(file, file.error());
     const bool from_start = !(from > 0);
     const bool bounded = std::isfinite(to);
     std::vector<std::string> args = {"-hide_banner", "-nostdin"};
@@ -191,7 +191,7 @@ Result<PacketWindow> list_packet_window(const Tool& tool, const std::string& pat
     options.scope = scope;
     CapturedRun run = run_short(tool, args, options, kIntermediateTimeLimit);
     if (!run.started) return fail("无法启动 ffmpeg", run.error);
-    if (run.cancelled) return fail(kCancelledMessage);
+    if (run.cancelled) return fail_cancelled();
     if (run.timed_out) return fail("读取关键帧超时");
     if (run.exit_status != 0) return fail("无法读取视频的帧", to_utf8_lossy(run.err));
     PacketWindow window;
@@ -215,7 +215,7 @@ Result<PacketWindow> list_packet_window(const Tool& tool, const std::string& pat
 
 Result<PacketList> list_packets(const Tool& tool, const std::string& path, CancelScope* scope) {
     auto window = list_packet_window(tool, path, 0, std::numeric_limits<double>::infinity(), scope);
-    if (!window) return fail(window.error(), window.detail());
+    if (!window) return window.failure();
     PacketList& list = window->packets;
     if (!list.video.present() || list.video.packets.empty()) return fail("文件中没有画面");
     return std::move(list);

@@ -182,7 +182,7 @@ std::string data_uri(const std::string& jpeg) {
 // Reads the still, deletes it and returns it as a data URI.
 Result<std::string> take_still(const std::string& target) {
     auto bytes = read_still(target);
-    if (!bytes) return fail(bytes.error());
+    if (!bytes) return fail(bytes, bytes.error());
     return data_uri(*bytes);
 }
 
@@ -196,7 +196,7 @@ bool looks_black(const std::string& jpeg) {
 Result<std::string> take_bright_still(const Tool& tool, const std::string& path,
                                       const std::string& target) {
     auto bytes = read_still(target);
-    if (!bytes) return fail(bytes.error());
+    if (!bytes) return fail(bytes, bytes.error());
     if (!looks_black(*bytes)) return data_uri(*bytes);
     SpawnOptions discard;
     discard.capture_stdout = discard.capture_stderr = false;
@@ -224,15 +224,15 @@ std::vector<size_t> inputs_with_video(const std::vector<std::string_view>& secti
 
 Result<MediaInfo> get_video_info(const Tool& tool, const std::string& path, CancelScope* scope) {
     auto text = get_ffprobe(tool, path, scope);
-    if (!text) return fail(text.error());
+    if (!text) return fail(text, text.error());
     return parse_media_info(*text, path);
 }
 
 Result<std::string> get_video_thumb(const Tool& tool, const std::string& path,
                                     const std::string& id) {
-    if (auto regular = refuse_special(path); !regular) return fail(regular.error());
+    if (auto regular = refuse_special(path); !regular) return fail(regular, regular.error());
     auto folder = still_folder();
-    if (!folder) return fail(folder.error());
+    if (!folder) return fail(folder, folder.error());
     std::string target = still_file(**folder, id);
     SpawnOptions discard;
     discard.capture_stdout = discard.capture_stderr = false;
@@ -306,9 +306,9 @@ std::vector<std::optional<InfoAndStill>> get_infos_and_stills(
 
 Result<InfoAndStill> get_info_and_still(const Tool& tool, const std::string& path,
                                         const std::string& id) {
-    if (auto regular = refuse_special(path); !regular) return fail(regular.error());
+    if (auto regular = refuse_special(path); !regular) return fail(regular, regular.error());
     auto folder = still_folder();
-    if (!folder) return fail(folder.error());
+    if (!folder) return fail(folder, folder.error());
     std::string target = still_file(**folder, id);
     SpawnOptions keep_errors;
     keep_errors.capture_stdout = false;

@@ -167,7 +167,7 @@ Result<OutputReading> read_output(const Tool& tool, const std::string& path,
     args.insert(args.end(), more.begin(), more.end());
     CapturedRun run = run_job_step(tool, args, options);
     if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
-    if (run.cancelled) return fail(kCancelledMessage);
+    if (run.cancelled) return fail_cancelled();
     if (run.timed_out) return fail("the result took too long to read");
     OutputReading reading;
     // The file is opened three times; the first input describes it.
@@ -219,7 +219,7 @@ Result<double> read_stream_length(const Tool& tool, const std::string& path,
     options.working_directory = tool.directory;
     CapturedRun run = run_job_step(tool, args, options);
     if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
-    if (run.cancelled) return fail(kCancelledMessage);
+    if (run.cancelled) return fail_cancelled();
     if (run.timed_out || run.exit_status != 0) return fail("the input does not read through");
     WrittenAmount read;
     for (std::string_view line : split_lines(run.out)) take_progress_line(read, line);
@@ -229,7 +229,7 @@ Result<double> read_stream_length(const Tool& tool, const std::string& path,
 Status check_output(const Tool& tool, const std::string& path, const OutputExpectation& expected,
                     const WrittenAmount& reported, CancelScope* scope) {
     auto reading = read_output(tool, path, {}, scope);
-    if (!reading) return fail(reading.error());
+    if (!reading) return fail(reading, reading.error());
     Status judged = judge_output(*reading, path, expected, reported);
     if (judged || !expected.length_from_input || !length_mismatch(*reading, path, expected))
         return judged;
@@ -238,7 +238,7 @@ Status check_output(const Tool& tool, const std::string& path, const OutputExpec
     auto input = first_input(expected.args);
     if (!input) return judged;
     auto measured = read_stream_length(tool, *input, expected.input_description, scope);
-    if (!measured) return measured.error() == kCancelledMessage ? fail(kCancelledMessage) : judged;
+    if (!measured) return measured.cancelled() ? fail_cancelled() : judged;
     OutputExpectation by_streams = expected;
     auto length = expected_output_length(expected.args, *measured);
     if (!length) return judged;
@@ -255,7 +255,7 @@ Result<std::vector<double>> check_pieces(const Tool& tool, const std::vector<std
     std::vector<double> lengths;
     for (const auto& piece : pieces) {
         auto reading = read_output(tool, piece, {}, scope);
-        if (!reading) return fail(file_name_of(piece) + ": " + reading.error());
+        if (!reading) return fail(reading, file_name_of(piece) + ": " + reading.error());
         held.frames += reading->held.frames;
         held.time_us += reading->held.time_us;
         // The container's own length; what was read through when it tells none.

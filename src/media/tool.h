@@ -44,12 +44,6 @@ class RunLimit {
     size_t running_ = 0;
 };
 
-// The failure message of a run that was cancelled.
-inline const std::string kCancelledMessage = "已取消";
-inline bool was_cancelled(const Status& run) {
-    return !run.ok() && run.error() == kCancelledMessage;
-}
-
 struct Tool {
     std::string program;             // absolute path of the tool
     std::string directory;           // absolute; working directory of progress runs

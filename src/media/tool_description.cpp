@@ -16,6 +16,6 @@ Result<std::string> get_ffprobe(const Tool& tool, const std::string& path, Cance
         run_short(tool, {"-hide_banner", "-i", path_argument(path)}, options, kProbeTimeLimit);
     if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
     if (run.timed_out) return fail("ffmpeg took too long to describe " + path);
-    if (run.cancelled) return fail(kCancelledMessage);
+    if (run.cancelled) return fail_cancelled();
     return to_utf8_lossy(run.err);
 }

@@ -175,7 +175,7 @@ Result<std::string> write_part(const Tool& tool, const MergedVideoData& input, s
     options.scope = scope;
     options.makes_result = false;
     Status run = run_ffmpeg(tool, "MergeVideo", args, std::move(progress), options);
-    if (!run) return fail(run.error(), run.detail());
+    if (!run) return run.failure();
     return part;
 }
 
@@ -215,7 +215,7 @@ Result<PictureSpan> picture_span(const Tool& tool, const std::string& path,
     // The first packets in decoding order hold the earliest picture.
     CapturedRun head = packets({"-i", file}, "16");
     CapturedRun tail = packets({"-sseof", "-3", "-i", file}, nullptr);
-    if (head.cancelled || tail.cancelled) return fail(kCancelledMessage);
+    if (head.cancelled || tail.cancelled) return fail_cancelled();
     auto start = stream_ends_from_framecrc(head.out).video_start;
     auto end = stream_ends_from_framecrc(tail.out).video;
     std::optional<double> file_start = described_start(head.err);
@@ -339,7 +339,7 @@ Result<FilePackets> file_packets(const Tool& tool, const std::string& path,
     SpawnOptions options;
     options.scope = scope;
     CapturedRun run = run_job_step(tool, args, options);
-    if (run.cancelled) return fail(kCancelledMessage);
+    if (run.cancelled) return fail_cancelled();
     auto streams = packets_from_framecrc(run.out);
     std::optional<double> start, end;
     for (const ListedPacket& packet : streams[0].packets) {
@@ -500,7 +500,7 @@ Status verify_merged(const Tool& tool, const std::string& path,
     SpawnOptions options;
     options.scope = scope;
     CapturedRun run = run_job_step(tool, args, options);
-    if (run.cancelled) return fail(kCancelledMessage);
+    if (run.cancelled) return fail_cancelled();
     if (!run.started || run.timed_out || run.exit_status != 0) {
         FailureText text = run_failure(run, JobFiles{{path}, "", {}});
         bool ran = run.started && !run.timed_out;
@@ -711,7 +711,7 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
         auto part = write_part(tool, input, k, plan, request.reference, work_folder,
                                staged.stage(offset, length, false), scope);
         offset += length;
-        if (!part && part.error() == kCancelledMessage)
+        if (part.cancelled())
             return MergeCheckError{Kind::cancelled, kCancelledMessage, kCancelledMessage};
         if (!part)
             return MergeCheckError{Kind::conversion_failed, part.error(),
@@ -764,8 +764,8 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
         std::vector<FilePackets> listed;
         for (size_t k = 0; k < file.size(); ++k) {
             auto read = file_packets(tool, file[k].filepath, plan.video_sources[k], sounds, scope);
-            if (!read && read.error() == kCancelledMessage) return fail(kCancelledMessage);
-            if (!read) return fail("合并失败，" + read.error());
+            if (read.cancelled()) return fail_cancelled();
+            if (!read) return fail(read, "合并失败，" + read.error());
             pictures.push_back(read->picture);
             listed.push_back(std::move(*read));
         }
@@ -782,8 +782,8 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
             as_parts ? picture_span(tool, sound_files[k].filepath, plan.video_sources[k], scope)
                      : span;
         for (const auto* read : {&span, &sound_span}) {
-            if (!*read && read->error() == kCancelledMessage) return fail(kCancelledMessage);
-            if (!*read) return fail("合并失败，" + read->error());
+            if (read->cancelled()) return fail_cancelled();
+            if (!*read) return fail(*read, "合并失败，" + read->error());
         }
         pictures.push_back(*span);
         sound_pictures.push_back(*sound_span);
@@ -816,12 +816,12 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
         CapturedRun described = run_job_step(
             tool, {"-hide_banner", "-nostdin", "-f", "concat", "-safe", "0", "-i", *list_path},
             reading);
-        if (described.cancelled) return fail(kCancelledMessage);
+        if (described.cancelled) return fail_cancelled();
         double shift = -described_start(described.err).value_or(0);
         graph = sound_graph(plan, pictures, sound_pictures, first_sound_input, shift);
     }
     auto joined = join_arguments(*this, !chapters.empty(), graph, sound_drops);
-    if (!joined) return fail("合并失败，" + joined.error());
+    if (!joined) return fail(joined, "合并失败，" + joined.error());
     args.insert(args.end(), joined->begin(), joined->end());
     args.insert(args.end(), {"-progress", "pipe:1", output});
     RunOptions options;
@@ -844,8 +844,8 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
         callback = stages.stage(stages.total(), stages.total(), true);
     }
     auto run = run_ffmpeg(tool, "MergeVideo", args, std::move(callback), options);
-    if (was_cancelled(run)) return run;
-    if (!run) return fail("合并失败：" + run.error(), run.detail());
+    if (run.cancelled()) return run;
+    if (!run) return fail(run, "合并失败：" + run.error(), run.detail());
     return done();
 }
 

@@ -2,8 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -63,7 +61,7 @@ AppCopnfigure AppCopnfigure::init() {
     auto text = read_small_file(path, kLargestSettingsFile);
     if (!text) {
         // A missing file is the usual first start; anything else is worth a line.
-        if (text.error() != std::strerror(ENOENT))
+        if (!text.failed_as(FailureKind::missing))
             spdlog::info("settings file {} not read: {}", path, text.error());
         return {};
     }

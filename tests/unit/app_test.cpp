@@ -16,6 +16,7 @@
 #include "app/json_text.h"
 #include "app/logging.h"
 #include "app/ordered_lane.h"
+#include "app/result.h"
 #include "app/task_pool.h"
 #include "app/text.h"
 #include "platform/program_dir.h"
@@ -311,4 +312,46 @@ TEST(ByteText, EveryNameComesBackAsItsBytes) {
     // A low half after a high one is a character of its own, and an escaped
     // backslash before "udc80" is text.
     EXPECT_EQ(json_with_marked_bytes(R"("\ud83d\udc80 \\udc80")"), R"("\ud83d\udc80 \\udc80")");
+}
+
+// A failure's kind survives every way a failure is passed up and reworded, so
+// a cancelled step far down still ends its job as cancelled.
+TEST(FailureKinds, ACancelledFailureStaysCancelledThroughEveryRewording) {
+    const Status cancelled = fail_cancelled();
+    const Status broken = fail("坏了", "tool said so");
+    EXPECT_TRUE(cancelled.cancelled());
+    EXPECT_EQ(cancelled.error(), "已取消");
+    EXPECT_FALSE(broken.cancelled());
+    EXPECT_FALSE(Status(done()).cancelled());
+
+    struct Case {
+        const char* how;
+        Failure (*reword)(const Status&);
+        std::string message;  // how the new message starts
+        bool old_as_detail;
+    };
+    const Case cases[] = {
+        {"passed up whole", [](const Status& s) { return s.failure(); }, "", false},
+        {"a prefix", [](const Status& s) { return fail(s, "合并失败，" + s.error()); },
+         "合并失败，", false},
+        {"a new message, the old as detail",
+         [](const Status& s) { return fail(s, "截取结果无法读取", s.error()); }, "截取结果无法读取",
+         true},
+        {"from a failure itself", [](const Status& s) { return fail(s.failure(), "第 1 段"); },
+         "第 1 段", false},
+    };
+    for (const Case& c : cases) {
+        // Through a result of another type and back, as the media functions pass them.
+        Result<int> upper = c.reword(cancelled);
+        Status top = upper.failure();
+        EXPECT_TRUE(top.cancelled()) << c.how;
+        EXPECT_TRUE(top.failed_as(FailureKind::cancelled)) << c.how;
+        Status other = c.reword(broken);
+        EXPECT_FALSE(other.cancelled()) << c.how;
+        EXPECT_TRUE(other.failed_as(FailureKind::failed)) << c.how;
+        EXPECT_EQ(other.error().rfind(c.message, 0), 0u) << c.how << ": " << other.error();
+        if (c.old_as_detail) EXPECT_EQ(other.detail(), "坏了") << c.how;
+    }
+    // A plain failure that merely says the same words is no cancellation.
+    EXPECT_FALSE(Status(fail("已取消")).cancelled());
 }

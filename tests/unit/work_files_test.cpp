@@ -184,3 +184,12 @@ TEST(SmallFile, ReadsUpToTheBoundWhateverTheBoundAndRefusesMore) {
         if (read) EXPECT_EQ(*read, text);
     }
 }
+
+TEST(SmallFile, AFileThatDoesNotExistFailsAsMissingAndOtherFailuresDoNot) {
+    TempDir folder;
+    auto absent = read_small_file((folder.path() / "absent.json").string(), 100);
+    EXPECT_TRUE(absent.failed_as(FailureKind::missing)) << absent.error();
+    auto a_folder = read_small_file(folder.path().string(), 100);
+    ASSERT_FALSE(a_folder.ok());
+    EXPECT_TRUE(a_folder.failed_as(FailureKind::failed)) << a_folder.error();
+}

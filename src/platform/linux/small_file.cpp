@@ -12,7 +12,11 @@
 
 Result<std::string> read_small_file(const std::string& path, size_t largest) {
     Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.valid()) return fail(std::strerror(errno));
+    if (!file.valid()) {
+        const int error = errno;
+        return Failure{
+            std::strerror(error), {}, error == ENOENT ? FailureKind::missing : FailureKind::failed};
+    }
     const int fd = file.get();
     struct stat info;
     if (fstat(fd, &info) != 0) return fail(std::strerror(errno));
