@@ -124,8 +124,7 @@ void cmd_merge_video(Request& request) {
         // Told the way the tool tells a folder it cannot write into.
         JobFiles files;
         files.output = merge->output_path();
-        FailureText text =
-            explain_tool_failure({parent_of(files.output) + ": " + work.error()}, files);
+        FailureText text = explain_path_failure(parent_of(files.output), work.error(), files);
         return refuse_merge(request, "合并失败，" + text.reason, text.detail);
     }
     const std::string& work_folder = (*work)->path();

@@ -78,8 +78,7 @@ Status picture_fits(const std::string& path) {
 std::optional<Result<MediaFacts>> missing(const std::string& path) {
     struct stat status {};
     if (input_protocol(path) || stat(path.c_str(), &status) == 0) return std::nullopt;
-    FailureText why =
-        explain_tool_failure({path + ": " + std::strerror(errno)}, JobFiles{{path}, "", {}});
+    FailureText why = explain_path_failure(path, std::strerror(errno), JobFiles{{path}, "", {}});
     return fail(why.reason, why.detail);
 }
 

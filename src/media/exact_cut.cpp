@@ -163,7 +163,7 @@ std::vector<std::string> whole_encoding(const std::string& extension) {
 // A work file or folder that could not be made, told the way the tool's own
 // failures are ("磁盘空间不足" for a full disk).
 Failure work_failure(const std::string& path, const std::string& why, const JobFiles& files) {
-    FailureText text = explain_tool_failure({path + ": " + why}, files);
+    FailureText text = explain_path_failure(path, why, files);
     return fail(text.reason, text.detail);
 }
 

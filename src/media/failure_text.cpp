@@ -270,3 +270,8 @@ FailureText explain_check_failure(const std::string& problem, const JobFiles& fi
         if (has(problem, phrase.marker)) return {lead + "结果" + std::string(phrase.text), detail};
     return {lead + "结果与要求不符", detail};
 }
+
+FailureText explain_path_failure(const std::string& path, const std::string& error,
+                                 const JobFiles& files) {
+    return explain_tool_failure({path + ": " + error}, files);
+}

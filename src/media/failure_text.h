@@ -43,5 +43,11 @@ bool is_encoder_statistics(std::string_view line);
 // that told the cause, or the last line that says anything.
 FailureText explain_tool_failure(const std::vector<std::string>& lines, const JobFiles& files);
 
+// A path the program itself could not make, read or write into (a work
+// folder, a list file, an input that names nothing), told the way the tool
+// tells its own failure on a path ("PATH: ERROR"), so both read alike.
+FailureText explain_path_failure(const std::string& path, const std::string& error,
+                                 const JobFiles& files);
+
 // Why a finished result was refused by its check (the checker's own text).
 FailureText explain_check_failure(const std::string& problem, const JobFiles& files);

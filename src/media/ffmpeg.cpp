@@ -174,7 +174,7 @@ Result<OutputPlan> plan_output(const std::vector<std::string>& args,
         // Told the way the tool tells it, so it reads the same.
         JobFiles files;
         files.output = plan.shown;
-        FailureText text = explain_tool_failure({plan.folder + ": " + pieces.error()}, files);
+        FailureText text = explain_path_failure(plan.folder, pieces.error(), files);
         return fail(text.reason, text.detail);
     }
     plan.pieces = std::move(*pieces);

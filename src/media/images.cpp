@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/diagnostics.h"
+#include "media/media_types.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -19,9 +20,7 @@
 #pragma GCC diagnostic pop
 
 bool is_image_file(const std::string& path) {
-    for (const char* suffix : {".png", ".jpg", ".jpeg", ".gif", ".bmp"})
-        if (path.ends_with(suffix)) return true;
-    return false;
+    return has_image_extension(path);
 }
 
 ImageSize get_image_dimensions(const std::string& path) {

@@ -7,7 +7,8 @@
 
 #include "app/result.h"
 
-// True when the path ends in .png, .jpg, .jpeg, .gif or .bmp (case-sensitive).
+// True when the path ends in one of the picture extensions (media_types.h), as
+// written: lower case.
 bool is_image_file(const std::string& path);
 
 struct ImageSize {

@@ -11,11 +11,23 @@ const std::vector<std::string>& image_extensions() {
     return extensions;
 }
 
-bool has_video_extension(std::string_view name) {
-    for (const auto& extension : video_extensions()) {
+namespace {
+
+bool has_extension_among(std::string_view name, const std::vector<std::string>& extensions) {
+    for (const auto& extension : extensions) {
         if (name.size() > extension.size() && name.ends_with(extension) &&
             name[name.size() - extension.size() - 1] == '.')
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool has_video_extension(std::string_view name) {
+    return has_extension_among(name, video_extensions());
+}
+
+bool has_image_extension(std::string_view name) {
+    return has_extension_among(name, image_extensions());
 }

@@ -10,6 +10,7 @@
 const std::vector<std::string>& video_extensions();
 const std::vector<std::string>& image_extensions();
 
-// True when the name ends in "." and one of the video extensions (as written,
-// lower case).
+// True when the name ends in "." and one of the video (picture) extensions,
+// as written: lower case.
 bool has_video_extension(std::string_view name);
+bool has_image_extension(std::string_view name);

@@ -793,8 +793,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
         // Told the way the tool tells a folder it cannot write into.
         JobFiles files;
         files.output = output;
-        FailureText text =
-            explain_tool_failure({parent_of(output) + ": " + list_path.error()}, files);
+        FailureText text = explain_path_failure(parent_of(output), list_path.error(), files);
         return fail("合并失败，" + text.reason, text.detail);
     }
 

@@ -219,3 +219,23 @@ TEST(FailureText, JobFilesAreTheInputsAndTheLastArgument) {
     EXPECT_EQ(files.inputs, (std::vector<std::string>{"/v/a.mp4", "/v/logo.png"}));
     EXPECT_EQ(files.output, "/v/a_加图片水印.mp4");
 }
+
+// A folder or file the program itself could not use reads as the tool's own
+// failure on that path would.
+TEST(FailureText, APathThatFailedBeforeTheToolRanReadsAsTheToolsOwn) {
+    const JobFiles files{{"/v/clip.mp4"}, "/out/clip.mkv", {}};
+    struct Check {
+        std::string path;
+        std::string error;
+        std::string reason;
+        std::string detail;
+    } checks[] = {
+        {"/out", "Permission denied", "没有权限写入：/out", "/out: Permission denied"},
+        {"/out", "No space left on device", "磁盘空间不足", "/out: No space left on device"},
+    };
+    for (const auto& c : checks) {
+        FailureText text = explain_path_failure(c.path, c.error, files);
+        EXPECT_EQ(text.reason, c.reason) << c.error;
+        EXPECT_EQ(text.detail, c.detail) << c.error;
+    }
+}

@@ -8,6 +8,7 @@
 #include "media/folder_scan.h"
 #include "media/free_name.h"
 #include "media/images.h"
+#include "media/media_types.h"
 #include "media/path_parts.h"
 #include "media/videos.h"
 #include "test_support.h"
@@ -48,6 +49,9 @@ TEST(IsImageFile, ComparesSuffixesCaseSensitively) {
         EXPECT_TRUE(is_image_file(path)) << path;
     for (const char* path : {"photo.JPG", "a.PNG", "a.webp", "a.png.txt", "png"})
         EXPECT_FALSE(is_image_file(path)) << path;
+    // The picture dialog offers exactly what is then treated as a picture.
+    for (const std::string& extension : image_extensions())
+        EXPECT_TRUE(is_image_file("a." + extension)) << extension;
 }
 
 TEST(GetImageDimensions, ReportsAnUnreadableHeaderAndGivesZero) {

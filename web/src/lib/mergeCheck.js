@@ -3,6 +3,7 @@
 // that keeps one check asked at a time with only the newest list's answer
 // shown. An answer is {route, summary, output, files: [{filepath, facts,
 // error, differences, convert}]}; facts are those of "describe_media".
+import { SOUND_CODEC_NAMES, VIDEO_CODEC_NAMES, codecName } from './codecNames.js'
 import { formatDuration } from './format.js'
 import { translate, translateCount } from '../i18n/translate.js'
 
@@ -13,46 +14,6 @@ const ROUTES = [ROUTE_LOSSLESS, ROUTE_CONVERT, ROUTE_IMPOSSIBLE]
 
 // Shown where a file has no such value.
 export const NONE = '—'
-
-const VIDEO_CODECS = {
-  h264: 'H.264',
-  hevc: 'H.265',
-  mpeg4: 'MPEG-4',
-  mpeg2video: 'MPEG-2',
-  mpeg1video: 'MPEG-1',
-  vp8: 'VP8',
-  vp9: 'VP9',
-  av1: 'AV1',
-  mjpeg: 'MJPEG',
-  prores: 'ProRes',
-  theora: 'Theora',
-  flv1: 'FLV1',
-  vc1: 'VC-1',
-  wmv1: 'WMV7',
-  wmv2: 'WMV8',
-  wmv3: 'WMV9',
-  msmpeg4v2: 'MS-MPEG4 v2',
-  msmpeg4v3: 'MS-MPEG4 v3',
-  h263: 'H.263',
-}
-
-const AUDIO_CODECS = {
-  aac: 'AAC',
-  mp3: 'MP3',
-  mp2: 'MP2',
-  opus: 'Opus',
-  vorbis: 'Vorbis',
-  ac3: 'AC-3',
-  eac3: 'E-AC-3',
-  dts: 'DTS',
-  flac: 'FLAC',
-  alac: 'ALAC',
-  wmav1: 'WMA v1',
-  wmav2: 'WMA v2',
-  wmapro: 'WMA Pro',
-  amr_nb: 'AMR-NB',
-  amr_wb: 'AMR-WB',
-}
 
 // The tool names demuxers by the family they read ("mov,mp4,m4a,..."):
 // known families by their whole name, others by the first member.
@@ -94,17 +55,14 @@ function pcmName(codec) {
 
 /** A video codec's common name; an unknown one in capitals. */
 export function videoCodecName(codec) {
-  const name = text(codec)
-  if (!name) return NONE
-  return VIDEO_CODECS[name] ?? name.toUpperCase()
+  return codecName(VIDEO_CODEC_NAMES, codec) || NONE
 }
 
 /** A sound codec's common name; an unknown one in capitals. */
 export function audioCodecName(codec) {
   const name = text(codec)
-  if (!name) return NONE
   if (name.startsWith('pcm_')) return pcmName(name)
-  return AUDIO_CODECS[name] ?? name.toUpperCase()
+  return codecName(SOUND_CODEC_NAMES, name) || NONE
 }
 
 const positive = (value) => Number.isFinite(Number(value)) && Number(value) > 0

@@ -1,46 +1,15 @@
 // How the information panel words the facts of a video: the codec's
 // common name, the numbers with their units, the picture's aspect, and the
 // panel's rows made of the stream facts the native side read once per file.
+import { SOUND_CODEC_NAMES, VIDEO_CODEC_NAMES, codecName } from './codecNames.js'
 import { formatDuration, formatSize } from './format.js'
 import { translate, translateCount } from '../i18n/translate.js'
-
-// The tool's codec names (as its stream lines write them) and the names
-// people know them by.
-const CODEC_NAMES = {
-  h264: 'H.264',
-  hevc: 'H.265',
-  vvc: 'H.266',
-  mpeg4: 'MPEG-4',
-  mpeg2video: 'MPEG-2',
-  mpeg1video: 'MPEG-1',
-  h263: 'H.263',
-  h263p: 'H.263+',
-  flv1: 'Sorenson H.263',
-  msmpeg4v2: 'MS-MPEG4 v2',
-  msmpeg4v3: 'MS-MPEG4 v3',
-  wmv1: 'WMV7',
-  wmv2: 'WMV8',
-  wmv3: 'WMV9',
-  vc1: 'VC-1',
-  vp8: 'VP8',
-  vp9: 'VP9',
-  av1: 'AV1',
-  theora: 'Theora',
-  prores: 'ProRes',
-  dnxhd: 'DNxHD',
-  mjpeg: 'MJPEG',
-  dvvideo: 'DV',
-  rv40: 'RealVideo 4',
-  gif: 'GIF',
-  png: 'PNG',
-}
 
 /** The display name of a codec; a name not in the table is shown in capitals, none as ''. */
 export function codecDisplayName(codec) {
   const name = String(codec ?? '').trim().toLowerCase()
-  if (!name) return ''
   if (name === 'rawvideo') return translate('videoInfo.uncompressed')
-  return CODEC_NAMES[name] ?? name.toUpperCase()
+  return codecName(VIDEO_CODEC_NAMES, name)
 }
 
 const isBlank = (value) => value === undefined || value === null || String(value).trim() === ''
@@ -74,23 +43,7 @@ export function formatPictureSize(width, height) {
   return `${w}×${h}`
 }
 
-// Sound and subtitle codecs as people know them.
-const SOUND_CODEC_NAMES = {
-  aac: 'AAC',
-  mp3: 'MP3',
-  mp2: 'MP2',
-  ac3: 'AC-3',
-  eac3: 'E-AC-3',
-  dts: 'DTS',
-  truehd: 'TrueHD',
-  opus: 'Opus',
-  vorbis: 'Vorbis',
-  flac: 'FLAC',
-  alac: 'ALAC',
-  wmav2: 'WMA',
-  amr_nb: 'AMR-NB',
-  amr_wb: 'AMR-WB',
-}
+// Subtitle codecs as people know them.
 const SUBTITLE_CODEC_NAMES = {
   subrip: 'SRT',
   srt: 'SRT',
@@ -109,9 +62,8 @@ const SUBTITLE_CODEC_KEYS = {
 /** The display name of a sound codec: PCM of any sample kind is "PCM"; others in capitals. */
 export function soundCodecName(codec) {
   const name = String(codec ?? '').trim().toLowerCase()
-  if (!name) return ''
   if (name.startsWith('pcm_')) return 'PCM'
-  return SOUND_CODEC_NAMES[name] ?? name.toUpperCase()
+  return codecName(SOUND_CODEC_NAMES, name)
 }
 
 /** The display name of a subtitle codec, others in capitals. */

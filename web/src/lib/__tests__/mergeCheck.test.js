@@ -14,7 +14,8 @@ describe('cell texts', () => {
     ['vp9', 'VP9'],
     ['av1', 'AV1'],
     ['wmv3', 'WMV9'],
-    ['rv40', 'RV40'],
+    ['rv40', 'RealVideo 4'],
+    ['cinepak', 'CINEPAK'],
     ['', '—'],
     [undefined, '—'],
   ])('video codec %s reads %s', (codec, shown) => {
