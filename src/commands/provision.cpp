@@ -38,6 +38,16 @@ void cmd_upgrade_soft(Request& request) {
     }
 }
 
+void cmd_check_update(Request& request) {
+    auto newer = ask_updater(updater_settings());
+    if (!newer) {
+        request.reply.code = 500;
+        request.reply.message = "无法检查更新：" + newer.error();
+        return;
+    }
+    request.reply.set_result(*newer ? kNewerVersion : kLatestVersion);
+}
+
 void start_version_check(GatewayEnv& env) {
     if (env.background == nullptr) return;
     EventSink& sink = env.sink;

@@ -46,6 +46,7 @@ Handler find_handler(const std::string& apiname) {
         {"softinfo", cmd_softinfo},
         {"get-device-info", cmd_get_device_info},
         {"upgrade-soft", cmd_upgrade_soft},
+        {"check-update", cmd_check_update},
     };
     auto found = table.find(apiname);
     return found == table.end() ? nullptr : found->second;

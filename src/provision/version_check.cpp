@@ -77,19 +77,25 @@ bool says_newer_version(const std::string& output) {
     return trim_blanks(output) == "1";
 }
 
-void check_version(const UpdaterSettings& settings, const std::function<void()>& on_newer_version) {
+Result<bool> ask_updater(const UpdaterSettings& settings) {
     std::string updater = settings.program_dir + "/upgrade";
-    if (!entry_exists(updater) && !fetch_updater(settings, updater)) return;
+    if (!entry_exists(updater) && !fetch_updater(settings, updater))
+        return fail("升级程序未能下载，请稍后再试");
     CapturedRun run = run_captured(updater, {"--check", "--version", settings.version});
     if (!run.started) {
         spdlog::info("版本检查报错了：{}", quoted_form(run.error));
-        return;
+        return fail("升级程序无法启动");
     }
     if (run.exit_status != 0) {
         spdlog::info("版本检查报错了：execution failed:{}", byte_list(run.err));
-        return;
+        return fail("升级程序没有回答（退出状态 " + std::to_string(run.exit_status) + "）");
     }
-    if (says_newer_version(to_utf8_lossy(run.out))) on_newer_version();
+    return says_newer_version(to_utf8_lossy(run.out));
+}
+
+void check_version(const UpdaterSettings& settings, const std::function<void()>& on_newer_version) {
+    auto newer = ask_updater(settings);
+    if (newer && *newer) on_newer_version();
 }
 
 Status upgrade_soft(const UpdaterSettings& settings) {

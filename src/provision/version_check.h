@@ -27,8 +27,12 @@ std::string updater_url(const std::string& download_base);
 bool says_newer_version(const std::string& output);
 
 // Fetches the updater when it is missing (kept only when its signature
-// verifies), runs it with "--check" "--version" VERSION and calls
-// on_newer_version when it answers yes. Failures are logged only.
+// verifies), runs it with "--check" "--version" VERSION and says whether it
+// answered yes. A failure is logged and says, for the user, what went wrong.
+Result<bool> ask_updater(const UpdaterSettings& settings);
+
+// As ask_updater, calling on_newer_version when the answer is yes; failures
+// are logged only.
 void check_version(const UpdaterSettings& settings, const std::function<void()>& on_newer_version);
 
 // Runs the updater with "--version" VERSION and waits for it; fails with a

@@ -130,6 +130,33 @@ TEST_F(InstalledCopy, VersionAnnouncesANewerVersionFromTheFetchedUpdater) {
     EXPECT_EQ(mode_of(folder.path() / "upgrade"), fs::perms(0755));
 }
 
+// Asked from the settings page, the check answers in its reply, at once and
+// whatever the answer; no event is sent beside it.
+TEST_F(InstalledCopy, CheckUpdateAnswersInItsReplyWhatTheUpdaterSaid) {
+    fs::path updater = server.root() / "update" / "video-tools" / "upgrade";
+    fs::create_directories(updater.parent_path());
+    const fs::path answer = work.path() / "answer";
+    write_text(updater, "#!/bin/sh\n[ \"$*\" = '--check --version v1.06' ] && cat '" +
+                            answer.string() + "'\n");
+    key.sign(updater);
+
+    for (const auto& [said, reply] : {std::pair{"1\n", "newer"}, std::pair{"0\n", "latest"}}) {
+        write_text(answer, said);
+        auto out = call({"check-update"});
+        ASSERT_EQ(out.lines.size(), 1u) << out.lines.front();
+        EXPECT_THAT(out.lines[0], HasSubstr(R"("code":200)"));
+        EXPECT_EQ(decode_obj(out.lines[0]), reply) << said;
+    }
+
+    // An updater that cannot be run: the reply says so.
+    fs::permissions(folder.path() / "upgrade", fs::perms(0644));
+    auto broken = call({"check-update"});
+    ASSERT_EQ(broken.lines.size(), 1u);
+    auto envelope = nlohmann::json::parse(broken.lines[0]);
+    EXPECT_EQ(envelope["code"], 500);
+    EXPECT_EQ(envelope["message"], "无法检查更新：升级程序无法启动");
+}
+
 TEST_F(InstalledCopy, AProgramKilledBeforeThePermissionStepInstallsAgainAtTheNextStart) {
     fs::path archive = server.root() / "运行环境" / "ffmpeg_linux.zip";
     fs::create_directories(archive.parent_path());

@@ -156,6 +156,22 @@ TEST_F(VersionCheck, ErrorsOfTheUpdaterAreLogged) {
     EXPECT_THAT(log.text(), HasSubstr("版本检查报错了：\""));
 }
 
+TEST_F(VersionCheck, AskingAtOnceSaysTheAnswerOrWhyThereIsNone) {
+    install_updater();
+    for (const auto& [output, newer] : {std::pair{"1\n", true}, std::pair{"0", false}}) {
+        answer(output);
+        auto asked = ask_updater(settings());
+        ASSERT_TRUE(asked.ok()) << asked.error();
+        EXPECT_EQ(*asked, newer) << output;
+    }
+    answer("1", 3);
+    EXPECT_EQ(ask_updater(settings()).error(), "升级程序没有回答（退出状态 3）");
+    fs::permissions(updater(), fs::perms(0644));
+    EXPECT_EQ(ask_updater(settings()).error(), "升级程序无法启动");
+    fs::remove(updater());
+    EXPECT_EQ(ask_updater(settings()).error(), "升级程序未能下载，请稍后再试");
+}
+
 TEST_F(VersionCheck, UpgradePassesTheVersionWithoutCheckAndSaysHowItEnded) {
     install_updater();
     answer("done\n");

@@ -47,6 +47,7 @@ export default {
     setting: 'Settings',
   },
   header: {
+    quiet: "Don't remind me for {days} days",
     upgradeQuestion: 'A new version of the program is available. Upgrade now?',
     upgradeTitle: 'Update available',
     upgrade: 'Upgrade',
@@ -208,6 +209,10 @@ export default {
     language: 'Language',
     donate: 'Donate',
     goDonate: 'Go there',
+    update: 'Updates',
+    checkUpdate: 'Check for updates',
+    upToDate: 'This is the latest version',
+    checkFailed: 'Could not check for updates, please try again later',
   },
   home: {
     software: 'Software',

@@ -48,6 +48,7 @@ export default {
     setting: '设置中心',
   },
   header: {
+    quiet: '暂不提醒（{days} 天）',
     upgradeQuestion: '发现新的程序版本，是否现在进行升级？',
     upgradeTitle: '版本更新通知',
     upgrade: '升级',
@@ -208,6 +209,10 @@ export default {
     language: '界面语言',
     donate: '我要捐助软件',
     goDonate: '立即前往',
+    update: '软件更新',
+    checkUpdate: '检查更新',
+    upToDate: '已是最新版本',
+    checkFailed: '无法检查更新，请稍后再试',
   },
   home: {
     software: '常用软件入口',

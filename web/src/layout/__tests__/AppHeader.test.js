@@ -85,3 +85,48 @@ describe('closing with jobs running', () => {
     expect(invoke).not.toHaveBeenCalled()
   })
 })
+
+describe('the update prompt at the start', () => {
+  const newer = JSON.stringify({ obj: 'HaveNewVersion', args: '', data: '有新的版本，请升级' })
+  const settled = async () => {
+    await flushPromises()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+  }
+  beforeEach(async () => {
+    localStorage.clear()
+    const { useRuntimeStore } = await import('../../stores/runtime.js')
+    useRuntimeStore().checked = true
+  })
+
+  it('"暂不提醒" with "暂不升级" is remembered for seven days; the button beside the version stays', async () => {
+    listeners.top_message(newer)
+    await settled()
+    expect(box().textContent).toContain('发现新的程序版本，是否现在进行升级？')
+    box().querySelector('[data-test=update-quiet] input').click()
+    await settled()
+    const before = Date.now()
+    boxButton('暂不升级').click()
+    await settled()
+    const until = Number(localStorage.getItem('update_quiet_until'))
+    expect(until).toBeGreaterThanOrEqual(before + 7 * 24 * 60 * 60 * 1000)
+    expect(until).toBeLessThanOrEqual(Date.now() + 7 * 24 * 60 * 60 * 1000)
+    expect(wrapper.find('[data-test=upgrade-now]').exists()).toBe(true)
+    expect(invoke.mock.calls.map(([, r]) => r.apiname)).not.toContain('upgrade-soft')
+  })
+
+  it('held back, the prompt does not come, but the button does', async () => {
+    localStorage.setItem('update_quiet_until', String(Date.now() + 3 * 24 * 60 * 60 * 1000))
+    listeners.top_message(newer)
+    await settled()
+    expect(document.querySelector('.el-message-box')).toBe(null)
+    expect(wrapper.find('[data-test=upgrade-now]').exists()).toBe(true)
+  })
+
+  it('"暂不升级" alone remembers nothing', async () => {
+    listeners.top_message(newer)
+    await settled()
+    boxButton('暂不升级').click()
+    await settled()
+    expect(localStorage.getItem('update_quiet_until')).toBe(null)
+  })
+})

@@ -3,6 +3,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createMemoryHistory, createRouter } from 'vue-router'
+import { createPinia, setActivePinia } from 'pinia'
 
 const invoke = vi.fn()
 let setupElement
@@ -45,7 +46,9 @@ async function mountPage(Page) {
       { path: '/donate/home', name: 'Donate', component: { template: '<div/>' } },
     ],
   })
-  const wrapper = mount(Page, { attachTo: document.body, global: { plugins: [{ install: setupElement }, router] } })
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  const wrapper = mount(Page, { attachTo: document.body, global: { plugins: [{ install: setupElement }, router, pinia] } })
   await flushPromises()
   return { wrapper, router }
 }
@@ -145,6 +148,49 @@ describe('settings page', () => {
     wrapper.vm.SelectDirectoryData('/new/文件夹')
     await flushPromises()
     expect(wrapper.find('input[data-test=default-folder]').element.value).toBe('/new/文件夹')
+  })
+})
+
+describe('检查更新 on the settings page', () => {
+  const failed = (message) => JSON.stringify({ code: 500, message, data: null })
+  const settled = async () => {
+    await flushPromises()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+  }
+  const shownMessages = () => [...document.querySelectorAll('.el-message')].map((m) => m.textContent.trim())
+  beforeEach(() => localStorage.clear())
+
+  it('asks at once and says the answer: the latest version, or why it could not ask', async () => {
+    answer({ 'check-update': ok('latest') })
+    const { wrapper } = await mountPage(SettingPage)
+    await wrapper.find('[data-test=check-update]').trigger('click')
+    await settled()
+    expect(sent('check-update')).toHaveLength(1)
+    expect(shownMessages()).toContain('已是最新版本')
+    expect(document.querySelector('.el-message-box')).toBe(null)
+
+    answer({ 'check-update': failed('无法检查更新：升级程序无法启动') })
+    await wrapper.find('[data-test=check-update]').trigger('click')
+    await settled()
+    expect(shownMessages()).toContain('无法检查更新：升级程序无法启动')
+  })
+
+  it('a newer version opens the update prompt even while "暂不提醒" holds back the one at the start', async () => {
+    localStorage.setItem('update_quiet_until', String(Date.now() + 24 * 60 * 60 * 1000))
+    answer({ 'check-update': ok('newer') })
+    const { wrapper } = await mountPage(SettingPage)
+    // The runtime's check at the start has answered ("Loaded").
+    const { useRuntimeStore } = await import('../../stores/runtime.js')
+    useRuntimeStore().checked = true
+    await wrapper.find('[data-test=check-update]').trigger('click')
+    await settled()
+    const box = document.querySelector('.el-message-box')
+    expect(box?.textContent).toContain('发现新的程序版本，是否现在进行升级？')
+    expect(box.querySelector('[data-test=update-quiet]').textContent).toContain('暂不提醒（7 天）')
+    // Asked again while it is open: still one prompt.
+    await wrapper.find('[data-test=check-update]').trigger('click')
+    await settled()
+    expect(document.querySelectorAll('.el-message-box')).toHaveLength(1)
   })
 })
 
