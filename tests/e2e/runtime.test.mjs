@@ -2,14 +2,16 @@
 // installs it from a local download server at its first start, in the real
 // window: it says that it installs and when it is done, and the update
 // prompt (its updater answers that a newer version exists) waits until the
-// installation's last note has gone: one prompt at a time.
+// installation's last note has gone: one prompt at a time. Its "暂不提醒"
+// holds the prompt back at the next start, and 检查更新 in the settings asks
+// again at once.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { Session } from './lib/webdriver.mjs';
-import { capture, click, js, removeFolder, tempFolder, writeSettings } from './lib/pages.mjs';
+import { capture, click, goto, js, markToasts, removeFolder, tempFolder, waitShown, waitToast, writeSettings } from './lib/pages.mjs';
 
 const INSTALLING = '运行环境已下载，正在安装，请稍候…';
 const INSTALLED = '运行环境安装完成，现在可以处理视频了';
@@ -18,6 +20,7 @@ let session;
 let work;
 let server; // the download server's process
 let program; // the program folder
+let env; // the window's environment, its page storage kept across restarts
 
 function run(command, args, options = {}) {
   const done = spawnSync(command, args, { encoding: 'utf8', ...options });
@@ -71,10 +74,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   const publicKey = readFileSync(join(keys, 'dev.pub'), 'utf8').split('\n')[1];
   const base = await startDownloadServer(served);
 
-  session = await Session.start({
-    program: join(program, 'videotools'),
-    env: { XDG_CONFIG_HOME: config, VIDEOTOOLS_DOWNLOAD_BASE: base, VIDEOTOOLS_SIGNING_KEY: publicKey },
-  });
+  env = { XDG_CONFIG_HOME: config, XDG_DATA_HOME: join(work, 'data'), VIDEOTOOLS_DOWNLOAD_BASE: base, VIDEOTOOLS_SIGNING_KEY: publicKey };
+  session = await Session.start({ program: join(program, 'videotools'), env });
   // From now on every note and every prompt, in the order they came and went.
   await js(session, `window.__e2eShown = [];
     const kinds = [['.el-message', 'note'], ['.el-message-box', 'prompt']];
@@ -134,4 +135,43 @@ test('the installation says what it does and when it is done; the update prompt 
   assert.deepEqual(came, ['installing', 'installed', 'prompt']);
   assert.ok((await shown()).findIndex(([, kind]) => kind === 'prompt') >= beforeClosing.length, 'the prompt came after the note was closed');
   await click(session, '.el-message-box .el-button:not(.el-button--primary)'); // 暂不升级
+});
+
+async function restart() {
+  await session.stop();
+  session = null;
+  session = await Session.start({ program: join(program, 'videotools'), env });
+}
+
+test('暂不提醒 holds the prompt back at the next start; 检查更新 in the settings asks at once and says the answer', async () => {
+  // "暂不升级" alone: the next start asks again.
+  await restart();
+  await session.waitFor(visiblePrompt, 'the update prompt at the second start', 20000);
+  await click(session, '.el-message-box [data-test=update-quiet]');
+  await session.waitFor(() => js(session, "return document.querySelector('.el-message-box [data-test=update-quiet] input')?.checked === true"),
+    'the 暂不提醒 box ticked');
+  await capture(session, 'update-prompt-quiet');
+  await click(session, '.el-message-box .el-button:not(.el-button--primary)'); // 暂不升级
+  await session.waitFor(async () => (await visiblePrompt()) === null, 'the prompt closed');
+
+  // Held back: the button beside the version comes, the prompt does not.
+  await restart();
+  await waitShown(session, '[data-test=upgrade-now]');
+  await goto(session, '/setting/home', 'page-setting');
+  assert.equal(await visiblePrompt(), null, 'no prompt at a start within the seven days');
+
+  // Asked for, the same prompt comes at once.
+  await click(session, '[data-test=check-update]');
+  const prompt = await session.waitFor(visiblePrompt, 'the prompt after 检查更新', 20000);
+  assert.match(prompt, /发现新的程序版本，是否现在进行升级？/);
+  await click(session, '.el-message-box .el-button:not(.el-button--primary)');
+  await session.waitFor(async () => (await visiblePrompt()) === null, 'the prompt closed');
+
+  // Without a newer version the page says so.
+  writeFileSync(join(program, 'upgrade'), "#!/bin/sh\n[ \"$1\" = --check ] && echo 0\nexit 0\n");
+  await markToasts(session);
+  await click(session, '[data-test=check-update]');
+  await waitToast(session, '已是最新版本');
+  assert.equal(await visiblePrompt(), null);
+  await capture(session, 'update-check-latest');
 });
