@@ -91,6 +91,10 @@ void exec_open_url(Request& request) {
     if (!is_web_address(request.extadata)) {
         spdlog::warn("refused to open an address that is not http or https: {}",
                      quoted_form(request.extadata));
+        request.reply.code = 400;
+        request.reply.message = request.extadata.empty() ? "无法打开网页：没有网址"
+                                                         : "无法打开网页：" + request.extadata +
+                                                               "（只能打开 http 或 https 网址）";
         return;
     }
     OpenResult opened = open_with_default_app(request.extadata);

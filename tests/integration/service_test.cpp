@@ -177,11 +177,17 @@ TEST_F(ServiceClient, OpenUrlHandsOnlyWebAddressesToTheBrowser) {
     auto fakes = std::make_unique<FakePrograms>();
     fakes->add("xdg-open", "printf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
 
-    for (const char* refused :
+    // Refused with the reason, as a file that cannot be opened is.
+    for (const std::string refused :
          {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "ftp://example.com/",
-          "smb://host/share", "https://a b", "--help", ""}) {
-        EXPECT_EQ(call("exec", "OpenUrl", refused), kDefaultReply);
+          "smb://host/share", "https://a b", "--help"}) {
+        auto reply = nlohmann::json::parse(call("exec", "OpenUrl", refused));
+        EXPECT_EQ(reply["code"], 400) << refused;
+        EXPECT_EQ(reply["message"], "无法打开网页：" + refused + "（只能打开 http 或 https 网址）");
     }
+    auto empty = nlohmann::json::parse(call("exec", "OpenUrl", ""));
+    EXPECT_EQ(empty["code"], 400);
+    EXPECT_EQ(empty["message"], "无法打开网页：没有网址");
     EXPECT_FALSE(std::filesystem::exists(record)) << read_text(record);
     EXPECT_EQ(call("exec", "OpenUrl", "https://example.com/a?b=1"), kDefaultReply);
     EXPECT_EQ(call("exec", "OpenUrl", "HTTP://example.com/"), kDefaultReply);

@@ -38,6 +38,9 @@ describe('the open actions', () => {
       ['OpenDirectory', '/v'], '无法打开文件夹：v（系统中没有能打开它的程序）'],
     ['a folder without its reason', openFolder, '/v', { OpenDirectory: { code: 400, message: '' } }, ['OpenDirectory', '/v'],
       '无法打开文件夹'],
+    ['an address that is no web page', openAddress, 'file:///etc/passwd',
+      { OpenUrl: { code: 400, message: '无法打开网页：file:///etc/passwd（只能打开 http 或 https 网址）' } },
+      ['Exec', 'OpenUrl', 'file:///etc/passwd'], '无法打开网页：file:///etc/passwd（只能打开 http 或 https 网址）'],
     ['a page no browser opens', openAddress, 'https://a.example/', { OpenUrl: { code: 400, message: '无法打开网页：x' } },
       ['Exec', 'OpenUrl', 'https://a.example/'], '无法打开网页：x'],
   ])('%s', async (_, open, target, replies, sent, problem) => {
