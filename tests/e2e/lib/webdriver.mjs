@@ -22,6 +22,13 @@ function freePort() {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// How long each step of a start may take before the start counts as failed:
+// the driver's port, then the program's window. Generous: a loaded machine
+// starts slowly, and only a program that cannot start at all comes near it.
+const START_BOUND_MS = 60000;
+// The tail of the program's standard error kept for a failed start.
+const STDERR_KEPT = 64 * 1024;
+
 export class Session {
   // cwd: the program's working directory; args: more of its arguments.
   // Each session gets its own web storage, state and runtime folders (the
@@ -31,7 +38,9 @@ export class Session {
   // from what an earlier test or an earlier run left behind. The cache stays
   // shared: it holds only compiled shaders, which are slow to build afresh.
   // program: another copy of the program to start (one in a folder of its own).
-  static async start({ env = {}, cwd, args = [], program = binary } = {}) {
+  // A program that cannot start fails the start after startBoundMs (for the
+  // port, then again for the window), with what it said on standard error.
+  static async start({ env = {}, cwd, args = [], program = binary, startBoundMs = START_BOUND_MS } = {}) {
     if (!program) throw new Error('VIDEOTOOLS_BINARY is not set');
     const port = await freePort();
     const own = mkdtempSync(join(tmpdir(), 'videotools-e2e-'));
@@ -41,30 +50,58 @@ export class Session {
       XDG_RUNTIME_DIR: join(own, 'runtime'),
     };
     mkdirSync(folders.XDG_RUNTIME_DIR, { mode: 0o700 });
+    // The program runs as the driver's child: what it says on standard error
+    // comes through the driver's, kept here to tell why a start failed.
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-      stdio: ['ignore', 'inherit', 'inherit'],
+      stdio: ['ignore', 'inherit', 'pipe'],
       env: { ...process.env, ...folders, ...env },
       cwd,
     });
+    const said = [];
+    driver.stderr.on('data', (chunk) => {
+      process.stderr.write(chunk);
+      said.push(chunk);
+      while (said.length > 1 && said.reduce((n, c) => n + c.length, 0) > STDERR_KEPT) said.shift();
+    });
+    const ended = new Promise((resolve) => driver.once('exit', (code, signal) => resolve(signal ?? code)));
+    const giveUp = async (why) => {
+      driver.kill();
+      rmSync(own, { recursive: true, force: true });
+      return new Error(`${why}; the program's standard error:\n${Buffer.concat(said).toString('utf8')}`);
+    };
     const base = `http://127.0.0.1:${port}`;
-    for (let i = 0; ; i++) {
-      try {
-        const status = await fetch(`${base}/status`);
-        if (status.ok) break;
-      } catch {
-        if (i > 100) throw new Error('WebKitWebDriver did not start');
-      }
+    const listening = Date.now() + startBoundMs;
+    for (;;) {
+      const status = await Promise.race([
+        fetch(`${base}/status`).then((r) => r.ok, () => false),
+        ended.then((how) => ({ how })),
+      ]);
+      if (status === true) break;
+      if (status?.how !== undefined) throw await giveUp(`WebKitWebDriver ended (${status.how}) before it listened`);
+      if (Date.now() > listening) throw await giveUp(`WebKitWebDriver did not listen within ${startBoundMs / 1000} s`);
       await sleep(100);
     }
     const session = new Session(base, driver, own);
     session.env = { ...process.env, ...folders, ...env };
-    const created = await session.request('POST', '/session', {
+    // A program that cannot start leaves the driver waiting for its window
+    // without end, so this wait has its bound too.
+    const creating = session.request('POST', '/session', {
       capabilities: {
         alwaysMatch: {
           'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
         },
       },
-    });
+    }, AbortSignal.timeout(startBoundMs));
+    let created;
+    try {
+      created = await Promise.race([creating, ended.then((how) => Promise.reject(new Error(`WebKitWebDriver ended (${how})`)))]);
+    } catch (error) {
+      creating.catch(() => {});
+      const why = error?.name === 'TimeoutError'
+        ? `the program's window did not start within ${startBoundMs / 1000} s`
+        : `the program did not start: ${error?.message ?? error}`;
+      throw await giveUp(why);
+    }
     session.id = created.sessionId;
     await session.waitFor(() => session.execute('return document.readyState === "complete" && !!window.__SHELL__'), 'page load');
     return session;
@@ -76,9 +113,10 @@ export class Session {
     this.own = own;
   }
 
-  async request(method, path, body) {
+  async request(method, path, body, signal) {
     const response = await fetch(this.base + path, {
       method,
+      signal,
       headers: { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
