@@ -44,8 +44,8 @@ void describe_picture(Mp4FileData& record) {
 }
 
 // Completes a video's record from the tool's description and still. The
-// description's stream facts are remembered under the stamp the file had
-// before the tool read it, for the page's next question about the file.
+// description's stream facts go with the record, and are remembered under
+// the stamp the file had before the tool read it, for later questions.
 Result<Mp4FileData> finish_video(Mp4FileData record, Result<InfoAndStill> probe,
                                  const std::optional<FileStamp>& stamp) {
     if (!probe) return fail(probe, probe.error());
@@ -59,9 +59,13 @@ Result<Mp4FileData> finish_video(Mp4FileData record, Result<InfoAndStill> probe,
     record.duration = *info->duration;
     record.format = info->format;
     record.is_media = true;
-    if (stamp)
-        if (auto facts = parse_media_facts(input_description(probe->info_text)))
+    if (auto facts = parse_media_facts(input_description(probe->info_text))) {
+        if (stamp) {
             remember_facts(*stamp, *facts);
+            record.stamp = stamp_text(*stamp);
+        }
+        record.facts = std::move(*facts);
+    }
     return record;
 }
 
@@ -166,18 +170,23 @@ Result<Mp4FileData> Mp4FileData::create(const Tool& tool, const std::string& pat
 }
 
 nlohmann::ordered_json Mp4FileData::to_json() const {
-    return {{"id", id},
-            {"filename", filename},
-            // The path in the program's form of names, which the page sends back
-            // (app/byte_text.h); a picture's thumb is its path.
-            {"filepath", text_of_name(filepath)},
-            {"thumb", thumb == filepath ? text_of_name(thumb) : thumb},
-            {"size", size},
-            {"width", width},
-            {"height", height},
-            {"duration", duration},
-            {"format", format},
-            {"is_media", is_media}};
+    nlohmann::ordered_json json{{"id", id},
+                                {"filename", filename},
+                                // The path in the program's form of names, which the page sends
+                                // back (app/byte_text.h); a picture's thumb is its path.
+                                {"filepath", text_of_name(filepath)},
+                                {"thumb", thumb == filepath ? text_of_name(thumb) : thumb},
+                                {"size", size},
+                                {"width", width},
+                                {"height", height},
+                                {"duration", duration},
+                                {"format", format},
+                                {"is_media", is_media}};
+    if (facts) {
+        json["facts"] = ::to_json(*facts);
+        if (!stamp.empty()) json["facts"]["stamp"] = stamp;
+    }
+    return json;
 }
 
 void build_media_records(const Tool& tool, const std::vector<std::string>& paths,

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/result.h"
+#include "media/stream_facts.h"
 #include "media/tool.h"
 
 struct Mp4FileData {
@@ -21,6 +23,11 @@ struct Mp4FileData {
     uint32_t duration = 0;
     std::string format;
     bool is_media = false;
+    // A video's streams as its description gave them, with the stamp the
+    // file had before it was read (empty when it could not be taken): sent
+    // with the record, so a page plans from them without asking again.
+    std::optional<MediaFacts> facts;
+    std::string stamp;
 
     // Builds the record of a video or picture; fails for files that are
     // missing, unreadable by the tool, without a duration or without a still.

@@ -7,6 +7,7 @@
 #include "gateway/api_gateway.h"
 #include "media/Mp4FileData.h"
 #include "media/describe.h"
+#include "media/file_stamp.h"
 #include "media/ffmpeg.h"
 #include "media/images.h"
 #include "media_fixtures.h"
@@ -67,7 +68,7 @@ TEST_F(IntakeTest, VideoRecordHasEveryFieldInOrder) {
     ASSERT_EQ(records.size(), 1u);
     const auto& record = records[0];
     EXPECT_THAT(keys_of(record), ElementsAre("id", "filename", "filepath", "thumb", "size", "width",
-                                             "height", "duration", "format", "is_media"));
+                                             "height", "duration", "format", "is_media", "facts"));
     EXPECT_EQ(record["id"], md5_upper_hex(at("clip one.mp4")));
     EXPECT_EQ(record["filename"], "clip one.mp4");
     EXPECT_EQ(record["filepath"], at("clip one.mp4"));
@@ -239,7 +240,17 @@ TEST_F(IntakeTest, FactsReadByTheIntakeAnswerTheNextDescriptionUntilTheFileChang
     auto read_by_the_tool = describe_media(installed_tool(), paths);
 
     drop(paths);
-    ASSERT_EQ(added_records(sink).size(), paths.size());
+    auto records = added_records(sink);
+    ASSERT_EQ(records.size(), paths.size());
+    // Each record brings the facts, with the stamp a job is planned under.
+    for (size_t k = 0; k < paths.size(); ++k) {
+        ASSERT_TRUE(read_by_the_tool[k]) << paths[k] << ": " << read_by_the_tool[k].error();
+        auto sent = records[k]["facts"];
+        ASSERT_TRUE(sent.is_object()) << paths[k];
+        EXPECT_EQ(sent["stamp"], stamp_text(*stamp_of(paths[k]))) << paths[k];
+        sent.erase("stamp");
+        EXPECT_EQ(sent, to_json(*read_by_the_tool[k])) << paths[k];
+    }
     // A tool that cannot start answers nothing itself.
     Tool absent{(more.path() / "no-tool").string(), more.path().string(), nullptr};
     auto remembered = describe_media(absent, paths);

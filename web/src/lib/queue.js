@@ -82,7 +82,11 @@ export function addRecords(state, records, { mediaOnly = false, refused = null, 
     }
     if (listed.has(record.filepath)) continue
     listed.add(record.filepath)
-    state.rows.push({ ...record, data: freshRowData(formatOf?.(record) ?? 'mp4') })
+    // A video's facts come with its record (one run of the tool read both).
+    const { facts, ...fields } = record
+    const data = freshRowData(formatOf?.(record) ?? 'mp4')
+    if (Array.isArray(facts?.streams)) data.facts = facts
+    state.rows.push({ ...fields, data })
     added++
   }
   return added

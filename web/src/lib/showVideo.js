@@ -34,6 +34,13 @@ export function firstRecord(records, data = '') {
  * them is refused once the file has changed.
  */
 export function showVideo(record, set, shown) {
+  // A record from the intake carries its facts; an older one is asked about.
+  const sent = Array.isArray(record.facts?.streams) ? record.facts : null
+  if (sent) {
+    const stamp = typeof sent.stamp === 'string' ? sent.stamp : ''
+    set({ ...record, data: { ...emptyVideoData(), ...videoDataOf(sent) }, facts: sent, stamp })
+    return
+  }
   set({ ...record, data: emptyVideoData(), facts: null, stamp: '' })
   // Filled through the stored (reactive) copy so late answers land in the view.
   const stored = shown()

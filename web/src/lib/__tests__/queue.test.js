@@ -3,6 +3,7 @@ import {
   addRecords, applyCancelled, applyPieces, applyProgress, applyRunEnded, createQueueState, finishAndClear, moveRow, outcomeNotice,
   queueOutcome, recoverUnfinished, refusedPicturesText, removeRow, setAllFormats, startQueue, setRowFormat, stopQueue,
 } from '../queue.js'
+import { needsFacts } from '../conversion.js'
 
 const record = (id, duration = 10) => ({ id, filename: `${id}.mp4`, filepath: `/v/${id}.mp4`, duration, thumb: '' })
 const jobOf = (row) => ({ id: row.id, filepath: row.filepath, format: row.data.format })
@@ -30,6 +31,16 @@ describe('list model', () => {
   ])('skips duplicates when adding %s', (_, records, ids) => {
     addRecords(state, records)
     expect(state.rows.map((r) => r.id)).toEqual(ids)
+  })
+
+  it('keeps the facts a record brings on its row, so they are not asked for again', () => {
+    const facts = { streams: [{ index: 0, kind: 'video', codec: 'h264' }], video: { codec: 'h264' }, stamp: 's1' }
+    addRecords(state, [{ ...record('D'), facts }, { ...record('E'), facts: { video: {} } }])
+    const [d, e] = state.rows.slice(3)
+    expect(d.data.facts).toBe(facts)
+    expect(d).not.toHaveProperty('facts')
+    expect(needsFacts(d)).toBe(false)
+    expect(needsFacts(e)).toBe(true) // facts without their stream list are asked for
   })
 
   it('removes only rows that neither wait nor run', () => {

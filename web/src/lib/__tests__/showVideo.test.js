@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { firstRecord } from '../showVideo.js'
+import { firstRecord, showVideo } from '../showVideo.js'
 
 describe('firstRecord', () => {
   const a = { filepath: '/v/a.mp4' }
@@ -13,5 +13,21 @@ describe('firstRecord', () => {
     ['nothing when the first entry is not a record', ['a.mp4'], '', null],
   ])('%s', (_, records, data, expected) => {
     expect(firstRecord(records, data)).toBe(expected)
+  })
+})
+
+describe('showVideo', () => {
+  it('shows a record that brings its facts at once, without asking the native side', () => {
+    const facts = {
+      streams: [{ index: 0, kind: 'video' }],
+      video: { codec: 'h264', width: 1280, height: 720, frameRate: 25 },
+      stamp: '7:99',
+    }
+    let shown = null
+    // Asking would go through the page's bridge, which this test does not have.
+    showVideo({ filepath: '/v/a.mp4', facts }, (value) => { shown = value }, () => shown)
+    expect(shown.facts).toBe(facts)
+    expect(shown.stamp).toBe('7:99')
+    expect(shown.data).toMatchObject({ width: 1280, height: 720 })
   })
 })
