@@ -367,67 +367,72 @@ Result<ContainerIndex> read_matroska(FileWindow& file) {
     uint64_t timestamp_scale = 1'000'000;
     std::map<uint64_t, MatroskaTrack> tracks;
     std::vector<uint64_t> order;
-    Status walked =
-        each_element(file, segment->data, segment_end, "segment", [&](const Element& top) -> Status {
+    Status walked = each_element(
+        file, segment->data, segment_end, "segment", [&](const Element& top) -> Status {
             const int64_t top_end = top.data + static_cast<int64_t>(top.size);
             if (top.id == ebml::kInfo)
-                return each_element(file, top.data, top_end, "information", [&](const Element& e) -> Status {
-                    if (e.id == ebml::kTimestampScale) timestamp_scale = unsigned_value(file, e);
-                    return done();
-                });
+                return each_element(file, top.data, top_end, "information",
+                                    [&](const Element& e) -> Status {
+                                        if (e.id == ebml::kTimestampScale)
+                                            timestamp_scale = unsigned_value(file, e);
+                                        return done();
+                                    });
             if (top.id == ebml::kTracks)
-                return each_element(file, top.data, top_end, "tracks", [&](const Element& entry) -> Status {
-                    if (entry.id != ebml::kTrackEntry) return done();
-                    MatroskaTrack track;
-                    uint64_t number = 0;
-                    Status read = each_element(
-                        file, entry.data, entry.data + static_cast<int64_t>(entry.size), "track",
-                        [&](const Element& e) -> Status {
-                            if (e.id == ebml::kTrackNumber) number = unsigned_value(file, e);
-                            if (e.id == ebml::kTrackType)
-                                track.indexed.kind = matroska_kind(unsigned_value(file, e));
-                            if (e.id == ebml::kDefaultDuration)
-                                track.default_duration = unsigned_value(file, e);
-                            return done();
-                        });
-                    if (!read) return read;
-                    if (number == 0 || tracks.count(number))
-                        return damaged("a track without a number");
-                    tracks[number] = track;
-                    order.push_back(number);
-                    return done();
-                });
+                return each_element(
+                    file, top.data, top_end, "tracks", [&](const Element& entry) -> Status {
+                        if (entry.id != ebml::kTrackEntry) return done();
+                        MatroskaTrack track;
+                        uint64_t number = 0;
+                        Status read = each_element(
+                            file, entry.data, entry.data + static_cast<int64_t>(entry.size),
+                            "track", [&](const Element& e) -> Status {
+                                if (e.id == ebml::kTrackNumber) number = unsigned_value(file, e);
+                                if (e.id == ebml::kTrackType)
+                                    track.indexed.kind = matroska_kind(unsigned_value(file, e));
+                                if (e.id == ebml::kDefaultDuration)
+                                    track.default_duration = unsigned_value(file, e);
+                                return done();
+                            });
+                        if (!read) return read;
+                        if (number == 0 || tracks.count(number))
+                            return damaged("a track without a number");
+                        tracks[number] = track;
+                        order.push_back(number);
+                        return done();
+                    });
             if (top.id != ebml::kCluster) return done();
             if (timestamp_scale == 0) return damaged("a timestamp scale of 0");
             int64_t cluster_time = 0;
-            return each_element(file, top.data, top_end, "cluster", [&](const Element& e) -> Status {
-                if (e.id == ebml::kClusterTimestamp)
-                    cluster_time = static_cast<int64_t>(unsigned_value(file, e));
-                if (e.id == ebml::kSimpleBlock) {
-                    size_t length = 0;
-                    const uint8_t* bytes = file.at(e.data, std::min<uint64_t>(e.size, 8));
-                    auto number = bytes ? vint(bytes, std::min<uint64_t>(e.size, 8), length, false)
-                                        : std::nullopt;
-                    auto track = number ? tracks.find(*number) : tracks.end();
-                    uint64_t duration = track == tracks.end()
-                                            ? 0
-                                            : track->second.default_duration / timestamp_scale;
-                    return take_block(file, e, cluster_time, duration, tracks);
-                }
-                if (e.id != ebml::kBlockGroup) return done();
-                std::optional<Element> block;
-                uint64_t duration = 0;
-                Status group = each_element(file, e.data, e.data + static_cast<int64_t>(e.size),
-                                            "block group", [&](const Element& part) -> Status {
-                                                if (part.id == ebml::kBlock) block = part;
-                                                if (part.id == ebml::kBlockDuration)
-                                                    duration = unsigned_value(file, part);
-                                                return done();
-                                            });
-                if (!group) return group;
-                if (!block) return damaged("a block group without its block");
-                return take_block(file, *block, cluster_time, duration, tracks);
-            });
+            return each_element(
+                file, top.data, top_end, "cluster", [&](const Element& e) -> Status {
+                    if (e.id == ebml::kClusterTimestamp)
+                        cluster_time = static_cast<int64_t>(unsigned_value(file, e));
+                    if (e.id == ebml::kSimpleBlock) {
+                        size_t length = 0;
+                        const uint8_t* bytes = file.at(e.data, std::min<uint64_t>(e.size, 8));
+                        auto number =
+                            bytes ? vint(bytes, std::min<uint64_t>(e.size, 8), length, false)
+                                  : std::nullopt;
+                        auto track = number ? tracks.find(*number) : tracks.end();
+                        uint64_t duration = track == tracks.end()
+                                                ? 0
+                                                : track->second.default_duration / timestamp_scale;
+                        return take_block(file, e, cluster_time, duration, tracks);
+                    }
+                    if (e.id != ebml::kBlockGroup) return done();
+                    std::optional<Element> block;
+                    uint64_t duration = 0;
+                    Status group = each_element(file, e.data, e.data + static_cast<int64_t>(e.size),
+                                                "block group", [&](const Element& part) -> Status {
+                                                    if (part.id == ebml::kBlock) block = part;
+                                                    if (part.id == ebml::kBlockDuration)
+                                                        duration = unsigned_value(file, part);
+                                                    return done();
+                                                });
+                    if (!group) return group;
+                    if (!block) return damaged("a block group without its block");
+                    return take_block(file, *block, cluster_time, duration, tracks);
+                });
         });
     if (!walked) return fail(walked.error());
     ContainerIndex index;

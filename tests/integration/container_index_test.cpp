@@ -1,12 +1,13 @@
 // The containers' own indexes, read natively, against what the real tool
 // counts by demuxing every packet; and files cut short, which the index
 // tells apart from whole ones.
+#include "media/container_index.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "media/container_index.h"
 #include "media/probe_parsers.h"
 #include "media_fixtures.h"
 
@@ -24,9 +25,9 @@ struct Counted {
 };
 
 Counted counted_by_the_tool(const fs::path& path) {
-    CapturedRun run = run_captured("ffprobe", {"-v", "error", "-count_packets", "-show_entries",
-                                               "stream=nb_read_packets", "-of", "csv=p=0",
-                                               path.string()});
+    CapturedRun run =
+        run_captured("ffprobe", {"-v", "error", "-count_packets", "-show_entries",
+                                 "stream=nb_read_packets", "-of", "csv=p=0", path.string()});
     Counted counted;
     for (const auto& line : split_lines(run.out))
         if (!line.empty()) counted.packets.push_back(std::stoll(std::string(line)));
@@ -40,11 +41,13 @@ class ContainerIndexTest : public ::testing::Test {
         // Two seconds, a key frame every half second, with sound and (for
         // the formats that hold one) a subtitle.
         CapturedRun run = run_captured(
-            "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                       "testsrc=size=96x64:rate=25:duration=2", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=2", "-c:v", "libx264", "-preset", "ultrafast",
-                       "-g", "12", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                       (media->path() / "clip.mp4").string()});
+            "ffmpeg",
+            {"-hide_banner", "-loglevel", "error",     "-y",
+             "-f",           "lavfi",     "-i",        "testsrc=size=96x64:rate=25:duration=2",
+             "-f",           "lavfi",     "-i",        "sine=frequency=440:duration=2",
+             "-c:v",         "libx264",   "-preset",   "ultrafast",
+             "-g",           "12",        "-pix_fmt",  "yuv420p",
+             "-c:a",         "aac",       "-shortest", (media->path() / "clip.mp4").string()});
         ASSERT_EQ(run.exit_status, 0) << run.err;
     }
     static void TearDownTestSuite() { delete media; }
@@ -52,8 +55,9 @@ class ContainerIndexTest : public ::testing::Test {
 
     fs::path made(const std::string& name, const std::vector<std::string>& options) {
         fs::path path = out.path() / name;
-        std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-i",
-                                         (media->path() / "clip.mp4").string()};
+        std::vector<std::string> args = {"-hide_banner", "-loglevel",
+                                         "error",        "-y",
+                                         "-i",           (media->path() / "clip.mp4").string()};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(path.string());
         CapturedRun run = run_captured("ffmpeg", args);
