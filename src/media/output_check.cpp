@@ -276,8 +276,11 @@ Result<std::vector<std::string>> decode_ends(const Tool& tool,
         // pictures only: a seek into a transport or program stream lands
         // inside a group, whose first pictures lack what they borrow from, in
         // a file that is whole.
-        inputs.insert(inputs.end(), {"-t", "1", "-i", file, "-skip_frame:v", "nokey", "-sseof",
-                                     "-1", "-i", file});
+        // Two decoding threads each: a second of pictures gains nothing from
+        // more, and a thread per core for each of many inputs costs more
+        // than the decoding.
+        inputs.insert(inputs.end(), {"-threads", "2", "-t", "1", "-i", file, "-threads", "2",
+                                     "-skip_frame:v", "nokey", "-sseof", "-1", "-i", file});
         for (size_t end = 2 * k; end <= 2 * k + 1; ++end)
             outputs.insert(outputs.end(), {"-map", std::to_string(end) + ":v?", "-map",
                                            std::to_string(end) + ":a?", "-f", "null", "-"});
@@ -295,8 +298,7 @@ Result<std::vector<std::string>> decode_ends(const Tool& tool,
     for (size_t k = 0; k < paths.size(); ++k) {
         descriptions.emplace_back(sections.size() > 2 * k ? sections[2 * k] : std::string_view());
         if (descriptions.back().find("Stream #") == std::string::npos)
-            return fail((paths.size() > 1 ? file_name_of(paths[k]) + ": " : "") +
-                        "the result holds no stream");
+            return fail("the result holds no stream");
     }
     if (run.exit_status != 0) return fail("the result does not decode: " + last_error(run.err));
     return descriptions;
@@ -313,7 +315,8 @@ Result<std::vector<std::string>> decode_all_ends(const Tool& tool,
                                        paths.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                            paths.size(), first + kFilesPerRun)));
         auto decoded = decode_ends(tool, batch, scope);
-        if (!decoded && decoded.error() != kCancelledMessage && batch.size() > 1) {
+        if (!decoded && decoded.error() != kCancelledMessage) {
+            if (batch.size() == 1) return fail(file_name_of(batch[0]) + ": " + decoded.error());
             // Which one: decoded alone, the file that fails says so.
             for (const std::string& path : batch)
                 if (auto alone = decode_ends(tool, {path}, scope); !alone)
