@@ -328,121 +328,128 @@ Status each_element(FileWindow& file, int64_t begin, int64_t end, const std::str
     return done();
 }
 
-// The header of one block: its track and time, counted with its frames.
-Status take_block(FileWindow& file, const Element& block, int64_t cluster_time,
-                  uint64_t block_duration, std::map<uint64_t, MatroskaTrack>& tracks) {
-    const size_t available = static_cast<size_t>(std::min<uint64_t>(block.size, 16));
-    const uint8_t* bytes = file.at(block.data, available);
-    size_t length = 0;
-    auto number = bytes ? vint(bytes, available, length, false) : std::nullopt;
-    if (!number || length + 3 > available) return damaged("a block header cut short");
-    auto track = tracks.find(*number);
-    if (track == tracks.end()) return damaged("a block of an unknown track");
-    const auto relative = static_cast<int16_t>(big_endian(bytes + length, 2));
-    const uint8_t flags = bytes[length + 2];
-    int64_t frames = 1;
-    if (flags & 0x06) {
-        if (length + 4 > available) return damaged("a laced block cut short");
-        frames = bytes[length + 3] + 1;
+// The walk of one segment: its information and tracks, then its clusters.
+class MatroskaWalk {
+  public:
+    explicit MatroskaWalk(FileWindow& file) : file_(file) {}
+
+    Status top(const Element& element) {
+        const int64_t end = element.data + static_cast<int64_t>(element.size);
+        if (element.id == ebml::kInfo)
+            return each_element(file_, element.data, end, "information", [&](const Element& e) {
+                if (e.id == ebml::kTimestampScale) timestamp_scale_ = unsigned_value(file_, e);
+                return done();
+            });
+        if (element.id == ebml::kTracks)
+            return each_element(file_, element.data, end, "tracks",
+                                [&](const Element& e) { return track_entry(e); });
+        if (element.id != ebml::kCluster) return done();
+        if (timestamp_scale_ == 0) return damaged("a timestamp scale of 0");
+        int64_t cluster_time = 0;
+        return each_element(file_, element.data, end, "cluster", [&](const Element& e) {
+            if (e.id == ebml::kClusterTimestamp)
+                cluster_time = static_cast<int64_t>(unsigned_value(file_, e));
+            if (e.id == ebml::kSimpleBlock) return block(e, cluster_time, std::nullopt);
+            if (e.id == ebml::kBlockGroup) return block_group(e, cluster_time);
+            return done();
+        });
     }
-    MatroskaTrack& counted = track->second;
-    counted.indexed.packets += frames;
-    const int64_t time = cluster_time + relative;
-    const int64_t end = time + static_cast<int64_t>(block_duration);
-    counted.last_end = counted.seen ? std::max(counted.last_end, end) : end;
-    counted.seen = true;
-    return done();
-}
+
+    ContainerIndex index() {
+        ContainerIndex index;
+        for (uint64_t number : order_) {
+            MatroskaTrack& track = tracks_[number];
+            track.indexed.end_seconds =
+                static_cast<double>(track.last_end) * static_cast<double>(timestamp_scale_) / 1e9;
+            index.tracks.push_back(track.indexed);
+        }
+        return index;
+    }
+
+  private:
+    Status track_entry(const Element& entry) {
+        if (entry.id != ebml::kTrackEntry) return done();
+        MatroskaTrack track;
+        uint64_t number = 0;
+        Status read = each_element(file_, entry.data, entry.data + static_cast<int64_t>(entry.size),
+                                   "track", [&](const Element& e) {
+                                       if (e.id == ebml::kTrackNumber)
+                                           number = unsigned_value(file_, e);
+                                       if (e.id == ebml::kTrackType)
+                                           track.indexed.kind =
+                                               matroska_kind(unsigned_value(file_, e));
+                                       if (e.id == ebml::kDefaultDuration)
+                                           track.default_duration = unsigned_value(file_, e);
+                                       return done();
+                                   });
+        if (!read) return read;
+        if (number == 0 || tracks_.count(number)) return damaged("a track without its own number");
+        tracks_[number] = track;
+        order_.push_back(number);
+        return done();
+    }
+
+    Status block_group(const Element& group, int64_t cluster_time) {
+        std::optional<Element> block;
+        std::optional<uint64_t> duration;
+        Status read = each_element(file_, group.data, group.data + static_cast<int64_t>(group.size),
+                                   "block group", [&](const Element& e) {
+                                       if (e.id == ebml::kBlock) block = e;
+                                       if (e.id == ebml::kBlockDuration)
+                                           duration = unsigned_value(file_, e);
+                                       return done();
+                                   });
+        if (!read) return read;
+        if (!block) return damaged("a block group without its block");
+        return this->block(*block, cluster_time, duration);
+    }
+
+    // The header of one block: its track and time, counted with its frames.
+    // A block without its own duration lasts its track's default one.
+    Status block(const Element& block, int64_t cluster_time, std::optional<uint64_t> duration) {
+        const size_t available = static_cast<size_t>(std::min<uint64_t>(block.size, 16));
+        const uint8_t* bytes = file_.at(block.data, available);
+        size_t length = 0;
+        auto number = bytes ? vint(bytes, available, length, false) : std::nullopt;
+        if (!number || length + 3 > available) return damaged("a block header cut short");
+        auto track = tracks_.find(*number);
+        if (track == tracks_.end()) return damaged("a block of an unknown track");
+        const auto relative = static_cast<int16_t>(big_endian(bytes + length, 2));
+        int64_t frames = 1;
+        if (bytes[length + 2] & 0x06) {  // laced: the count of frames less one follows
+            if (length + 4 > available) return damaged("a laced block cut short");
+            frames = bytes[length + 3] + 1;
+        }
+        MatroskaTrack& counted = track->second;
+        counted.indexed.packets += frames;
+        const uint64_t lasts =
+            duration.value_or(counted.default_duration / std::max<uint64_t>(timestamp_scale_, 1));
+        const int64_t end = cluster_time + relative + static_cast<int64_t>(lasts);
+        counted.last_end = counted.seen ? std::max(counted.last_end, end) : end;
+        counted.seen = true;
+        return done();
+    }
+
+    FileWindow& file_;
+    uint64_t timestamp_scale_ = 1'000'000;  // nanoseconds per unit of the block times
+    std::map<uint64_t, MatroskaTrack> tracks_;
+    std::vector<uint64_t> order_;
+};
 
 Result<ContainerIndex> read_matroska(FileWindow& file) {
     auto header = element_at(file, 0);
-    if (!header || header->id != 0x1A45DFA3) return damaged("no EBML header");
-    int64_t at = header->data + static_cast<int64_t>(header->size);
-    auto segment = element_at(file, at);
+    if (!header || header->id != 0x1A45DFA3 || header->size == ebml::kUnknownSize)
+        return damaged("no EBML header");
+    auto segment = element_at(file, header->data + static_cast<int64_t>(header->size));
     if (!segment || segment->id != ebml::kSegment) return damaged("no segment");
     if (segment->size == ebml::kUnknownSize) return not_read("a segment of unknown size");
     const int64_t segment_end = segment->data + static_cast<int64_t>(segment->size);
     if (segment_end > file.size()) return damaged("the segment runs past the end of the file");
-
-    uint64_t timestamp_scale = 1'000'000;
-    std::map<uint64_t, MatroskaTrack> tracks;
-    std::vector<uint64_t> order;
-    Status walked = each_element(
-        file, segment->data, segment_end, "segment", [&](const Element& top) -> Status {
-            const int64_t top_end = top.data + static_cast<int64_t>(top.size);
-            if (top.id == ebml::kInfo)
-                return each_element(file, top.data, top_end, "information",
-                                    [&](const Element& e) -> Status {
-                                        if (e.id == ebml::kTimestampScale)
-                                            timestamp_scale = unsigned_value(file, e);
-                                        return done();
-                                    });
-            if (top.id == ebml::kTracks)
-                return each_element(
-                    file, top.data, top_end, "tracks", [&](const Element& entry) -> Status {
-                        if (entry.id != ebml::kTrackEntry) return done();
-                        MatroskaTrack track;
-                        uint64_t number = 0;
-                        Status read = each_element(
-                            file, entry.data, entry.data + static_cast<int64_t>(entry.size),
-                            "track", [&](const Element& e) -> Status {
-                                if (e.id == ebml::kTrackNumber) number = unsigned_value(file, e);
-                                if (e.id == ebml::kTrackType)
-                                    track.indexed.kind = matroska_kind(unsigned_value(file, e));
-                                if (e.id == ebml::kDefaultDuration)
-                                    track.default_duration = unsigned_value(file, e);
-                                return done();
-                            });
-                        if (!read) return read;
-                        if (number == 0 || tracks.count(number))
-                            return damaged("a track without a number");
-                        tracks[number] = track;
-                        order.push_back(number);
-                        return done();
-                    });
-            if (top.id != ebml::kCluster) return done();
-            if (timestamp_scale == 0) return damaged("a timestamp scale of 0");
-            int64_t cluster_time = 0;
-            return each_element(
-                file, top.data, top_end, "cluster", [&](const Element& e) -> Status {
-                    if (e.id == ebml::kClusterTimestamp)
-                        cluster_time = static_cast<int64_t>(unsigned_value(file, e));
-                    if (e.id == ebml::kSimpleBlock) {
-                        size_t length = 0;
-                        const uint8_t* bytes = file.at(e.data, std::min<uint64_t>(e.size, 8));
-                        auto number =
-                            bytes ? vint(bytes, std::min<uint64_t>(e.size, 8), length, false)
-                                  : std::nullopt;
-                        auto track = number ? tracks.find(*number) : tracks.end();
-                        uint64_t duration = track == tracks.end()
-                                                ? 0
-                                                : track->second.default_duration / timestamp_scale;
-                        return take_block(file, e, cluster_time, duration, tracks);
-                    }
-                    if (e.id != ebml::kBlockGroup) return done();
-                    std::optional<Element> block;
-                    uint64_t duration = 0;
-                    Status group = each_element(file, e.data, e.data + static_cast<int64_t>(e.size),
-                                                "block group", [&](const Element& part) -> Status {
-                                                    if (part.id == ebml::kBlock) block = part;
-                                                    if (part.id == ebml::kBlockDuration)
-                                                        duration = unsigned_value(file, part);
-                                                    return done();
-                                                });
-                    if (!group) return group;
-                    if (!block) return damaged("a block group without its block");
-                    return take_block(file, *block, cluster_time, duration, tracks);
-                });
-        });
+    MatroskaWalk walk(file);
+    Status walked = each_element(file, segment->data, segment_end, "segment",
+                                 [&](const Element& e) { return walk.top(e); });
     if (!walked) return fail(walked.error());
-    ContainerIndex index;
-    for (uint64_t number : order) {
-        MatroskaTrack& track = tracks[number];
-        track.indexed.end_seconds =
-            static_cast<double>(track.last_end) * static_cast<double>(timestamp_scale) / 1e9;
-        index.tracks.push_back(track.indexed);
-    }
-    return index;
+    return walk.index();
 }
 
 // ---- AVI: the stream headers and the index after the data ----
