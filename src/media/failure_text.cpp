@@ -249,6 +249,7 @@ FailureText explain_check_failure(const std::string& problem, const JobFiles& fi
         std::string_view text;
     };
     static constexpr Phrase phrases[] = {
+        {"not whole", "不完整"},
         {"does not decode", "无法正常解码"},
         {"holds no stream", "没有音视频内容"},
         {"frames", "缺少画面帧"},

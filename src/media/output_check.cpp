@@ -1,13 +1,17 @@
 #include "media/output_check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <initializer_list>
 #include <string>
 
 #include "app/text.h"
+#include "media/container_index.h"
 #include "media/ffmpeg.h"
 #include "media/output_length.h"
 #include "media/path_parts.h"
@@ -133,6 +137,7 @@ std::optional<std::string> stream_mismatch(const StreamCounts& inputs, const Str
 void take_progress_line(WrittenAmount& amount, std::string_view line) {
     if (auto frames = value_after(line, "frame=")) amount.frames = *frames;
     if (auto time = value_after(line, "out_time_us=")) amount.time_us = *time;
+    if (auto bytes = value_after(line, "total_size=")) amount.bytes = *bytes;
 }
 
 std::optional<std::string> shortfall(const WrittenAmount& held, const WrittenAmount& reported) {
@@ -226,9 +231,143 @@ Result<double> read_stream_length(const Tool& tool, const std::string& path,
     return static_cast<double>(read.time_us) / 1e6;
 }
 
+namespace {
+
+// How much an index says its file holds, as a read-through would count it:
+// the packets of the first picture track and where the last track ends.
+WrittenAmount held_by_index(const ContainerIndex& index) {
+    WrittenAmount held;
+    bool picture = false;
+    double end = 0;
+    for (const IndexedTrack& track : index.tracks) {
+        if (track.kind == StreamKind::video && !picture) {
+            held.frames = track.packets;
+            picture = true;
+        }
+        if (track.kind == StreamKind::video || track.kind == StreamKind::audio)
+            end = std::max(end, track.end_seconds);
+    }
+    held.time_us = static_cast<int64_t>(end * 1e6);
+    return held;
+}
+
+// The index of a file as a task beside the decoding run; none for a format
+// without one.
+std::future<std::optional<Result<ContainerIndex>>> index_beside(const std::string& path) {
+    return std::async(std::launch::async, [path]() -> std::optional<Result<ContainerIndex>> {
+        if (!has_container_index(path)) return std::nullopt;
+        return read_container_index(path);
+    });
+}
+
+// The pieces a run decodes at once: each opens the file twice.
+constexpr size_t kFilesPerRun = 16;
+
+// Decodes the first and the last second of each file, all in one run that
+// stops at the first decoding error. Returns the tool's description of each.
+Result<std::vector<std::string>> decode_ends(const Tool& tool,
+                                             const std::vector<std::string>& paths,
+                                             CancelScope* scope) {
+    std::vector<std::string> inputs = {"-hide_banner", "-nostdin", "-nostats", "-xerror"};
+    std::vector<std::string> outputs;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const std::string file = path_argument(paths[k]);
+        // The first second is cut at its input. The last one decodes its key
+        // pictures only: a seek into a transport or program stream lands
+        // inside a group, whose first pictures lack what they borrow from, in
+        // a file that is whole.
+        // Two decoding threads each: a second of pictures gains nothing from
+        // more, and a thread per core for each of many inputs costs more
+        // than the decoding.
+        inputs.insert(inputs.end(), {"-threads", "2", "-t", "1", "-i", file, "-threads", "2",
+                                     "-skip_frame:v", "nokey", "-sseof", "-1", "-i", file});
+        for (size_t end = 2 * k; end <= 2 * k + 1; ++end)
+            outputs.insert(outputs.end(), {"-map", std::to_string(end) + ":v?", "-map",
+                                           std::to_string(end) + ":a?", "-f", "null", "-"});
+    }
+    inputs.insert(inputs.end(), outputs.begin(), outputs.end());
+    SpawnOptions options;
+    options.scope = scope;
+    CapturedRun run = run_job_step(tool, inputs, options);
+    if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);
+    if (run.cancelled) return fail_cancelled();
+    if (run.timed_out) return fail("the result took too long to read");
+    const std::string err = to_utf8_lossy(run.err);
+    auto sections = input_sections(err, 2 * paths.size());
+    std::vector<std::string> descriptions;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        descriptions.emplace_back(sections.size() > 2 * k ? sections[2 * k] : std::string_view());
+        if (descriptions.back().find("Stream #") == std::string::npos)
+            return fail("the result holds no stream");
+    }
+    if (run.exit_status != 0) return fail("the result does not decode: " + last_error(run.err));
+    return descriptions;
+}
+
+// The ends of every file decoded, a few files a run; a failure names the
+// file it comes from.
+Result<std::vector<std::string>> decode_all_ends(const Tool& tool,
+                                                 const std::vector<std::string>& paths,
+                                                 CancelScope* scope) {
+    std::vector<std::string> descriptions;
+    for (size_t first = 0; first < paths.size(); first += kFilesPerRun) {
+        std::vector<std::string> batch(paths.begin() + static_cast<std::ptrdiff_t>(first),
+                                       paths.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                           paths.size(), first + kFilesPerRun)));
+        auto decoded = decode_ends(tool, batch, scope);
+        if (!decoded && !decoded.cancelled()) {
+            if (batch.size() == 1)
+                return fail(decoded, file_name_of(batch[0]) + ": " + decoded.error());
+            // Which one: decoded alone, the file that fails says so.
+            for (const std::string& path : batch)
+                if (auto alone = decode_ends(tool, {path}, scope); !alone)
+                    return alone.cancelled()
+                               ? fail_cancelled()
+                               : fail(alone, file_name_of(path) + ": " + alone.error());
+        }
+        if (!decoded) return fail(decoded, decoded.error());
+        descriptions.insert(descriptions.end(), decoded->begin(), decoded->end());
+    }
+    return descriptions;
+}
+
+// What a finished file holds: by its index when that is whole and holds what
+// the tool reported, by a read-through of the file when the index is missing,
+// damaged or short (whose reading then judges), by the tool's own counts
+// for a format without an index.
+Result<OutputReading> reading_of(const Tool& tool, const std::string& path,
+                                 const std::string& description,
+                                 const std::optional<Result<ContainerIndex>>& index,
+                                 const WrittenAmount& reported, CancelScope* scope) {
+    OutputReading reading{description, reported};
+    if (!index) return reading;
+    if (*index) {
+        reading.held = held_by_index(**index);
+        if (!shortfall(reading.held, reported)) return reading;
+    }
+    return read_output(tool, path, {}, scope);
+}
+
+// Why the file is not as large as the tool reported writing, if it is not.
+std::optional<std::string> size_mismatch(const std::string& path, const WrittenAmount& reported) {
+    if (reported.bytes < 0) return std::nullopt;
+    struct stat facts {};
+    if (stat(path.c_str(), &facts) != 0) return "the result is not whole: it cannot be read";
+    if (facts.st_size == reported.bytes) return std::nullopt;
+    return "the result is not whole: it holds " + std::to_string(facts.st_size) +
+           " bytes where the tool wrote " + std::to_string(reported.bytes);
+}
+
+}  // namespace
+
 Status check_output(const Tool& tool, const std::string& path, const OutputExpectation& expected,
                     const WrittenAmount& reported, CancelScope* scope) {
-    auto reading = read_output(tool, path, {}, scope);
+    if (auto short_of = size_mismatch(path, reported)) return fail(*short_of);
+    auto index = index_beside(path);
+    auto described = decode_ends(tool, {path}, scope);
+    auto indexed = index.get();
+    if (!described) return fail(described, described.error());
+    auto reading = reading_of(tool, path, described->front(), indexed, reported, scope);
     if (!reading) return fail(reading, reading.error());
     Status judged = judge_output(*reading, path, expected, reported);
     if (judged || !expected.length_from_input || !length_mismatch(*reading, path, expected))
@@ -251,26 +390,61 @@ Result<std::vector<double>> check_pieces(const Tool& tool, const std::vector<std
                                          const WrittenAmount& reported, CancelScope* scope,
                                          const std::optional<StreamPlan>& plan) {
     if (pieces.empty()) return fail("the job made no piece");
-    WrittenAmount held;
-    std::vector<double> lengths;
-    for (const auto& piece : pieces) {
-        auto reading = read_output(tool, piece, {}, scope);
-        if (!reading) return fail(reading, file_name_of(piece) + ": " + reading.error());
-        held.frames += reading->held.frames;
-        held.time_us += reading->held.time_us;
-        // The container's own length; what was read through when it tells none.
-        auto facts = parse_media_facts(reading->description);
-        if (plan && facts)
-            if (auto missing = plan_mismatch(*plan, *facts))
-                return fail(file_name_of(piece) + ": " + *missing);
-        lengths.push_back(facts && facts->duration
-                              ? *facts->duration
-                              : static_cast<double>(reading->held.time_us) / 1e6);
-    }
-    // Each piece's time counts from its own start (or, without reset
-    // timestamps, from the input's, which only adds up to more).
-    WrittenAmount slack_held = held;
-    slack_held.time_us += 500'000 * static_cast<int64_t>(pieces.size() - 1);
-    if (auto missing = shortfall(slack_held, reported)) return fail(*missing);
-    return lengths;
+    auto indexes = std::async(std::launch::async, [&pieces] {
+        std::vector<std::optional<Result<ContainerIndex>>> read;
+        for (const auto& piece : pieces)
+            read.push_back(has_container_index(piece)
+                               ? std::optional<Result<ContainerIndex>>(read_container_index(piece))
+                               : std::nullopt);
+        return read;
+    });
+    auto described = decode_all_ends(tool, pieces, scope);
+    auto indexed = indexes.get();
+    if (!described) return fail(described, described.error());
+    // Without an index the pieces hold what the tool reported writing.
+    const bool counted = has_container_index(pieces.front());
+    struct Gathered {
+        WrittenAmount held;
+        std::vector<double> lengths;
+    };
+    // By each piece's index (a piece's own share is not reported), or with
+    // `through` by a read-through of each.
+    auto gather = [&](bool through) -> Result<Gathered> {
+        Gathered all;
+        // Each piece's time counts from its own start (or, without reset
+        // timestamps, from the input's, which only adds up to more).
+        all.held.time_us = 500'000 * static_cast<int64_t>(pieces.size() - 1);
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            const std::string& piece = pieces[k];
+            auto reading = through ? read_output(tool, piece, {}, scope)
+                                   : reading_of(tool, piece, (*described)[k], indexed[k],
+                                                WrittenAmount{}, scope);
+            if (!reading) return fail(reading, file_name_of(piece) + ": " + reading.error());
+            auto facts = parse_media_facts(reading->description);
+            // A piece of a format without an index, whose container tells no
+            // length, is measured by a read-through.
+            if (!counted && !through && !(facts && facts->duration)) {
+                reading = read_output(tool, piece, {}, scope);
+                if (!reading) return fail(reading, file_name_of(piece) + ": " + reading.error());
+            }
+            all.held.frames += reading->held.frames;
+            all.held.time_us += reading->held.time_us;
+            if (plan && facts)
+                if (auto missing = plan_mismatch(*plan, *facts))
+                    return fail(file_name_of(piece) + ": " + *missing);
+            // The container's own length; what was read when it tells none.
+            all.lengths.push_back(facts && facts->duration
+                                      ? *facts->duration
+                                      : static_cast<double>(reading->held.time_us) / 1e6);
+        }
+        return all;
+    };
+    auto gathered = gather(false);
+    if (!gathered) return fail(gathered, gathered.error());
+    if (!counted) return gathered->lengths;
+    // Indexes that fall short together are read through before the verdict.
+    if (shortfall(gathered->held, reported)) gathered = gather(true);
+    if (!gathered) return fail(gathered, gathered.error());
+    if (auto missing = shortfall(gathered->held, reported)) return fail(*missing);
+    return gathered->lengths;
 }

@@ -14,13 +14,16 @@
 #include "media/tool.h"
 
 // How much a progress stream says was written: the frames of the first
-// video stream and the time reached, from the last block.
+// video stream, the time reached and the bytes of the output (-1 while not
+// told), from the last block.
 struct WrittenAmount {
     int64_t frames = 0;
     int64_t time_us = 0;
+    int64_t bytes = -1;
 };
 
-// Takes one line of a progress stream ("frame=N", "out_time_us=N").
+// Takes one line of a progress stream ("frame=N", "out_time_us=N",
+// "total_size=N").
 void take_progress_line(WrittenAmount& amount, std::string_view line);
 
 // Why a file that holds `held` falls short of what the tool reported writing,
@@ -78,16 +81,20 @@ Result<double> read_stream_length(const Tool& tool, const std::string& path,
 Status judge_output(const OutputReading& reading, const std::string& path,
                     const OutputExpectation& expected, const WrittenAmount& reported);
 
-// One finished file: it must be readable by a demux to its end, its first and
-// last second must decode without an error, it must hold a stream, hold what
-// the tool reported, and be what was expected.
+// One finished file: it must be as large as the tool reported writing, its
+// first and last second must decode without an error, it must hold a
+// stream, hold what the tool reported (by the container's own index, read in
+// the meantime; by a demux to its end where that index is missing, damaged or
+// short; by the tool's counts for formats without one), and be what was
+// expected.
 Status check_output(const Tool& tool, const std::string& path, const OutputExpectation& expected,
                     const WrittenAmount& reported, CancelScope* scope);
 
-// The numbered pieces of one job: each readable and decodable with a stream
+// The numbered pieces of one job: each decodable at both ends with a stream
 // (and, when the job planned them, the streams of the plan), and together
-// holding every frame the tool reported. Returns each piece's length in
-// seconds, in the order given.
+// holding every frame the tool reported, read as check_output reads one
+// file, the ends of many pieces decoded in one run. Returns each piece's
+// length in seconds, in the order given.
 Result<std::vector<double>> check_pieces(const Tool& tool, const std::vector<std::string>& pieces,
                                          const WrittenAmount& reported, CancelScope* scope,
                                          const std::optional<StreamPlan>& plan = std::nullopt);

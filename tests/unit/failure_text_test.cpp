@@ -204,6 +204,10 @@ TEST(FailureText, ARefusedResultSaysWhatWasWrongWithIt) {
         {"clip_000.mp4: the result does not decode: h264: no frame!",
          "结果未通过检查，已删除：结果无法正常解码"},
         {"合并结果没有声音", "结果未通过检查，已删除：合并结果没有声音"},
+        {"the result is not whole: an index entry of an unknown stream",
+         "结果未通过检查，已删除：结果不完整"},
+        {"the result is not whole: it holds 48 bytes where the tool wrote 49152",
+         "结果未通过检查，已删除：结果不完整"},
     };
     for (const auto& c : checks) {
         FailureText text = explain_check_failure(c.problem, files);
