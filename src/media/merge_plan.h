@@ -36,13 +36,40 @@ struct MergeTrack {
     std::vector<bool> reencode;  // per file: its sound is re-encoded to the result's
 };
 
+// One thing the check found, by kind (its wire name, listed under
+// "mergeFindings" in web/src/wire.json) with its values, so that each side
+// words it in its own language. Kinds by part of the summary: why the files
+// cannot be joined ("noFiles", "noStreams", "noPicture", "pictureFirstLacks",
+// "noSound", "soundFirstLacks", "unreadable"), a file to convert first
+// ("convert"), a file whose sound is converted ("soundConverted"), and what
+// the result will not hold ("imageSubtitle", "soundFileSubtitles",
+// "missingTrack", "chaptersDropped").
+struct MergeFinding {
+    std::string kind;
+    std::string file;                 // the file it is about, by name
+    std::vector<std::string> fields;  // the differences behind a conversion
+    int track = 0;                    // counted from 1 among the first file's of `stream`
+    std::string stream;               // "audio" or "subtitle"
+    std::string language;             // the track's, as the tool tells it
+    std::string reason;               // "unreadable": why, in the native side's words
+    std::string extension;            // "chaptersDropped": the result's, without its dot
+
+    static MergeFinding of(std::string kind, std::string file = "") {
+        MergeFinding finding;
+        finding.kind = std::move(kind);
+        finding.file = std::move(file);
+        return finding;
+    }
+};
+
 struct MergePlan {
     MergeRoute route = MergeRoute::lossless;
     // The concatenation can read the files themselves: one container and one
     // time base (it does not convert timestamps between files). Otherwise
     // every file is first copied into a part of one container.
     bool direct = true;
-    std::string summary;  // the line the page shows, in Chinese
+    std::vector<MergeFinding> findings;  // in the summary's order
+    std::string summary;                 // the findings told in Chinese (merge_summary)
     std::vector<MergeFilePlan> files;
     // The picture of every file: "0:N" per file; empty for sound only.
     std::vector<std::string> video_sources;
@@ -60,6 +87,12 @@ struct MergePlan {
 // picture among videos (or the other way round), or without sound where the
 // first has it, cannot be joined.
 MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std::string>& names);
+
+// The plan's line in Chinese, from its route and findings; its losses are
+// those findings' texts.
+std::string merge_summary(const MergePlan& plan);
+std::string finding_text(const MergeFinding& finding);
+bool is_loss(const MergeFinding& finding);
 
 const char* route_name(MergeRoute route);
 

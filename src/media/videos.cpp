@@ -355,6 +355,22 @@ Result<FilePackets> file_packets(const Tool& tool, const std::string& path,
     return read;
 }
 
+// Whether the join of a merge with pictures lays its sound under each
+// picture: when the plan has both.
+bool timed_join(const MergePlan& plan) {
+    return !plan.video_sources.empty() &&
+           std::any_of(plan.tracks.begin(), plan.tracks.end(),
+                       [](const MergeTrack& track) { return track.kind == StreamKind::audio; });
+}
+
+// The first file's stream of each sound track of the result.
+std::vector<std::string> first_sound_sources(const MergePlan& plan) {
+    std::vector<std::string> sounds;
+    for (const MergeTrack& track : plan.tracks)
+        if (track.kind == StreamKind::audio) sounds.push_back(track.sources.front());
+    return sounds;
+}
+
 // For each sound track of the result, the noise filter's drop expression
 // that keeps each file's packets as kept_sound_packets chooses ("" keeps
 // all); nullopt when some join cannot be held so and the sound is encoded.
@@ -616,21 +632,24 @@ MergeCheck check_merge(const Tool& tool, const std::vector<std::string>& paths,
     check.facts = describe_media(tool, full);
     auto names = names_of(full);
     std::vector<MediaFacts> readable;
-    std::vector<std::string> unreadable;
+    std::vector<MergeFinding> unreadable;
     for (size_t k = 0; k < full.size(); ++k) {
-        if (check.facts[k])
+        if (check.facts[k]) {
             readable.push_back(*check.facts[k]);
-        else
-            unreadable.push_back(names[k] + "（" + check.facts[k].error() + "）");
+            continue;
+        }
+        auto finding = MergeFinding::of("unreadable");
+        finding.file = names[k];
+        finding.reason = check.facts[k].error();
+        unreadable.push_back(std::move(finding));
     }
     if (unreadable.empty()) {
         check.plan = plan_merge(readable, names);
     } else {
         check.plan.route = MergeRoute::impossible;
         check.plan.files.resize(full.size());
-        std::string list;
-        for (const auto& entry : unreadable) list += (list.empty() ? "" : "；") + entry;
-        check.plan.summary = "无法合并：无法读取 " + list;
+        check.plan.findings = std::move(unreadable);
+        check.plan.summary = merge_summary(check.plan);
     }
     if (!full.empty()) check.output = merged_output_path(full.front(), dir, check.plan.extension);
     return check;
@@ -747,10 +766,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     if (file.empty()) return fail("合并失败，没有要合并的视频");
     // With pictures, each file's picture is placed to the tick and its sound
     // kept under it (copied, see kept_sound_packets, or see sound_graph).
-    bool timed = !plan.video_sources.empty() &&
-                 std::any_of(plan.tracks.begin(), plan.tracks.end(), [](const MergeTrack& track) {
-                     return track.kind == StreamKind::audio;
-                 });
+    bool timed = timed_join(plan);
     const std::vector<MergedVideoData>& sound_files = originals.empty() ? file : originals;
     std::vector<PictureSpan> pictures, sound_pictures;
     // Sound that fits is copied, each file's packets chosen to stay under its
@@ -758,9 +774,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     std::vector<std::string> sound_drops;
     bool sound_copied = false;
     if (timed && !as_parts && sound_copies(plan, reference)) {
-        std::vector<std::string> sounds;
-        for (const MergeTrack& track : plan.tracks)
-            if (track.kind == StreamKind::audio) sounds.push_back(track.sources.front());
+        std::vector<std::string> sounds = first_sound_sources(plan);
         std::vector<FilePackets> listed;
         for (size_t k = 0; k < file.size(); ++k) {
             auto read = file_packets(tool, file[k].filepath, plan.video_sources[k], sounds, scope);

@@ -13,10 +13,12 @@ import {
 let session;
 let work;
 let clip;
+let wide;
 
 before(async () => {
   work = tempFolder();
   clip = makeClip(join(work, 'clip.mp4'));
+  wide = makeClip(join(work, 'wide.mp4'), { size: '96x64' });
   session = await Session.start({ env: keptWindowEnv(work, { gpu: false, current_path: work, split_sec: 3600 }) });
 });
 
@@ -87,10 +89,16 @@ test('with "lang" "en" the pages speak English', async () => {
   assert.equal(await textOf('[data-test=start]'), 'Start splitting');
   await capture(session, 'languages-split-en');
 
-  // Merge.
+  // Merge: the buttons, and the check's plan worded here from what the
+  // native check found.
   await goto(session, '/video/merges', 'page-merge');
   assert.equal(await textOf('[data-test=open-dir]'), 'Open folder');
   assert.equal(await textOf('[data-test=add-file]'), 'Add files');
+  await clearRows(session);
+  await dropFiles(session, [clip, wide]);
+  await session.waitFor(async () => ((await rows(session)).length === 2 ? true : null), 'the two merge rows');
+  await waitText('[data-test=merge-summary]', '1 file must be converted first: wide.mp4 (differs in resolution)');
+  assert.equal(await textOf('[data-test=start]'), 'Convert, then merge');
   await capture(session, 'languages-merge-en');
 
   // Settings.
@@ -126,6 +134,9 @@ test('the switch in the settings brings Chinese back at once and keeps it', asyn
   const [row] = await rows(session);
   assert.match(row.text, /时长：00:00:03/);
   await waitText(`[data-test=row-plan][data-id="${row.id}"]`, '无损');
+  // The merge check's plan follows the switch too.
+  await goto(session, '/video/merges', 'page-merge');
+  await waitText('[data-test=merge-summary]', '需要先转换 1 个文件：wide.mp4（分辨率不同）');
 
   // And back to English the same way.
   await goto(session, '/setting/home', 'page-setting');

@@ -15,6 +15,7 @@
 #include "media/path_parts.h"
 #include "media_fixtures.h"
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -344,14 +345,18 @@ TEST_F(MergeTest, TheCheckShowsWhatDiffersAndWhereTheResultGoes) {
                               {"dir", "./"}};
     auto check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
     EXPECT_EQ(check["route"], "impossible") << check.dump();
-    EXPECT_EQ(check["summary"], "无法合并：a.mp4 没有声音");
+    EXPECT_EQ(check["findings"],
+              nlohmann::ordered_json::parse(R"([{"kind": "noSound", "file": "a.mp4"}])"));
     EXPECT_EQ(check["output"], (media->path() / ("tone44k_合并_" + today() + ".mp4")).string());
 
     // Sound that differs is re-encoded to fit, the picture still copied.
     request["files"] = {at("tone44k.mp4"), at("tone48k.mp4")};
     check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
     EXPECT_EQ(check["route"], "lossless") << check.dump();
-    EXPECT_EQ(check["summary"], "可以合并，声音将转换：tone48k.mp4（采样率不同）");
+    EXPECT_EQ(
+        check["findings"],
+        nlohmann::ordered_json::parse(
+            R"([{"kind": "soundConverted", "file": "tone48k.mp4", "fields": ["sampleRate"]}])"));
     EXPECT_EQ(check["files"][0]["differences"], nlohmann::ordered_json::array());
     EXPECT_EQ(check["files"][1]["differences"], nlohmann::ordered_json({"sampleRate"}));
     EXPECT_EQ(check["files"][1]["convert"], false);
@@ -361,13 +366,15 @@ TEST_F(MergeTest, TheCheckShowsWhatDiffersAndWhereTheResultGoes) {
     request["files"] = {at("wide.mp4"), at("small.mp4")};
     check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
     EXPECT_EQ(check["route"], "convert") << check.dump();
-    EXPECT_EQ(check["summary"], "需要先转换 1 个文件：small.mp4（分辨率不同）");
+    EXPECT_EQ(check["findings"],
+              nlohmann::ordered_json::parse(
+                  R"([{"kind": "convert", "file": "small.mp4", "fields": ["size"]}])"));
     EXPECT_EQ(check["files"][1]["convert"], true);
 
     request["files"] = {at("a.mp4"), at("b.mp4")};
     check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
     EXPECT_EQ(check["route"], "lossless");
-    EXPECT_EQ(check["summary"], "可以无损合并");
+    EXPECT_EQ(check["findings"], nlohmann::ordered_json::array());
 }
 
 namespace {
@@ -395,8 +402,8 @@ TEST_F(MergeTest, AFilmOfTwoSoundTracksAndTwoSubtitlesKeepsThemAllWithTheirChapt
     nlohmann::json check_request = {{"files", {in_work("film.mkv"), in_work("film2.mkv")}},
                                     {"dir", out.path().string()}};
     auto check = decode_payload(api_gateway(env, "merge_check", check_request.dump(), ""))["obj"];
-    EXPECT_EQ(check["summary"], "可以无损合并") << check.dump();
-    EXPECT_EQ(check["losses"], nlohmann::ordered_json::array());
+    EXPECT_EQ(check["route"], "lossless") << check.dump();
+    EXPECT_EQ(check["findings"], nlohmann::ordered_json::array()) << check.dump();
 
     merge({"film.mkv", "film2.mkv"}, out.path().string());
     EXPECT_THAT(sink.message_args("error"), IsEmpty());
@@ -445,8 +452,10 @@ TEST_F(MergeTest, TracksAreMatchedByLanguageAndALostTrackIsToldBeforeTheMerge) {
     auto check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
     EXPECT_EQ(check["files"][1]["differences"], nlohmann::ordered_json({"tracks"}));
     EXPECT_THAT(
-        check["summary"].get<std::string>(),
-        HasSubstr("english.mkv 没有音轨（chi）与第一个文件的第 1 条音轨对应，结果将不含这条音轨"));
+        check["findings"],
+        Contains(nlohmann::ordered_json::parse(R"({"kind": "missingTrack", "file": "english.mkv",
+                    "track": 1, "stream": "audio", "language": "chi"})")))
+        << check.dump();
 }
 
 // The size and checksum of each sound packet of a file that holds more
