@@ -412,6 +412,9 @@ bool is_conversion(const MergeFinding& f) {
 bool is_sound_change(const MergeFinding& f) {
     return f.kind == "soundConverted";
 }
+bool is_sound_encoded(const MergeFinding& f) {
+    return f.kind == "soundEncoded";
+}
 
 }  // namespace
 
@@ -445,6 +448,12 @@ std::string finding_text(const MergeFinding& f) {
     return k;
 }
 
+void note_sound_encoded(MergePlan& plan) {
+    auto losses = std::find_if(plan.findings.begin(), plan.findings.end(), is_loss);
+    plan.findings.insert(losses, MergeFinding::of("soundEncoded"));
+    plan.summary = merge_summary(plan);
+}
+
 std::string merge_summary(const MergePlan& plan) {
     const auto& findings = plan.findings;
     std::string summary;
@@ -458,6 +467,8 @@ std::string merge_summary(const MergePlan& plan) {
         size_t count = std::count_if(findings.begin(), findings.end(), is_conversion);
         summary =
             "需要先转换 " + std::to_string(count) + " 个文件：" + texts_of(findings, is_conversion);
+    } else if (std::any_of(findings.begin(), findings.end(), is_sound_encoded)) {
+        summary = "画面可以无损合并，声音将重新编码一次";
     } else {
         summary = sound.empty() ? "可以无损合并" : "可以合并";
     }

@@ -41,7 +41,8 @@ struct MergeTrack {
 // words it in its own language. Kinds by part of the summary: why the files
 // cannot be joined ("noFiles", "noStreams", "noPicture", "pictureFirstLacks",
 // "noSound", "soundFirstLacks", "unreadable"), a file to convert first
-// ("convert"), a file whose sound is converted ("soundConverted"), and what
+// ("convert"), a file whose sound is converted ("soundConverted"), the sound
+// encoded once under pictures joined losslessly ("soundEncoded"), and what
 // the result will not hold ("imageSubtitle", "soundFileSubtitles",
 // "missingTrack", "chaptersDropped").
 struct MergeFinding {
@@ -91,6 +92,10 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
 // The plan's line in Chinese, from its route and findings; its losses are
 // those findings' texts.
 std::string merge_summary(const MergePlan& plan);
+
+// Tells in the plan that its join, lossless for the picture, encodes the
+// sound once (it cannot copy it across the joins).
+void note_sound_encoded(MergePlan& plan);
 std::string finding_text(const MergeFinding& finding);
 bool is_loss(const MergeFinding& finding);
 

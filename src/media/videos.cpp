@@ -541,6 +541,28 @@ Status verify_merged(const Tool& tool, const std::string& path,
     return done();
 }
 
+// Whether a merge that the plan calls lossless lays its pictures losslessly
+// but encodes its sound once all the same, as merge_video will: the files are
+// first rewritten as parts, their sound cannot be copied as it is
+// (sound_copies), or some joint cannot be held by the packets (copied_sound).
+// A file whose sound is converted anyway is told by the plan already.
+bool sound_encoded_once(const Tool& tool, const std::vector<std::string>& paths,
+                        const MergePlan& plan, const MediaFacts& reference) {
+    if (plan.route != MergeRoute::lossless || !timed_join(plan)) return false;
+    if (std::any_of(plan.files.begin(), plan.files.end(),
+                    [](const MergeFilePlan& file) { return file.sound; }))
+        return false;
+    if (!plan.direct || !sound_copies(plan, reference)) return true;
+    std::vector<FilePackets> listed;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        auto read =
+            file_packets(tool, paths[k], plan.video_sources[k], first_sound_sources(plan), nullptr);
+        if (!read) return false;  // the merge says why it cannot read the file
+        listed.push_back(std::move(*read));
+    }
+    return !copied_sound(listed);
+}
+
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {
     std::vector<std::string> names;
     for (const auto& path : paths) names.push_back(to_utf8_lossy(file_name_of(path)));
@@ -645,6 +667,8 @@ MergeCheck check_merge(const Tool& tool, const std::vector<std::string>& paths,
     }
     if (unreadable.empty()) {
         check.plan = plan_merge(readable, names);
+        if (!readable.empty() && sound_encoded_once(tool, full, check.plan, readable.front()))
+            note_sound_encoded(check.plan);
     } else {
         check.plan.route = MergeRoute::impossible;
         check.plan.files.resize(full.size());

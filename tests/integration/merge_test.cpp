@@ -402,8 +402,11 @@ TEST_F(MergeTest, AFilmOfTwoSoundTracksAndTwoSubtitlesKeepsThemAllWithTheirChapt
     nlohmann::json check_request = {{"files", {in_work("film.mkv"), in_work("film2.mkv")}},
                                     {"dir", out.path().string()}};
     auto check = decode_payload(api_gateway(env, "merge_check", check_request.dump(), ""))["obj"];
+    // Its sound is encoded once: Matroska times the sound's priming at 0,
+    // so its packets cannot be copied across the joint.
     EXPECT_EQ(check["route"], "lossless") << check.dump();
-    EXPECT_EQ(check["findings"], nlohmann::ordered_json::array()) << check.dump();
+    EXPECT_EQ(check["findings"], nlohmann::ordered_json::parse(R"([{"kind": "soundEncoded"}])"))
+        << check.dump();
 
     merge({"film.mkv", "film2.mkv"}, out.path().string());
     EXPECT_THAT(sink.message_args("error"), IsEmpty());
@@ -519,6 +522,22 @@ TEST_F(MergeTest, EachClipsSoundStaysWithItsPictureAcrossTheJoins) {
                                     {{"id", "2"}, {"filepath", in_work("second" + c.extension)}},
                                     {{"id", "3"}, {"filepath", in_work("third" + c.extension)}}}},
                                   {"dir", out.path().string()}};
+        // The plan tells beforehand whether the sound is copied: where it is
+        // not, it is encoded once (a clip at another rate is named for it).
+        nlohmann::json check_request = {
+            {"files",
+             {in_work("first" + c.extension), in_work("second" + c.extension),
+              in_work("third" + c.extension)}},
+            {"dir", out.path().string()}};
+        auto check =
+            decode_payload(api_gateway(env, "merge_check", check_request.dump(), ""))["obj"];
+        std::vector<std::string> kinds;
+        for (const auto& finding : check["findings"]) kinds.push_back(finding["kind"]);
+        std::vector<std::string> told;
+        if (!c.copied) told = {"soundEncoded"};
+        if (c.rate != 48000) told = {"soundConverted", "soundConverted"};
+        EXPECT_EQ(check["route"], "lossless");
+        EXPECT_EQ(kinds, told) << check.dump();
         api_gateway(env, "merge-video", request.dump(), "");
         EXPECT_THAT(sink.message_args("error"), IsEmpty());
         std::string output = (out.path() / ("first_合并_" + today() + ".mp4")).string();

@@ -380,6 +380,9 @@ TEST(MergeSummary, TellsTheFindingsInChinese) {
          "没有音轨（chi）与第一个文件的第 2 条音轨对应，结果将不含这条音轨；b.mkv "
          "没有字幕与第一个文件的第 2 条字幕对应，结果将不含这条字幕"},
         {MergeRoute::lossless,
+         {MergeFinding::of("soundEncoded"), chapters},
+         "画面可以无损合并，声音将重新编码一次。注意：mp3 文件不能保存章节，章节将略去"},
+        {MergeRoute::lossless,
          {track("soundFileSubtitles", "", 1, "subtitle", ""), chapters},
          "可以无损合并。注意：第 1 条字幕：声音文件不能保存字幕；mp3 文件不能保存章节，章节将略去"},
     };

@@ -486,6 +486,7 @@ export default {
     soundAfterConvert: '; the sound converted for {files}',
     soundConverted: '{file} (differs in {fields})',
     soundNotHeld: '{file} (the result cannot hold its sound)',
+    soundEncoded: 'The picture can be merged losslessly, the sound is re-encoded once',
     losses: '. Note: {losses}',
     separator: '; ',
     fieldSeparator: ', ',

@@ -486,6 +486,7 @@ export default {
     soundAfterConvert: '；声音将转换：{files}',
     soundConverted: '{file}（{fields}不同）',
     soundNotHeld: '{file}（结果无法保存其声音）',
+    soundEncoded: '画面可以无损合并，声音将重新编码一次',
     losses: '。注意：{losses}',
     separator: '；',
     fieldSeparator: '、',

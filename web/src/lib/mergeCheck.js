@@ -272,7 +272,7 @@ export function folderOf(path) {
 }
 
 // The part of the plan line a finding's kind belongs to: "problem",
-// "convert", "sound" or "loss" (web/src/wire.json); '' for a kind unknown.
+// "convert", "sound", "encode" or "loss" (web/src/wire.json); '' for a kind unknown.
 const partOf = (finding) => WIRE.mergeFindings[finding?.kind]?.part ?? ''
 
 // "（chi）" after a track, or nothing when its language is not known.
@@ -333,6 +333,9 @@ export function checkSummary(view) {
   let summary
   if (view?.route === ROUTE_CONVERT) {
     summary = translateCount('counts.filesToConvert', conversions.length, { files: listOf(conversions) })
+  } else if (inPart('encode').length) {
+    // The join cannot copy the sound across the joints: it encodes it once.
+    summary = translate('mergeFindings.soundEncoded')
   } else {
     summary = translate(sound.length ? 'mergeFindings.mergeable' : 'mergeFindings.lossless')
   }

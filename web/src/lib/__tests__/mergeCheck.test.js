@@ -521,6 +521,12 @@ describe('the plan line from the findings', () => {
       '2 files must be converted first: b.mp4 (differs in resolution, frame rate); c.mp4 (differs in video codec); the sound converted for c.mp4 (differs in audio codec)',
     ],
     [
+      'lossless',
+      [{ kind: 'soundEncoded' }, { kind: 'chaptersDropped', extension: 'mp3' }],
+      '画面可以无损合并，声音将重新编码一次。注意：mp3 文件不能保存章节，章节将略去',
+      'The picture can be merged losslessly, the sound is re-encoded once. Note: mp3 files cannot hold chapters: the chapters are left out',
+    ],
+    [
       'convert',
       [{ kind: 'convert', file: 'b.mp4', fields: ['pixelFormat'] }],
       '需要先转换 1 个文件：b.mp4（像素格式不同）',
@@ -559,7 +565,7 @@ describe('the plan line from the findings', () => {
     expect(kinds.length).toBeGreaterThan(10)
     for (const kind of kinds) {
       expect(native, kind).toContain(`"${kind}"`)
-      expect(['problem', 'convert', 'sound', 'loss'], kind).toContain(WIRE.mergeFindings[kind].part)
+      expect(['problem', 'convert', 'sound', 'encode', 'loss'], kind).toContain(WIRE.mergeFindings[kind].part)
       const finding = { kind, file: 'f', track: 1, stream: 'audio', fields: ['size'], extension: 'mp3' }
       for (const language of ['zh-CN', 'en']) {
         setTranslateLanguage(language)
