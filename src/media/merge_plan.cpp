@@ -159,6 +159,11 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
         return plan;
     }
     const MediaFacts& first = files.front();
+    // The sound of a merge with pictures is that of the first file with
+    // sound; a file without sound gets silence in its place.
+    const MediaFacts* sound_reference = nullptr;
+    for (const MediaFacts& file : files)
+        if (file.audio && !sound_reference) sound_reference = &file;
     std::vector<MergeFinding> impossible;
     std::vector<MergeFinding> conversions;
     auto about = [&](const char* kind, size_t k) { return MergeFinding::of(kind, names[k]); };
@@ -180,12 +185,8 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
             impossible.push_back(about(file.video ? "pictureFirstLacks" : "noPicture", k));
             continue;
         }
-        if (first.audio && !file.audio) {
+        if (!first.video && !file.audio) {
             impossible.push_back(about("noSound", k));
-            continue;
-        }
-        if (!first.audio && file.audio) {
-            impossible.push_back(about("soundFirstLacks", k));
             continue;
         }
         MergeFinding conversion = about("convert", k);
@@ -195,9 +196,9 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
                     entry.differences.push_back(field.key);
                     conversion.fields.push_back(field.key);
                 }
-        if (first.audio)
+        if (sound_reference && file.audio)
             for (const Field& field : kAudioFields)
-                if (audio_differs(field.key, *first.audio, *file.audio))
+                if (audio_differs(field.key, *sound_reference->audio, *file.audio))
                     entry.differences.push_back(field.key);
         if (!conversion.fields.empty()) {
             entry.convert = true;
@@ -214,7 +215,15 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
 
     // The result's kind: MP4 for pictures; for sound only, the first file's
     // kind of sound file (a file of several tracks in Matroska).
-    const std::vector<StreamFacts> first_sound = streams_of(first, StreamKind::audio);
+    const std::vector<StreamFacts> first_sound =
+        sound_reference ? streams_of(*sound_reference, StreamKind::audio)
+                        : std::vector<StreamFacts>{};
+    std::vector<MergeFinding> silences;
+    for (size_t k = 0; k < files.size() && sound_reference; ++k)
+        if (!files[k].audio) {
+            plan.files[k].silence = true;
+            silences.push_back(about("silence", k));
+        }
     const std::vector<StreamFacts> first_subtitles = streams_of(first, StreamKind::subtitle);
     bool chapters_held = true;
     bool sound_fits = true;
@@ -277,9 +286,15 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
             std::vector<StreamFacts> offered = streams_of(files[k], kind);
             std::vector<int> match = match_streams(wanted, offered);
             bool alike = offered.size() == wanted.size();
+            bool silent = kind == StreamKind::audio && plan.files[k].silence;
             for (size_t t = 0; t < wanted.size(); ++t) {
                 alike = alike && match[t] == static_cast<int>(t) &&
                         offered[t].language == wanted[t].language;
+                if (silent) {
+                    tracks[t].sources.push_back(kSilence);
+                    tracks[t].reencode.push_back(false);
+                    continue;
+                }
                 if (match[t] < 0) {
                     if (!lost[t]) {
                         MergeFinding loss = about("missingTrack", k);
@@ -362,10 +377,13 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
     plan.route = conversions.empty() ? MergeRoute::lossless : MergeRoute::convert;
     if (plan.route == MergeRoute::convert) plan.direct = false;
     plan.findings = std::move(conversions);
-    for (auto* part : {&sound_changes, &losses})
+    for (auto* part : {&sound_changes, &silences, &losses})
         plan.findings.insert(plan.findings.end(), part->begin(), part->end());
     for (const MergeFinding& finding : plan.findings)
         if (is_loss(finding)) plan.losses.push_back(finding_text(finding));
+    // Silence is laid under a picture by encoding the sound once.
+    if (!silences.empty() && sound_changes.empty() && plan.route == MergeRoute::lossless)
+        note_sound_encoded(plan);
     plan.summary = merge_summary(plan);
     return plan;
 }
@@ -404,7 +422,7 @@ bool is_unreadable(const MergeFinding& f) {
 }
 bool is_problem(const MergeFinding& f) {
     return f.kind == "noFiles" || f.kind == "noStreams" || f.kind == "noPicture" ||
-           f.kind == "pictureFirstLacks" || f.kind == "noSound" || f.kind == "soundFirstLacks";
+           f.kind == "pictureFirstLacks" || f.kind == "noSound";
 }
 bool is_conversion(const MergeFinding& f) {
     return f.kind == "convert";
@@ -414,6 +432,9 @@ bool is_sound_change(const MergeFinding& f) {
 }
 bool is_sound_encoded(const MergeFinding& f) {
     return f.kind == "soundEncoded";
+}
+bool is_silence(const MergeFinding& f) {
+    return f.kind == "silence";
 }
 
 }  // namespace
@@ -430,9 +451,9 @@ std::string finding_text(const MergeFinding& f) {
     if (k == "noPicture") return f.file + " 没有画面";
     if (k == "pictureFirstLacks") return f.file + " 有画面而第一个文件没有";
     if (k == "noSound") return f.file + " 没有声音";
-    if (k == "soundFirstLacks") return f.file + " 有声音而第一个文件没有";
     if (k == "unreadable") return f.file + "（" + f.reason + "）";
     if (k == "convert") return f.file + "（" + fields_text(f.fields) + "不同）";
+    if (k == "silence") return f.file + " 没有声音，将以静音填充";
     if (k == "soundConverted")
         return f.file + (f.fields.empty() ? std::string("（结果无法保存其声音）")
                                           : "（" + fields_text(f.fields) + "不同）");
@@ -449,8 +470,10 @@ std::string finding_text(const MergeFinding& f) {
 }
 
 void note_sound_encoded(MergePlan& plan) {
-    auto losses = std::find_if(plan.findings.begin(), plan.findings.end(), is_loss);
-    plan.findings.insert(losses, MergeFinding::of("soundEncoded"));
+    // Told after the sound converted, before the silences and the losses.
+    auto after = std::find_if(plan.findings.begin(), plan.findings.end(),
+                              [](const MergeFinding& f) { return is_silence(f) || is_loss(f); });
+    plan.findings.insert(after, MergeFinding::of("soundEncoded"));
     plan.summary = merge_summary(plan);
 }
 
@@ -475,6 +498,8 @@ std::string merge_summary(const MergePlan& plan) {
     if (!sound.empty())
         summary +=
             (plan.route == MergeRoute::convert ? "；声音将转换：" : "，声音将转换：") + sound;
+    std::string silences = texts_of(findings, is_silence);
+    if (!silences.empty()) summary += "；" + silences;
     std::string losses = texts_of(findings, is_loss);
     if (!losses.empty()) summary += "。注意：" + losses;
     return summary;

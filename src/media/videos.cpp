@@ -280,17 +280,26 @@ SoundGraph sound_graph(const MergePlan& plan, const std::vector<PictureSpan>& li
                 from -= shift;
                 length += shift;
             }
-            const std::string input = std::to_string(first_input + k) + source.substr(1);
+            const std::string input =
+                source == kSilence ? "" : std::to_string(first_input + k) + source.substr(1);
             auto samples = [&](double seconds) {
                 return std::to_string(
                     std::llround(seconds * static_cast<double>(track.sample_rate)));
             };
             const std::string label = "s" + std::to_string(slot) + "p" + std::to_string(k);
-            graph.filter +=
-                "[" + input + "]aresample=" + rate +
-                ":async=1:min_hard_comp=0.002:first_pts=" + samples(from) +
-                ",aformat=sample_fmts=fltp:channel_layouts=" + layout_of(track.channels) +
-                ",apad,atrim=end_sample=" + samples(length) + ",asetpts=N/SR/TB[" + label + "];";
+            const std::string format =
+                "aformat=sample_fmts=fltp:channel_layouts=" + layout_of(track.channels);
+            const std::string cut =
+                ",atrim=end_sample=" + samples(length) + ",asetpts=N/SR/TB[" + label + "];";
+            if (source == kSilence) {
+                // A file without sound: silence of the track's kind, as long.
+                graph.filter +=
+                    "anullsrc=r=" + rate + ":cl=" + layout_of(track.channels) + "," + format + cut;
+            } else {
+                graph.filter += "[" + input + "]aresample=" + rate +
+                                ":async=1:min_hard_comp=0.002:first_pts=" + samples(from) + "," +
+                                format + ",apad" + cut;
+            }
             pieces += "[" + label + "]";
         }
         const std::string out = "s" + std::to_string(slot);
@@ -549,8 +558,9 @@ Status verify_merged(const Tool& tool, const std::string& path,
 bool sound_encoded_once(const Tool& tool, const std::vector<std::string>& paths,
                         const MergePlan& plan, const MediaFacts& reference) {
     if (plan.route != MergeRoute::lossless || !timed_join(plan)) return false;
+    // A file whose sound is converted, or that gets silence, has told it already.
     if (std::any_of(plan.files.begin(), plan.files.end(),
-                    [](const MergeFilePlan& file) { return file.sound; }))
+                    [](const MergeFilePlan& file) { return file.sound || file.silence; }))
         return false;
     if (!plan.direct || !sound_copies(plan, reference)) return true;
     std::vector<FilePackets> listed;

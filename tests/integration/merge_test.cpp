@@ -344,9 +344,11 @@ TEST_F(MergeTest, TheCheckShowsWhatDiffersAndWhereTheResultGoes) {
     nlohmann::json request = {{"files", {at("tone44k.mp4"), at("tone48k.mp4"), at("a.mp4")}},
                               {"dir", "./"}};
     auto check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
-    EXPECT_EQ(check["route"], "impossible") << check.dump();
-    EXPECT_EQ(check["findings"],
-              nlohmann::ordered_json::parse(R"([{"kind": "noSound", "file": "a.mp4"}])"));
+    // A file without sound gets silence.
+    EXPECT_EQ(check["route"], "lossless") << check.dump();
+    EXPECT_EQ(check["findings"], nlohmann::ordered_json::parse(R"([
+        {"kind": "soundConverted", "file": "tone48k.mp4", "fields": ["sampleRate"]},
+        {"kind": "silence", "file": "a.mp4"}])"));
     EXPECT_EQ(check["output"], (media->path() / ("tone44k_合并_" + today() + ".mp4")).string());
 
     // Sound that differs is re-encoded to fit, the picture still copied.
@@ -558,6 +560,83 @@ TEST_F(MergeTest, EachClipsSoundStaysWithItsPictureAcrossTheJoins) {
         ASSERT_FALSE(result.empty());
         EXPECT_EQ(std::includes(inputs.begin(), inputs.end(), result.begin(), result.end()),
                   c.copied);
+        fs::remove(output);
+    }
+}
+
+// The length of each stream of a file by kind ("video", "audio"), as ffprobe reads it.
+std::map<std::string, double> stream_lengths(const std::string& path) {
+    CapturedRun run = run_captured(
+        "ffprobe",
+        {"-v", "error", "-show_entries", "stream=codec_type,duration", "-of", "csv=p=0", path});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    std::map<std::string, double> lengths;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        size_t comma = line.find(',');
+        if (comma != std::string::npos && line.size() > comma + 1)
+            lengths.emplace(line.substr(0, comma), std::stod(line.substr(comma + 1)));
+    }
+    return lengths;
+}
+
+TEST_F(MergeTest, AFileWithoutSoundGetsSilenceAndTheOthersSoundStaysWithItsPicture) {
+    // Clips of 1.3 s that flash at 0.48 s; the ones with sound beep then.
+    make_flash_clip(work.path() / "sound.mp4", 1.3, 1.34);
+    make_flash_clip(work.path() / "silent.mp4", 1.3, 0);
+    fs::copy_file(work.path() / "sound.mp4", work.path() / "sound2.mp4");
+    // In another container the files are first rewritten as parts.
+    CapturedRun mkv =
+        run_captured("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", in_work("silent.mp4"),
+                                "-c", "copy", in_work("silent.mkv")});
+    ASSERT_EQ(mkv.exit_status, 0) << mkv.err;
+    const double half_packet = 1024.0 / 48000 / 2;
+    struct Case {
+        std::vector<std::string> files;
+        std::vector<size_t> sounding;  // the clips that beep
+        std::string silent;
+    } cases[] = {{{"sound.mp4", "silent.mp4", "sound2.mp4"}, {0, 2}, "silent.mp4"},
+                 {{"silent.mp4", "sound.mp4", "sound2.mp4"}, {1, 2}, "silent.mp4"},
+                 {{"sound.mp4", "silent.mkv", "sound2.mp4"}, {0, 2}, "silent.mkv"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files[0] + " " + c.files[1]);
+        nlohmann::json paths = nlohmann::json::array();
+        nlohmann::json inputs = nlohmann::json::array();
+        for (const auto& name : c.files) {
+            paths.push_back(in_work(name));
+            inputs.push_back({{"id", name}, {"filepath", in_work(name)}});
+        }
+        // The plan says beforehand which file gets silence.
+        nlohmann::json check_request = {{"files", paths}, {"dir", out.path().string()}};
+        auto check =
+            decode_payload(api_gateway(env, "merge_check", check_request.dump(), ""))["obj"];
+        EXPECT_EQ(check["route"], "lossless") << check.dump();
+        nlohmann::ordered_json told =
+            nlohmann::ordered_json::parse(R"([{"kind": "soundEncoded"}, {"kind": "silence"}])");
+        told[1]["file"] = c.silent;
+        EXPECT_EQ(check["findings"], told) << check.dump();
+
+        nlohmann::json request = {{"file", inputs}, {"dir", out.path().string()}};
+        api_gateway(env, "merge-video", request.dump(), "");
+        EXPECT_THAT(sink.message_args("error"), IsEmpty());
+        std::string stem = fs::path(c.files.front()).stem().string();
+        std::string output = (out.path() / (stem + "_合并_" + today() + ".mp4")).string();
+        ASSERT_EQ(completion(), "MergeVideo:::successful," + output);
+
+        // The sound lasts the whole picture, silence where the silent clip plays.
+        auto lengths = stream_lengths(output);
+        ASSERT_TRUE(lengths.count("video") && lengths.count("audio")) << output;
+        EXPECT_NEAR(lengths["video"], 3 * 1.3, 0.05);
+        EXPECT_NEAR(lengths["audio"], lengths["video"], half_packet * 2);
+        // Each joint where it should be, each beep with its own flash.
+        FlashesAndBeeps events = flashes_and_beeps(output);
+        ASSERT_GE(events.flashes.size(), 3u);
+        ASSERT_EQ(events.beeps.size(), c.sounding.size());
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(events.flashes[k], 0.48 + 1.3 * static_cast<double>(k), 0.05) << k;
+        for (size_t b = 0; b < c.sounding.size(); ++b)
+            EXPECT_NEAR(events.beeps[b] - events.flashes[c.sounding[b]], 0, half_packet)
+                << "clip " << c.sounding[b] + 1;
         fs::remove(output);
     }
 }

@@ -69,7 +69,20 @@ TEST(PlanMerge, NamesWhatDiffersAndTheRoute) {
          false,
          "需要先转换 1 个文件：b（分辨率、帧率不同）；声音将转换：c（采样率不同）",
          {"size", "frameRate"}},
-        {"no sound", {clip(), silent}, MergeRoute::impossible, true, "无法合并：b 没有声音", {}},
+        // A file without sound gets silence, laid under its picture by the
+        // join, which then encodes the sound once.
+        {"no sound",
+         {clip(), silent},
+         MergeRoute::lossless,
+         true,
+         "画面可以无损合并，声音将重新编码一次；b 没有声音，将以静音填充",
+         {"tracks"}},
+        {"no sound first",
+         {silent, clip()},
+         MergeRoute::lossless,
+         true,
+         "画面可以无损合并，声音将重新编码一次；a 没有声音，将以静音填充",
+         {}},
         {"no picture",
          {clip(), sound_only},
          MergeRoute::impossible,
@@ -90,6 +103,10 @@ TEST(PlanMerge, NamesWhatDiffersAndTheRoute) {
         EXPECT_EQ(plan.files[1].convert, c.route == MergeRoute::convert) << c.name;
     }
     EXPECT_EQ(plan_merge({}, {}).route, MergeRoute::impossible);
+    // Among sound files, one without sound has nothing to join.
+    MediaFacts nothing = sound_only;
+    nothing.audio.reset();
+    EXPECT_EQ(plan_merge({sound_only, nothing}, {"a", "b"}).summary, "无法合并：b 没有声音");
 }
 
 TEST(MatchingArguments, TakeTheFirstFilesStreamsOrRefuse) {
@@ -355,8 +372,8 @@ TEST(MergeSummary, TellsTheFindingsInChinese) {
         std::string summary;
     } cases[] = {
         {MergeRoute::impossible,
-         {finding("noSound", "b.mp4"), finding("pictureFirstLacks", "c.mp4")},
-         "无法合并：b.mp4 没有声音；c.mp4 有画面而第一个文件没有"},
+         {finding("noSound", "b.mp3"), finding("pictureFirstLacks", "c.mp4")},
+         "无法合并：b.mp3 没有声音；c.mp4 有画面而第一个文件没有"},
         {MergeRoute::impossible,
          {unreadable("a.mp4", "不是媒体文件"), unreadable("b.mp4", "x")},
          "无法合并：无法读取 a.mp4（不是媒体文件）；b.mp4（x）"},
@@ -380,8 +397,10 @@ TEST(MergeSummary, TellsTheFindingsInChinese) {
          "没有音轨（chi）与第一个文件的第 2 条音轨对应，结果将不含这条音轨；b.mkv "
          "没有字幕与第一个文件的第 2 条字幕对应，结果将不含这条字幕"},
         {MergeRoute::lossless,
-         {MergeFinding::of("soundEncoded"), chapters},
-         "画面可以无损合并，声音将重新编码一次。注意：mp3 文件不能保存章节，章节将略去"},
+         {MergeFinding::of("soundEncoded"), finding("silence", "b.mp4"),
+          finding("silence", "c.mp4"), chapters},
+         "画面可以无损合并，声音将重新编码一次；b.mp4 没有声音，将以静音填充；c.mp4 "
+         "没有声音，将以静音填充。注意：mp3 文件不能保存章节，章节将略去"},
         {MergeRoute::lossless,
          {track("soundFileSubtitles", "", 1, "subtitle", ""), chapters},
          "可以无损合并。注意：第 1 条字幕：声音文件不能保存字幕；mp3 文件不能保存章节，章节将略去"},

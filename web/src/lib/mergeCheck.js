@@ -272,7 +272,7 @@ export function folderOf(path) {
 }
 
 // The part of the plan line a finding's kind belongs to: "problem",
-// "convert", "sound", "encode" or "loss" (web/src/wire.json); '' for a kind unknown.
+// "convert", "sound", "encode", "silence" or "loss" (web/src/wire.json); '' for a kind unknown.
 const partOf = (finding) => WIRE.mergeFindings[finding?.kind]?.part ?? ''
 
 // "（chi）" after a track, or nothing when its language is not known.
@@ -343,6 +343,8 @@ export function checkSummary(view) {
     const key = view.route === ROUTE_CONVERT ? 'mergeFindings.soundAfterConvert' : 'mergeFindings.soundAfterLossless'
     summary += translate(key, { files: listOf(sound) })
   }
+  const silences = inPart('silence')
+  if (silences.length) summary += translate('mergeFindings.silences', { files: listOf(silences) })
   const losses = inPart('loss')
   if (losses.length) summary += translate('mergeFindings.losses', { losses: listOf(losses) })
   return summary

@@ -492,9 +492,9 @@ describe('the plan line from the findings', () => {
   it.each([
     [
       'impossible',
-      [{ kind: 'noSound', file: 'b.mp4' }, { kind: 'pictureFirstLacks', file: 'c.mp4' }],
-      '无法合并：b.mp4 没有声音；c.mp4 有画面而第一个文件没有',
-      'Cannot merge: b.mp4 has no sound; c.mp4 has a picture and the first file has none',
+      [{ kind: 'noSound', file: 'b.mp3' }, { kind: 'pictureFirstLacks', file: 'c.mp4' }],
+      '无法合并：b.mp3 没有声音；c.mp4 有画面而第一个文件没有',
+      'Cannot merge: b.mp3 has no sound; c.mp4 has a picture and the first file has none',
     ],
     [
       'impossible',
@@ -522,9 +522,10 @@ describe('the plan line from the findings', () => {
     ],
     [
       'lossless',
-      [{ kind: 'soundEncoded' }, { kind: 'chaptersDropped', extension: 'mp3' }],
-      '画面可以无损合并，声音将重新编码一次。注意：mp3 文件不能保存章节，章节将略去',
-      'The picture can be merged losslessly, the sound is re-encoded once. Note: mp3 files cannot hold chapters: the chapters are left out',
+      [{ kind: 'soundEncoded' }, { kind: 'silence', file: 'b.mp4' }, { kind: 'silence', file: 'c.mp4' }, { kind: 'chaptersDropped', extension: 'mp3' }],
+      '画面可以无损合并，声音将重新编码一次；b.mp4 没有声音，将以静音填充；c.mp4 没有声音，将以静音填充。注意：mp3 文件不能保存章节，章节将略去',
+      'The picture can be merged losslessly, the sound is re-encoded once; b.mp4 has no sound: it gets silence; c.mp4 has no sound: it gets silence. '
+        + 'Note: mp3 files cannot hold chapters: the chapters are left out',
     ],
     [
       'convert',
@@ -565,7 +566,7 @@ describe('the plan line from the findings', () => {
     expect(kinds.length).toBeGreaterThan(10)
     for (const kind of kinds) {
       expect(native, kind).toContain(`"${kind}"`)
-      expect(['problem', 'convert', 'sound', 'encode', 'loss'], kind).toContain(WIRE.mergeFindings[kind].part)
+      expect(['problem', 'convert', 'sound', 'encode', 'silence', 'loss'], kind).toContain(WIRE.mergeFindings[kind].part)
       const finding = { kind, file: 'f', track: 1, stream: 'audio', fields: ['size'], extension: 'mp3' }
       for (const language of ['zh-CN', 'en']) {
         setTranslateLanguage(language)
