@@ -689,23 +689,33 @@ MergeCheck check_merge(const Tool& tool, const std::vector<std::string>& paths,
     return check;
 }
 
-std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
-                                                              const std::string& work_folder,
-                                                              ProgressCallback progress,
-                                                              CancelScope* scope) const {
-    using Kind = MergeCheckError::Kind;
-    // The list file lives in the work folder, where relative names would
-    // point elsewhere.
+namespace {
+
+using Kind = MergeCheckError::Kind;
+
+// The request with its inputs written in full: the list file lives in the
+// work folder, where relative names would point elsewhere.
+MergedVideo with_full_paths(const MergedVideo& asked) {
     MergedVideo request;
-    request.dir = dir;
-    request.convert = convert;
-    std::vector<std::string> paths;
-    for (const auto& input : file) {
+    request.dir = asked.dir;
+    request.convert = asked.convert;
+    for (const auto& input : asked.file)
         request.file.push_back({input.id, absolute_path(input.filepath)});
-        paths.push_back(request.file.back().filepath);
-    }
+    return request;
+}
+
+std::vector<std::string> paths_of(const std::vector<MergedVideoData>& inputs) {
+    std::vector<std::string> paths;
+    for (const auto& input : inputs) paths.push_back(input.filepath);
+    return paths;
+}
+
+// The facts of every input, each input's length noted in `inputs`; the first
+// input that cannot be read, or has no length, refuses the merge.
+std::variant<std::vector<MediaFacts>, MergeCheckError> read_inputs(
+    const Tool& tool, std::vector<MergedVideoData>& inputs, const std::vector<std::string>& names) {
+    const std::vector<std::string> paths = paths_of(inputs);
     auto facts = describe_media(tool, paths);
-    auto names = names_of(paths);
     std::vector<MediaFacts> readable;
     for (size_t k = 0; k < paths.size(); ++k) {
         if (!facts[k]) {
@@ -724,32 +734,45 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
                   std::to_string(f.video ? f.video->width : 0) + "x" +
                   std::to_string(f.video ? f.video->height : 0) +
                   " duration:" + std::to_string(static_cast<int64_t>(*f.duration)));
-        request.file[k].seconds = *f.duration;
+        inputs[k].seconds = *f.duration;
         readable.push_back(f);
     }
-    request.reference = readable.front();
-    MergePlan plan = plan_merge(readable, names);
+    return readable;
+}
+
+// Why a merge of this plan cannot start: the files cannot be joined, or
+// they must be converted and the user did not agree.
+std::optional<MergeCheckError> refusal(const MergePlan& plan, bool convert) {
     if (plan.route == MergeRoute::impossible)
         return MergeCheckError{Kind::unreadable_input, plan.summary, "合并失败，" + plan.summary};
     if (plan.route == MergeRoute::convert && !convert)
         return MergeCheckError{Kind::not_agreed, plan.summary,
                                "合并失败，" + plan.summary + "。请选择“转换后合并”"};
-    request.plan = plan;
-    if (plan.chapters) {
-        // Each file's chapters move by the length of the files before it.
-        double offset = 0;
-        for (size_t k = 0; k < readable.size(); ++k) {
-            for (ChapterFacts chapter : readable[k].chapters) {
-                chapter.start += offset;
-                chapter.end += offset;
-                request.chapters.push_back(std::move(chapter));
-            }
-            offset += request.file[k].seconds;
-        }
-    }
-    request.originals = request.file;
-    if (plan.direct) return request;
+    return std::nullopt;
+}
 
+// Each file's chapters, moved by the length of the files before it.
+std::vector<ChapterFacts> moved_chapters(const std::vector<MediaFacts>& files,
+                                         const std::vector<MergedVideoData>& inputs) {
+    std::vector<ChapterFacts> chapters;
+    double offset = 0;
+    for (size_t k = 0; k < files.size(); ++k) {
+        for (ChapterFacts chapter : files[k].chapters) {
+            chapter.start += offset;
+            chapter.end += offset;
+            chapters.push_back(std::move(chapter));
+        }
+        offset += inputs[k].seconds;
+    }
+    return chapters;
+}
+
+// The checked request with every input written as a part (write_part) in
+// the work folder; writing them reports the first half of the progress.
+std::variant<MergedVideo, MergeCheckError> written_parts(
+    const Tool& tool, const MergedVideo& request, const std::vector<std::string>& names,
+    const std::string& work_folder, ProgressCallback progress, CancelScope* scope) {
+    const MergePlan& plan = request.plan;
     MergedVideo parts = request;
     parts.file.clear();
     parts.as_parts = true;
@@ -771,10 +794,14 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
                                    "合并失败，无法转换 " + names[k] + "：" + part.error()};
         parts.file.push_back({input.id, *part, input.seconds});
     }
-    // The parts must now match one another, or the join would play wrong.
-    std::vector<std::string> part_paths;
-    for (const auto& part : parts.file) part_paths.push_back(part.filepath);
-    auto part_facts = describe_media(tool, part_paths);
+    return parts;
+}
+
+// The parts must match one another, or the join would play wrong: each is
+// read again (its length noted) and planned as lossless with sound that fits.
+std::optional<MergeCheckError> check_parts(const Tool& tool, MergedVideo& parts,
+                                           const std::vector<std::string>& names) {
+    auto part_facts = describe_media(tool, paths_of(parts.file));
     std::vector<MediaFacts> described;
     for (size_t k = 0; k < part_facts.size(); ++k) {
         if (!part_facts[k] || !part_facts[k]->duration)
@@ -789,6 +816,30 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     if (after.route != MergeRoute::lossless || !sound_fits)
         return MergeCheckError{Kind::conversion_failed, after.summary,
                                "合并失败，转换后仍不一致：" + after.summary};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
+                                                              const std::string& work_folder,
+                                                              ProgressCallback progress,
+                                                              CancelScope* scope) const {
+    MergedVideo request = with_full_paths(*this);
+    const std::vector<std::string> names = names_of(paths_of(request.file));
+    auto facts = read_inputs(tool, request.file, names);
+    if (auto* problem = std::get_if<MergeCheckError>(&facts)) return *problem;
+    const auto& readable = std::get<std::vector<MediaFacts>>(facts);
+    request.reference = readable.front();
+    request.plan = plan_merge(readable, names);
+    if (auto problem = refusal(request.plan, convert)) return *problem;
+    if (request.plan.chapters) request.chapters = moved_chapters(readable, request.file);
+    request.originals = request.file;
+    if (request.plan.direct) return request;
+
+    auto parts = written_parts(tool, request, names, work_folder, std::move(progress), scope);
+    if (auto* problem = std::get_if<MergeCheckError>(&parts)) return *problem;
+    if (auto problem = check_parts(tool, std::get<MergedVideo>(parts), names)) return *problem;
     return parts;
 }
 
