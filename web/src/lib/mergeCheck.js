@@ -5,6 +5,7 @@
 // error, differences, convert, sound}]}; facts are those of "describe_media",
 // findings what the check found by kind (web/src/wire.json "mergeFindings").
 import { formatDuration } from './format.js'
+import { channelCountText } from './videoFacts.js'
 import { translate, translateCount } from '../i18n/translate.js'
 import WIRE from '../wire.json'
 
@@ -137,13 +138,9 @@ export function sampleRateText(rate) {
   return positive(rate) ? `${Math.round(Number(rate))} Hz` : NONE
 }
 
-/** "单声道", "立体声", "6 声道", or NONE. */
+/** "单声道", "立体声", "6 声道" (as the facts name them), or NONE. */
 export function channelsText(channels) {
-  const count = Number(channels)
-  if (!Number.isInteger(count) || count <= 0) return NONE
-  if (count === 1) return translate('videoInfo.mono')
-  if (count === 2) return translate('videoInfo.stereo')
-  return translateCount('counts.channels', count)
+  return channelCountText(channels) || NONE
 }
 
 /** "00:01:05", or NONE when the length is unknown. */

@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
 import WIRE from '../../wire.json'
+import { formatChannels } from '../videoFacts.js'
 import { setTranslateLanguage } from '../../i18n/translate.js'
 import {
   CHECK_COLUMNS, NAME_COLUMN_WIDTH, audioCodecName, channelsText, checkOutcome, checkRequest, checkRow, containerName,
@@ -573,5 +574,20 @@ describe('the plan line from the findings', () => {
         expect(findingText(finding), `${kind} ${language}`).not.toMatch(/mergeFindings|\{/)
       }
     }
+  })
+})
+
+// The check's channel cell and the facts' lines name channels from one table.
+describe('channels', () => {
+  afterEach(() => setTranslateLanguage('zh-CN'))
+
+  it.each(['zh-CN', 'en'])('read in %s as the facts name their layouts', (language) => {
+    setTranslateLanguage(language)
+    for (const [count, layout] of [[1, 'mono'], [2, 'stereo']]) {
+      expect(formatChannels(count, layout)).toContain(channelsText(count))
+    }
+    expect(channelsText(6)).toBe(formatChannels(6, ''))
+    const source = readFileSync(join(process.cwd(), 'src', 'lib', 'mergeCheck.js'), 'utf8')
+    expect(source).not.toMatch(/videoInfo\.(mono|stereo)/)
   })
 })
