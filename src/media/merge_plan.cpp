@@ -248,7 +248,8 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
             plan.video_sources.push_back(video_source_of(files[k]));
     }
 
-    // Every sound track and subtitle of the first file, matched in the others.
+    // Every sound track (of the first file with sound) and subtitle of the
+    // first file, matched in the others.
     std::vector<MergeFinding> losses;
     auto add_tracks = [&](StreamKind kind, const std::vector<StreamFacts>& wanted) {
         std::vector<MergeTrack> tracks(wanted.size());
