@@ -397,7 +397,9 @@ class Verbs {
             return refuse_merge(say(language_, Text::MergeExtension,
                                     planned.empty() ? "" : fs::path(planned).extension().string()));
         }
-        std::vector<Job> jobs{Job{labels_.front(), call_of(answer["command"]), ""}};
+        // The check's plan line, worded by the page's builders in the verbs' language.
+        std::vector<Job> jobs{
+            Job{labels_.front(), call_of(answer["command"]), answer.value("summary", "")}};
         RenamingWatcher watcher(*reporter_, rename_to, language_);
         return finish(runner_.run(jobs, 1, watcher));
     }

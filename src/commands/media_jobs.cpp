@@ -46,6 +46,19 @@ Status check_before_run(const JobText& job) {
     return done();
 }
 
+// A finding as the page reads it: its kind and the values it has.
+nlohmann::ordered_json to_json(const MergeFinding& finding) {
+    nlohmann::ordered_json entry{{"kind", finding.kind}};
+    if (!finding.file.empty()) entry["file"] = finding.file;
+    if (!finding.fields.empty()) entry["fields"] = finding.fields;
+    if (finding.track > 0) entry["track"] = finding.track;
+    if (!finding.stream.empty()) entry["stream"] = finding.stream;
+    if (!finding.language.empty()) entry["language"] = finding.language;
+    if (!finding.reason.empty()) entry["reason"] = finding.reason;
+    if (!finding.extension.empty()) entry["extension"] = finding.extension;
+    return entry;
+}
+
 // A merge that failed before its join: the failure, and the code 400 the
 // merge's callers know for it.
 void refuse_merge(Request& request, const std::string& reason, const std::string& detail = "") {
@@ -188,8 +201,10 @@ void cmd_merge_check(Request& request) {
     }
     nlohmann::ordered_json reply;
     reply["route"] = route_name(check.plan.route);
-    reply["summary"] = check.plan.summary;
-    reply["losses"] = check.plan.losses;
+    // What the check found, by kind with its values: the page words it.
+    nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+    for (const MergeFinding& finding : check.plan.findings) findings.push_back(to_json(finding));
+    reply["findings"] = std::move(findings);
     reply["output"] = text_of_name(check.output);
     reply["files"] = std::move(files);
     request.reply.set_payload(ApiBodyData{std::move(reply), "", ""});

@@ -154,17 +154,24 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
     plan.files.resize(files.size());
     if (files.empty()) {
         plan.route = MergeRoute::impossible;
-        plan.summary = "无法合并：没有要合并的视频";
+        plan.findings.push_back(MergeFinding::of("noFiles"));
+        plan.summary = merge_summary(plan);
         return plan;
     }
     const MediaFacts& first = files.front();
-    std::vector<std::string> impossible;
-    std::vector<std::string> conversions;
+    // The sound of a merge with pictures is that of the first file with
+    // sound; a file without sound gets silence in its place.
+    const MediaFacts* sound_reference = nullptr;
+    for (const MediaFacts& file : files)
+        if (file.audio && !sound_reference) sound_reference = &file;
+    std::vector<MergeFinding> impossible;
+    std::vector<MergeFinding> conversions;
+    auto about = [&](const char* kind, size_t k) { return MergeFinding::of(kind, names[k]); };
     for (size_t k = 0; k < files.size(); ++k) {
         const MediaFacts& file = files[k];
         MergeFilePlan& entry = plan.files[k];
         if (!first.video && !first.audio) {
-            impossible.push_back(names[k] + " 没有画面也没有声音");
+            impossible.push_back(about("noStreams", k));
             break;
         }
         if (k == 0) continue;
@@ -175,43 +182,48 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
         if (first.video && file.video && first.video->time_base != file.video->time_base)
             plan.direct = false;
         if (first.video.has_value() != file.video.has_value()) {
-            impossible.push_back(names[k] + (file.video ? " 有画面而第一个文件没有" : " 没有画面"));
+            impossible.push_back(about(file.video ? "pictureFirstLacks" : "noPicture", k));
             continue;
         }
-        if (first.audio && !file.audio) {
-            impossible.push_back(names[k] + " 没有声音");
+        if (!first.video && !file.audio) {
+            impossible.push_back(about("noSound", k));
             continue;
         }
-        if (!first.audio && file.audio) {
-            impossible.push_back(names[k] + " 有声音而第一个文件没有");
-            continue;
-        }
-        std::vector<std::string> labels;
+        MergeFinding conversion = about("convert", k);
         if (first.video)
             for (const Field& field : kVideoFields)
                 if (video_differs(field.key, *first.video, *file.video)) {
                     entry.differences.push_back(field.key);
-                    labels.push_back(field.label);
+                    conversion.fields.push_back(field.key);
                 }
-        if (first.audio)
+        if (sound_reference && file.audio)
             for (const Field& field : kAudioFields)
-                if (audio_differs(field.key, *first.audio, *file.audio))
+                if (audio_differs(field.key, *sound_reference->audio, *file.audio))
                     entry.differences.push_back(field.key);
-        if (!labels.empty()) {
+        if (!conversion.fields.empty()) {
             entry.convert = true;
-            conversions.push_back(names[k] + "（" + joined(labels, "、") + "不同）");
+            conversions.push_back(std::move(conversion));
         }
     }
     if (!impossible.empty()) {
         plan.route = MergeRoute::impossible;
-        plan.summary = "无法合并：" + joined(impossible, "；");
+        plan.findings = std::move(impossible);
+        plan.summary = merge_summary(plan);
         for (auto& entry : plan.files) entry.convert = false;
         return plan;
     }
 
     // The result's kind: MP4 for pictures; for sound only, the first file's
     // kind of sound file (a file of several tracks in Matroska).
-    const std::vector<StreamFacts> first_sound = streams_of(first, StreamKind::audio);
+    const std::vector<StreamFacts> first_sound =
+        sound_reference ? streams_of(*sound_reference, StreamKind::audio)
+                        : std::vector<StreamFacts>{};
+    std::vector<MergeFinding> silences;
+    for (size_t k = 0; k < files.size() && sound_reference; ++k)
+        if (!files[k].audio) {
+            plan.files[k].silence = true;
+            silences.push_back(about("silence", k));
+        }
     const std::vector<StreamFacts> first_subtitles = streams_of(first, StreamKind::subtitle);
     bool chapters_held = true;
     bool sound_fits = true;
@@ -236,7 +248,9 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
             plan.video_sources.push_back(video_source_of(files[k]));
     }
 
-    // Every sound track and subtitle of the first file, matched in the others.
+    // Every sound track (of the first file with sound) and subtitle of the
+    // first file, matched in the others.
+    std::vector<MergeFinding> losses;
     auto add_tracks = [&](StreamKind kind, const std::vector<StreamFacts>& wanted) {
         std::vector<MergeTrack> tracks(wanted.size());
         std::vector<bool> lost(wanted.size(), false);
@@ -248,20 +262,22 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
             track.title = stream.title;
             track.is_default = stream.is_default;
             track.forced = stream.forced;
-            const std::string which = (kind == StreamKind::audio ? "第 " : "第 ") +
-                                      std::to_string(t + 1) +
-                                      (kind == StreamKind::audio ? " 条音轨" : " 条字幕") +
-                                      language_note(stream.language);
+            MergeFinding loss;
+            loss.track = static_cast<int>(t + 1);
+            loss.stream = kind == StreamKind::audio ? "audio" : "subtitle";
+            loss.language = stream.language;
             if (kind == StreamKind::audio) {
                 bool holds = first.video ? mp4_holds(stream.codec) : sound_fits;
                 track.codec = holds ? stream.codec : "aac";
                 track.sample_rate = stream.sample_rate;
                 track.channels = stream.channels;
             } else if (!first.video) {
-                plan.losses.push_back(which + "：声音文件不能保存字幕");
+                loss.kind = "soundFileSubtitles";
+                losses.push_back(loss);
                 lost[t] = true;
             } else if (!is_text_subtitle(stream.codec)) {
-                plan.losses.push_back(which + "是图像字幕，MP4 不能保存");
+                loss.kind = "imageSubtitle";
+                losses.push_back(loss);
                 lost[t] = true;
             } else {
                 track.codec = "mov_text";
@@ -271,17 +287,23 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
             std::vector<StreamFacts> offered = streams_of(files[k], kind);
             std::vector<int> match = match_streams(wanted, offered);
             bool alike = offered.size() == wanted.size();
+            bool silent = kind == StreamKind::audio && plan.files[k].silence;
             for (size_t t = 0; t < wanted.size(); ++t) {
                 alike = alike && match[t] == static_cast<int>(t) &&
                         offered[t].language == wanted[t].language;
+                if (silent) {
+                    tracks[t].sources.push_back(kSilence);
+                    tracks[t].reencode.push_back(false);
+                    continue;
+                }
                 if (match[t] < 0) {
-                    if (!lost[t])
-                        plan.losses.push_back(
-                            names[k] + " 没有" + (kind == StreamKind::audio ? "音轨" : "字幕") +
-                            language_note(wanted[t].language) + "与第一个文件的第 " +
-                            std::to_string(t + 1) +
-                            (kind == StreamKind::audio ? " 条音轨" : " 条字幕") +
-                            "对应，结果将不含这条" + (kind == StreamKind::audio ? "音轨" : "字幕"));
+                    if (!lost[t]) {
+                        MergeFinding loss = about("missingTrack", k);
+                        loss.track = static_cast<int>(t + 1);
+                        loss.stream = kind == StreamKind::audio ? "audio" : "subtitle";
+                        loss.language = wanted[t].language;
+                        losses.push_back(std::move(loss));
+                    }
                     lost[t] = true;
                     tracks[t].sources.push_back("");
                     tracks[t].reencode.push_back(false);
@@ -321,8 +343,11 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
     bool any_chapters = false;
     for (const MediaFacts& file : files) any_chapters = any_chapters || !file.chapters.empty();
     plan.chapters = any_chapters && chapters_held;
-    if (any_chapters && !chapters_held)
-        plan.losses.push_back(plan.extension.substr(1) + " 文件不能保存章节，章节将略去");
+    if (any_chapters && !chapters_held) {
+        auto loss = MergeFinding::of("chaptersDropped");
+        loss.extension = plan.extension.substr(1);
+        losses.push_back(std::move(loss));
+    }
 
     // The concatenation reads the files themselves only when each stream
     // sits at the same place in every file and nothing is re-encoded.
@@ -339,33 +364,146 @@ MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std
         for (const MergeTrack& track : plan.tracks)
             if (joined_as_is(track) && track.sources[k] != track.sources[0]) plan.direct = false;
     }
-    std::vector<std::string> sound_changes;
+    std::vector<MergeFinding> sound_changes;
     for (size_t k = 0; k < files.size(); ++k) {
         if (!plan.files[k].sound) continue;
         if (!first.video) plan.direct = false;
-        std::vector<std::string> labels;
+        MergeFinding change = about("soundConverted", k);
         for (const Field& field : kAudioFields)
             for (const auto& difference : plan.files[k].differences)
-                if (difference == field.key) labels.push_back(field.label);
-        sound_changes.push_back(names[k] + (labels.empty()
-                                                ? std::string("（结果无法保存其声音）")
-                                                : "（" + joined(labels, "、") + "不同）"));
+                if (difference == field.key) change.fields.push_back(field.key);
+        sound_changes.push_back(std::move(change));
     }
 
-    if (!conversions.empty()) {
-        plan.route = MergeRoute::convert;
-        plan.direct = false;
-        plan.summary = "需要先转换 " + std::to_string(conversions.size()) + " 个文件：" +
-                       joined(conversions, "；");
-    } else {
-        plan.route = MergeRoute::lossless;
-        plan.summary = sound_changes.empty() ? "可以无损合并" : "可以合并";
-    }
-    if (!sound_changes.empty())
-        plan.summary += (plan.route == MergeRoute::convert ? "；声音将转换：" : "，声音将转换：") +
-                        joined(sound_changes, "；");
-    if (!plan.losses.empty()) plan.summary += "。注意：" + joined(plan.losses, "；");
+    plan.route = conversions.empty() ? MergeRoute::lossless : MergeRoute::convert;
+    if (plan.route == MergeRoute::convert) plan.direct = false;
+    plan.findings = std::move(conversions);
+    for (auto* part : {&sound_changes, &silences, &losses})
+        plan.findings.insert(plan.findings.end(), part->begin(), part->end());
+    for (const MergeFinding& finding : plan.findings)
+        if (is_loss(finding)) plan.losses.push_back(finding_text(finding));
+    // Silence is laid under a picture by encoding the sound once.
+    if (!silences.empty() && sound_changes.empty() && plan.route == MergeRoute::lossless)
+        note_sound_encoded(plan);
+    plan.summary = merge_summary(plan);
     return plan;
+}
+
+namespace {
+
+const char* field_label(const std::string& key) {
+    for (const Field& field : kVideoFields)
+        if (key == field.key) return field.label;
+    for (const Field& field : kAudioFields)
+        if (key == field.key) return field.label;
+    return "";
+}
+
+std::string fields_text(const std::vector<std::string>& fields) {
+    std::vector<std::string> labels;
+    for (const auto& key : fields) labels.push_back(field_label(key));
+    return joined(labels, "、");
+}
+
+std::string track_noun(const MergeFinding& finding) {
+    return finding.stream == "audio" ? "音轨" : "字幕";
+}
+
+// The findings of one kind of part, told and joined.
+std::string texts_of(const std::vector<MergeFinding>& findings,
+                     bool (*belongs)(const MergeFinding&)) {
+    std::vector<std::string> texts;
+    for (const MergeFinding& finding : findings)
+        if (belongs(finding)) texts.push_back(finding_text(finding));
+    return joined(texts, "；");
+}
+
+bool is_unreadable(const MergeFinding& f) {
+    return f.kind == "unreadable";
+}
+bool is_problem(const MergeFinding& f) {
+    return f.kind == "noFiles" || f.kind == "noStreams" || f.kind == "noPicture" ||
+           f.kind == "pictureFirstLacks" || f.kind == "noSound";
+}
+bool is_conversion(const MergeFinding& f) {
+    return f.kind == "convert";
+}
+bool is_sound_change(const MergeFinding& f) {
+    return f.kind == "soundConverted";
+}
+bool is_sound_encoded(const MergeFinding& f) {
+    return f.kind == "soundEncoded";
+}
+bool is_silence(const MergeFinding& f) {
+    return f.kind == "silence";
+}
+
+}  // namespace
+
+bool is_loss(const MergeFinding& f) {
+    return f.kind == "imageSubtitle" || f.kind == "soundFileSubtitles" ||
+           f.kind == "missingTrack" || f.kind == "chaptersDropped";
+}
+
+std::string finding_text(const MergeFinding& f) {
+    const std::string& k = f.kind;
+    if (k == "noFiles") return "没有要合并的视频";
+    if (k == "noStreams") return f.file + " 没有画面也没有声音";
+    if (k == "noPicture") return f.file + " 没有画面";
+    if (k == "pictureFirstLacks") return f.file + " 有画面而第一个文件没有";
+    if (k == "noSound") return f.file + " 没有声音";
+    if (k == "unreadable") return f.file + "（" + f.reason + "）";
+    if (k == "convert") return f.file + "（" + fields_text(f.fields) + "不同）";
+    if (k == "silence") return f.file + " 没有声音，将以静音填充";
+    if (k == "soundConverted")
+        return f.file + (f.fields.empty() ? std::string("（结果无法保存其声音）")
+                                          : "（" + fields_text(f.fields) + "不同）");
+    const std::string which =
+        "第 " + std::to_string(f.track) + " 条" + track_noun(f) + language_note(f.language);
+    if (k == "imageSubtitle") return which + "是图像字幕，MP4 不能保存";
+    if (k == "soundFileSubtitles") return which + "：声音文件不能保存字幕";
+    if (k == "missingTrack")
+        return f.file + " 没有" + track_noun(f) + language_note(f.language) + "与第一个文件的第 " +
+               std::to_string(f.track) + " 条" + track_noun(f) + "对应，结果将不含这条" +
+               track_noun(f);
+    if (k == "chaptersDropped") return f.extension + " 文件不能保存章节，章节将略去";
+    return k;
+}
+
+void note_sound_encoded(MergePlan& plan) {
+    // Told after the sound converted, before the silences and the losses.
+    auto after = std::find_if(plan.findings.begin(), plan.findings.end(),
+                              [](const MergeFinding& f) { return is_silence(f) || is_loss(f); });
+    plan.findings.insert(after, MergeFinding::of("soundEncoded"));
+    plan.summary = merge_summary(plan);
+}
+
+std::string merge_summary(const MergePlan& plan) {
+    const auto& findings = plan.findings;
+    std::string summary;
+    if (plan.route == MergeRoute::impossible) {
+        std::string unreadable = texts_of(findings, is_unreadable);
+        return "无法合并：" +
+               (unreadable.empty() ? texts_of(findings, is_problem) : "无法读取 " + unreadable);
+    }
+    std::string sound = texts_of(findings, is_sound_change);
+    if (plan.route == MergeRoute::convert) {
+        size_t count = std::count_if(findings.begin(), findings.end(), is_conversion);
+        summary =
+            "需要先转换 " + std::to_string(count) + " 个文件：" + texts_of(findings, is_conversion);
+    } else if (std::any_of(findings.begin(), findings.end(), is_sound_encoded)) {
+        summary = "画面可以无损合并，声音将重新编码一次";
+    } else {
+        summary = sound.empty() ? "可以无损合并" : "可以合并";
+    }
+    if (!sound.empty())
+        summary +=
+            (plan.route == MergeRoute::convert ? "；声音将转换：" : "，声音将转换：") + sound;
+    std::string silences = texts_of(findings, is_silence);
+    if (!silences.empty()) summary += "；" + silences;
+    std::string losses = texts_of(findings, is_loss);
+    if (!losses.empty()) summary += "。注意：" + losses;
+    return summary;
 }
 
 namespace {

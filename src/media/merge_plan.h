@@ -17,7 +17,11 @@ struct MergeFilePlan {
     std::vector<std::string> differences;
     bool convert = false;  // its picture must be re-encoded to match
     bool sound = false;    // some of its sound is re-encoded to fit the result
+    bool silence = false;  // it has no sound: silence fills its part of every sound track
 };
+
+// The source of a sound track in a file that gets silence.
+inline constexpr const char* kSilence = "";
 
 // One sound track or subtitle of the result and, per file, the stream that
 // fills it ("0:3", or "0:a:0" when the facts list no streams).
@@ -32,8 +36,36 @@ struct MergeTrack {
     std::string codec;
     int64_t sample_rate = 0;
     int channels = 0;
-    std::vector<std::string> sources;
-    std::vector<bool> reencode;  // per file: its sound is re-encoded to the result's
+    std::vector<std::string> sources;  // kSilence for a file without sound
+    std::vector<bool> reencode;        // per file: its sound is re-encoded to the result's
+};
+
+// One thing the check found, by kind (its wire name, listed under
+// "mergeFindings" in web/src/wire.json) with its values, so that each side
+// words it in its own language. Kinds by part of the summary: why the files
+// cannot be joined ("noFiles", "noStreams", "noPicture", "pictureFirstLacks",
+// "noSound", "unreadable"), a file to convert first ("convert"), a file whose
+// sound is converted ("soundConverted"), the sound encoded once under
+// pictures joined losslessly ("soundEncoded"), a file without sound that gets
+// silence ("silence"), and what
+// the result will not hold ("imageSubtitle", "soundFileSubtitles",
+// "missingTrack", "chaptersDropped").
+struct MergeFinding {
+    std::string kind;
+    std::string file;                 // the file it is about, by name
+    std::vector<std::string> fields;  // the differences behind a conversion
+    int track = 0;                    // counted from 1 among the first file's of `stream`
+    std::string stream;               // "audio" or "subtitle"
+    std::string language;             // the track's, as the tool tells it
+    std::string reason;               // "unreadable": why, in the native side's words
+    std::string extension;            // "chaptersDropped": the result's, without its dot
+
+    static MergeFinding of(std::string kind, std::string file = "") {
+        MergeFinding finding;
+        finding.kind = std::move(kind);
+        finding.file = std::move(file);
+        return finding;
+    }
 };
 
 struct MergePlan {
@@ -42,7 +74,8 @@ struct MergePlan {
     // time base (it does not convert timestamps between files). Otherwise
     // every file is first copied into a part of one container.
     bool direct = true;
-    std::string summary;  // the line the page shows, in Chinese
+    std::vector<MergeFinding> findings;  // in the summary's order
+    std::string summary;                 // the findings told in Chinese (merge_summary)
     std::vector<MergeFilePlan> files;
     // The picture of every file: "0:N" per file; empty for sound only.
     std::vector<std::string> video_sources;
@@ -57,9 +90,20 @@ struct MergePlan {
 
 // Plans the merge of files with these facts, named (for the summary) as
 // given. Only the container may differ for a lossless merge; a file without a
-// picture among videos (or the other way round), or without sound where the
-// first has it, cannot be joined.
+// picture among videos (or the other way round) cannot be joined, nor one
+// without sound among sound files. Among videos, the sound tracks are those of
+// the first file with sound, and a file without sound gets silence.
 MergePlan plan_merge(const std::vector<MediaFacts>& files, const std::vector<std::string>& names);
+
+// The plan's line in Chinese, from its route and findings; its losses are
+// those findings' texts.
+std::string merge_summary(const MergePlan& plan);
+
+// Tells in the plan that its join, lossless for the picture, encodes the
+// sound once (it cannot copy it across the joins).
+void note_sound_encoded(MergePlan& plan);
+std::string finding_text(const MergeFinding& finding);
+bool is_loss(const MergeFinding& finding);
 
 const char* route_name(MergeRoute route);
 

@@ -280,17 +280,26 @@ SoundGraph sound_graph(const MergePlan& plan, const std::vector<PictureSpan>& li
                 from -= shift;
                 length += shift;
             }
-            const std::string input = std::to_string(first_input + k) + source.substr(1);
+            const std::string input =
+                source == kSilence ? "" : std::to_string(first_input + k) + source.substr(1);
             auto samples = [&](double seconds) {
                 return std::to_string(
                     std::llround(seconds * static_cast<double>(track.sample_rate)));
             };
             const std::string label = "s" + std::to_string(slot) + "p" + std::to_string(k);
-            graph.filter +=
-                "[" + input + "]aresample=" + rate +
-                ":async=1:min_hard_comp=0.002:first_pts=" + samples(from) +
-                ",aformat=sample_fmts=fltp:channel_layouts=" + layout_of(track.channels) +
-                ",apad,atrim=end_sample=" + samples(length) + ",asetpts=N/SR/TB[" + label + "];";
+            const std::string format =
+                "aformat=sample_fmts=fltp:channel_layouts=" + layout_of(track.channels);
+            const std::string cut =
+                ",atrim=end_sample=" + samples(length) + ",asetpts=N/SR/TB[" + label + "];";
+            if (source == kSilence) {
+                // A file without sound: silence of the track's kind, as long.
+                graph.filter +=
+                    "anullsrc=r=" + rate + ":cl=" + layout_of(track.channels) + "," + format + cut;
+            } else {
+                graph.filter += "[" + input + "]aresample=" + rate +
+                                ":async=1:min_hard_comp=0.002:first_pts=" + samples(from) + "," +
+                                format + ",apad" + cut;
+            }
             pieces += "[" + label + "]";
         }
         const std::string out = "s" + std::to_string(slot);
@@ -353,6 +362,22 @@ Result<FilePackets> file_packets(const Tool& tool, const std::string& path,
     for (size_t t = 0; t < sounds.size(); ++t)
         read.sound.push_back(std::move(streams[static_cast<int>(t + 1)].packets));
     return read;
+}
+
+// Whether the join of a merge with pictures lays its sound under each
+// picture: when the plan has both.
+bool timed_join(const MergePlan& plan) {
+    return !plan.video_sources.empty() &&
+           std::any_of(plan.tracks.begin(), plan.tracks.end(),
+                       [](const MergeTrack& track) { return track.kind == StreamKind::audio; });
+}
+
+// The first file's stream of each sound track of the result.
+std::vector<std::string> first_sound_sources(const MergePlan& plan) {
+    std::vector<std::string> sounds;
+    for (const MergeTrack& track : plan.tracks)
+        if (track.kind == StreamKind::audio) sounds.push_back(track.sources.front());
+    return sounds;
 }
 
 // For each sound track of the result, the noise filter's drop expression
@@ -525,6 +550,29 @@ Status verify_merged(const Tool& tool, const std::string& path,
     return done();
 }
 
+// Whether a merge that the plan calls lossless lays its pictures losslessly
+// but encodes its sound once all the same, as merge_video will: the files are
+// first rewritten as parts, their sound cannot be copied as it is
+// (sound_copies), or some joint cannot be held by the packets (copied_sound).
+// A file whose sound is converted anyway is told by the plan already.
+bool sound_encoded_once(const Tool& tool, const std::vector<std::string>& paths,
+                        const MergePlan& plan, const MediaFacts& reference) {
+    if (plan.route != MergeRoute::lossless || !timed_join(plan)) return false;
+    // A file whose sound is converted, or that gets silence, has told it already.
+    if (std::any_of(plan.files.begin(), plan.files.end(),
+                    [](const MergeFilePlan& file) { return file.sound || file.silence; }))
+        return false;
+    if (!plan.direct || !sound_copies(plan, reference)) return true;
+    std::vector<FilePackets> listed;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        auto read =
+            file_packets(tool, paths[k], plan.video_sources[k], first_sound_sources(plan), nullptr);
+        if (!read) return false;  // the merge says why it cannot read the file
+        listed.push_back(std::move(*read));
+    }
+    return !copied_sound(listed);
+}
+
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {
     std::vector<std::string> names;
     for (const auto& path : paths) names.push_back(to_utf8_lossy(file_name_of(path)));
@@ -616,43 +664,58 @@ MergeCheck check_merge(const Tool& tool, const std::vector<std::string>& paths,
     check.facts = describe_media(tool, full);
     auto names = names_of(full);
     std::vector<MediaFacts> readable;
-    std::vector<std::string> unreadable;
+    std::vector<MergeFinding> unreadable;
     for (size_t k = 0; k < full.size(); ++k) {
-        if (check.facts[k])
+        if (check.facts[k]) {
             readable.push_back(*check.facts[k]);
-        else
-            unreadable.push_back(names[k] + "（" + check.facts[k].error() + "）");
+            continue;
+        }
+        auto finding = MergeFinding::of("unreadable");
+        finding.file = names[k];
+        finding.reason = check.facts[k].error();
+        unreadable.push_back(std::move(finding));
     }
     if (unreadable.empty()) {
         check.plan = plan_merge(readable, names);
+        if (!readable.empty() && sound_encoded_once(tool, full, check.plan, readable.front()))
+            note_sound_encoded(check.plan);
     } else {
         check.plan.route = MergeRoute::impossible;
         check.plan.files.resize(full.size());
-        std::string list;
-        for (const auto& entry : unreadable) list += (list.empty() ? "" : "；") + entry;
-        check.plan.summary = "无法合并：无法读取 " + list;
+        check.plan.findings = std::move(unreadable);
+        check.plan.summary = merge_summary(check.plan);
     }
     if (!full.empty()) check.output = merged_output_path(full.front(), dir, check.plan.extension);
     return check;
 }
 
-std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
-                                                              const std::string& work_folder,
-                                                              ProgressCallback progress,
-                                                              CancelScope* scope) const {
-    using Kind = MergeCheckError::Kind;
-    // The list file lives in the work folder, where relative names would
-    // point elsewhere.
+namespace {
+
+using Kind = MergeCheckError::Kind;
+
+// The request with its inputs written in full: the list file lives in the
+// work folder, where relative names would point elsewhere.
+MergedVideo with_full_paths(const MergedVideo& asked) {
     MergedVideo request;
-    request.dir = dir;
-    request.convert = convert;
-    std::vector<std::string> paths;
-    for (const auto& input : file) {
+    request.dir = asked.dir;
+    request.convert = asked.convert;
+    for (const auto& input : asked.file)
         request.file.push_back({input.id, absolute_path(input.filepath)});
-        paths.push_back(request.file.back().filepath);
-    }
+    return request;
+}
+
+std::vector<std::string> paths_of(const std::vector<MergedVideoData>& inputs) {
+    std::vector<std::string> paths;
+    for (const auto& input : inputs) paths.push_back(input.filepath);
+    return paths;
+}
+
+// The facts of every input, each input's length noted in `inputs`; the first
+// input that cannot be read, or has no length, refuses the merge.
+std::variant<std::vector<MediaFacts>, MergeCheckError> read_inputs(
+    const Tool& tool, std::vector<MergedVideoData>& inputs, const std::vector<std::string>& names) {
+    const std::vector<std::string> paths = paths_of(inputs);
     auto facts = describe_media(tool, paths);
-    auto names = names_of(paths);
     std::vector<MediaFacts> readable;
     for (size_t k = 0; k < paths.size(); ++k) {
         if (!facts[k]) {
@@ -671,32 +734,45 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
                   std::to_string(f.video ? f.video->width : 0) + "x" +
                   std::to_string(f.video ? f.video->height : 0) +
                   " duration:" + std::to_string(static_cast<int64_t>(*f.duration)));
-        request.file[k].seconds = *f.duration;
+        inputs[k].seconds = *f.duration;
         readable.push_back(f);
     }
-    request.reference = readable.front();
-    MergePlan plan = plan_merge(readable, names);
+    return readable;
+}
+
+// Why a merge of this plan cannot start: the files cannot be joined, or
+// they must be converted and the user did not agree.
+std::optional<MergeCheckError> refusal(const MergePlan& plan, bool convert) {
     if (plan.route == MergeRoute::impossible)
         return MergeCheckError{Kind::unreadable_input, plan.summary, "合并失败，" + plan.summary};
     if (plan.route == MergeRoute::convert && !convert)
         return MergeCheckError{Kind::not_agreed, plan.summary,
                                "合并失败，" + plan.summary + "。请选择“转换后合并”"};
-    request.plan = plan;
-    if (plan.chapters) {
-        // Each file's chapters move by the length of the files before it.
-        double offset = 0;
-        for (size_t k = 0; k < readable.size(); ++k) {
-            for (ChapterFacts chapter : readable[k].chapters) {
-                chapter.start += offset;
-                chapter.end += offset;
-                request.chapters.push_back(std::move(chapter));
-            }
-            offset += request.file[k].seconds;
-        }
-    }
-    request.originals = request.file;
-    if (plan.direct) return request;
+    return std::nullopt;
+}
 
+// Each file's chapters, moved by the length of the files before it.
+std::vector<ChapterFacts> moved_chapters(const std::vector<MediaFacts>& files,
+                                         const std::vector<MergedVideoData>& inputs) {
+    std::vector<ChapterFacts> chapters;
+    double offset = 0;
+    for (size_t k = 0; k < files.size(); ++k) {
+        for (ChapterFacts chapter : files[k].chapters) {
+            chapter.start += offset;
+            chapter.end += offset;
+            chapters.push_back(std::move(chapter));
+        }
+        offset += inputs[k].seconds;
+    }
+    return chapters;
+}
+
+// The checked request with every input written as a part (write_part) in
+// the work folder; writing them reports the first half of the progress.
+std::variant<MergedVideo, MergeCheckError> written_parts(
+    const Tool& tool, const MergedVideo& request, const std::vector<std::string>& names,
+    const std::string& work_folder, ProgressCallback progress, CancelScope* scope) {
+    const MergePlan& plan = request.plan;
     MergedVideo parts = request;
     parts.file.clear();
     parts.as_parts = true;
@@ -718,10 +794,14 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
                                    "合并失败，无法转换 " + names[k] + "：" + part.error()};
         parts.file.push_back({input.id, *part, input.seconds});
     }
-    // The parts must now match one another, or the join would play wrong.
-    std::vector<std::string> part_paths;
-    for (const auto& part : parts.file) part_paths.push_back(part.filepath);
-    auto part_facts = describe_media(tool, part_paths);
+    return parts;
+}
+
+// The parts must match one another, or the join would play wrong: each is
+// read again (its length noted) and planned as lossless with sound that fits.
+std::optional<MergeCheckError> check_parts(const Tool& tool, MergedVideo& parts,
+                                           const std::vector<std::string>& names) {
+    auto part_facts = describe_media(tool, paths_of(parts.file));
     std::vector<MediaFacts> described;
     for (size_t k = 0; k < part_facts.size(); ++k) {
         if (!part_facts[k] || !part_facts[k]->duration)
@@ -736,6 +816,30 @@ std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
     if (after.route != MergeRoute::lossless || !sound_fits)
         return MergeCheckError{Kind::conversion_failed, after.summary,
                                "合并失败，转换后仍不一致：" + after.summary};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<MergedVideo, MergeCheckError> MergedVideo::check(const Tool& tool,
+                                                              const std::string& work_folder,
+                                                              ProgressCallback progress,
+                                                              CancelScope* scope) const {
+    MergedVideo request = with_full_paths(*this);
+    const std::vector<std::string> names = names_of(paths_of(request.file));
+    auto facts = read_inputs(tool, request.file, names);
+    if (auto* problem = std::get_if<MergeCheckError>(&facts)) return *problem;
+    const auto& readable = std::get<std::vector<MediaFacts>>(facts);
+    request.reference = readable.front();
+    request.plan = plan_merge(readable, names);
+    if (auto problem = refusal(request.plan, convert)) return *problem;
+    if (request.plan.chapters) request.chapters = moved_chapters(readable, request.file);
+    request.originals = request.file;
+    if (request.plan.direct) return request;
+
+    auto parts = written_parts(tool, request, names, work_folder, std::move(progress), scope);
+    if (auto* problem = std::get_if<MergeCheckError>(&parts)) return *problem;
+    if (auto problem = check_parts(tool, std::get<MergedVideo>(parts), names)) return *problem;
     return parts;
 }
 
@@ -747,10 +851,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     if (file.empty()) return fail("合并失败，没有要合并的视频");
     // With pictures, each file's picture is placed to the tick and its sound
     // kept under it (copied, see kept_sound_packets, or see sound_graph).
-    bool timed = !plan.video_sources.empty() &&
-                 std::any_of(plan.tracks.begin(), plan.tracks.end(), [](const MergeTrack& track) {
-                     return track.kind == StreamKind::audio;
-                 });
+    bool timed = timed_join(plan);
     const std::vector<MergedVideoData>& sound_files = originals.empty() ? file : originals;
     std::vector<PictureSpan> pictures, sound_pictures;
     // Sound that fits is copied, each file's packets chosen to stay under its
@@ -758,9 +859,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
     std::vector<std::string> sound_drops;
     bool sound_copied = false;
     if (timed && !as_parts && sound_copies(plan, reference)) {
-        std::vector<std::string> sounds;
-        for (const MergeTrack& track : plan.tracks)
-            if (track.kind == StreamKind::audio) sounds.push_back(track.sources.front());
+        std::vector<std::string> sounds = first_sound_sources(plan);
         std::vector<FilePackets> listed;
         for (size_t k = 0; k < file.size(); ++k) {
             auto read = file_packets(tool, file[k].filepath, plan.video_sources[k], sounds, scope);

@@ -129,6 +129,8 @@ test('splits to the interval, or from key frames with the real lengths', () => {
 test('merges in the order given into the file named, and refuses to convert unasked', () => {
   const merged = run(['merge', 'a.mp4', 'b.mp4', '-o', 'both.mp4']);
   assert.equal(merged.status, 0, merged.stderr);
+  // The check's plan, told before the start in the verbs' language.
+  assert.match(merged.stdout, /plan: a\.mp4: Can be merged losslessly\n/);
   const result = probe(join(dir, 'both.mp4'));
   near(result.duration, 10, 0.1, 'merged length');
   decodesWhole(join(dir, 'both.mp4'));
@@ -140,6 +142,10 @@ test('merges in the order given into the file named, and refuses to convert unas
   const unlike = run(['merge', 'a.mp4', 'long.mp4', '-o', 'mixed.mp4']);
   assert.equal(unlike.status, 1);
   assert.match(unlike.stderr, /add --convert/);
+  assert.match(unlike.stderr, /1 file must be converted first: long\.mp4 \(differs in resolution\)/);
+  const chinese = run(['merge', 'a.mp4', 'long.mp4', '-o', 'mixed.mp4'], { env: { LANG: 'zh_CN.UTF-8' } });
+  assert.equal(chinese.status, 1);
+  assert.match(chinese.stderr, /需要先转换 1 个文件：long\.mp4（分辨率不同）/);
   assert.equal(existsSync(join(dir, 'mixed.mp4')), false);
 });
 

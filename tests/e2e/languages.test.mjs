@@ -13,10 +13,12 @@ import {
 let session;
 let work;
 let clip;
+let wide;
 
 before(async () => {
   work = tempFolder();
   clip = makeClip(join(work, 'clip.mp4'));
+  wide = makeClip(join(work, 'wide.mp4'), { size: '96x64' });
   session = await Session.start({ env: keptWindowEnv(work, { gpu: false, current_path: work, split_sec: 3600 }) });
 });
 
@@ -87,17 +89,23 @@ test('with "lang" "en" the pages speak English', async () => {
   assert.equal(await textOf('[data-test=start]'), 'Start splitting');
   await capture(session, 'languages-split-en');
 
-  // Merge.
+  // Merge: the buttons, and the check's plan worded here from what the
+  // native check found.
   await goto(session, '/video/merges', 'page-merge');
   assert.equal(await textOf('[data-test=open-dir]'), 'Open folder');
   assert.equal(await textOf('[data-test=add-file]'), 'Add files');
+  await clearRows(session);
+  await dropFiles(session, [clip, wide]);
+  await session.waitFor(async () => ((await rows(session)).length === 2 ? true : null), 'the two merge rows');
+  await waitText('[data-test=merge-summary]', '1 file must be converted first: wide.mp4 (differs in resolution)');
+  assert.equal(await textOf('[data-test=start]'), 'Convert, then merge');
   await capture(session, 'languages-merge-en');
 
   // Settings.
   await goto(session, '/setting/home', 'page-setting');
   assert.match(await textOf('[data-test=page-setting]'), /^Settings/);
   const labels = await texts(session, '[data-test=page-setting] .el-form-item__label');
-  assert.deepEqual(labels, ['Default folder', 'Use the GPU', 'Language', 'Donate']);
+  assert.deepEqual(labels, ['Default folder', 'Use the GPU', 'Language', 'Updates', 'Donate']);
   assert.equal(await textOf('[data-test=go-donate]'), 'Go there');
   assert.deepEqual(await texts(session, '[data-test=language] .el-radio'), ['简体中文', 'English']);
   await capture(session, 'languages-setting-en');
@@ -112,7 +120,7 @@ test('the switch in the settings brings Chinese back at once and keeps it', asyn
   assert.equal(await js(session, 'return window.__notReloaded === true'), true);
   assert.deepEqual(await menuLabels(), ['首页', '基本处理', '格式转换', '视频合并', '视频分隔', '视频处理', '设置中心']);
   const labels = await texts(session, '[data-test=page-setting] .el-form-item__label');
-  assert.deepEqual(labels, ['默认数据目录', '启用GPU支持', '界面语言', '我要捐助软件']);
+  assert.deepEqual(labels, ['默认数据目录', '启用GPU支持', '界面语言', '软件更新', '我要捐助软件']);
   assert.equal(await textOf('[data-test=go-donate]'), '立即前往');
   assert.match(await textOf('[data-test=app-header]'), /^澄影视频工具箱/);
   assert.equal(await js(session, 'return localStorage.getItem("lang")'), 'zh-CN');
@@ -126,6 +134,9 @@ test('the switch in the settings brings Chinese back at once and keeps it', asyn
   const [row] = await rows(session);
   assert.match(row.text, /时长：00:00:03/);
   await waitText(`[data-test=row-plan][data-id="${row.id}"]`, '无损');
+  // The merge check's plan follows the switch too.
+  await goto(session, '/video/merges', 'page-merge');
+  await waitText('[data-test=merge-summary]', '需要先转换 1 个文件：wide.mp4（分辨率不同）');
 
   // And back to English the same way.
   await goto(session, '/setting/home', 'page-setting');

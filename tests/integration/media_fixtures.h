@@ -319,34 +319,29 @@ inline void make_song_mp3(const std::filesystem::path& path) {
 // beeps (1 kHz) together for a tenth of a second from 0.48 s, black and
 // silent otherwise: the two events show where picture and sound of the clip
 // sit in a result. The sound may last longer or shorter than the picture, as
-// a camera's often does.
+// a camera's often does; a clip whose `sound_seconds` is 0 has no sound.
 inline void make_flash_clip(const std::filesystem::path& path, double seconds, double sound_seconds,
                             int sample_rate = 48000) {
     const std::string window = "between(t,0.48,0.58)";
-    CapturedRun run = run_captured(
-        "ffmpeg", {"-hide_banner",
-                   "-loglevel",
-                   "error",
-                   "-y",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "color=black:size=64x48:rate=50:duration=" + std::to_string(seconds) +
-                       ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + window + "'",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "aevalsrc='if(" + window + ",sin(2*PI*1000*t),0)':s=" +
-                       std::to_string(sample_rate) + ":d=" + std::to_string(sound_seconds),
-                   "-c:v",
-                   "libx264",
-                   "-preset",
-                   "ultrafast",
-                   "-pix_fmt",
-                   "yuv420p",
-                   "-c:a",
-                   "aac",
-                   path.string()});
+    std::vector<std::string> args = {
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-y",
+        "-f",
+        "lavfi",
+        "-i",
+        "color=black:size=64x48:rate=50:duration=" + std::to_string(seconds) +
+            ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + window + "'"};
+    if (sound_seconds > 0)
+        args.insert(args.end(), {"-f", "lavfi", "-i",
+                                 "aevalsrc='if(" + window +
+                                     ",sin(2*PI*1000*t),0)':s=" + std::to_string(sample_rate) +
+                                     ":d=" + std::to_string(sound_seconds)});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    if (sound_seconds > 0) args.insert(args.end(), {"-c:a", "aac"});
+    args.push_back(path.string());
+    CapturedRun run = run_captured("ffmpeg", args);
     ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
 }
 

@@ -15,6 +15,7 @@
 #include "media/path_parts.h"
 #include "media_fixtures.h"
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -343,15 +344,21 @@ TEST_F(MergeTest, TheCheckShowsWhatDiffersAndWhereTheResultGoes) {
     nlohmann::json request = {{"files", {at("tone44k.mp4"), at("tone48k.mp4"), at("a.mp4")}},
                               {"dir", "./"}};
     auto check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
-    EXPECT_EQ(check["route"], "impossible") << check.dump();
-    EXPECT_EQ(check["summary"], "无法合并：a.mp4 没有声音");
+    // A file without sound gets silence.
+    EXPECT_EQ(check["route"], "lossless") << check.dump();
+    EXPECT_EQ(check["findings"], nlohmann::ordered_json::parse(R"([
+        {"kind": "soundConverted", "file": "tone48k.mp4", "fields": ["sampleRate"]},
+        {"kind": "silence", "file": "a.mp4"}])"));
     EXPECT_EQ(check["output"], (media->path() / ("tone44k_合并_" + today() + ".mp4")).string());
 
     // Sound that differs is re-encoded to fit, the picture still copied.
     request["files"] = {at("tone44k.mp4"), at("tone48k.mp4")};
     check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
     EXPECT_EQ(check["route"], "lossless") << check.dump();
-    EXPECT_EQ(check["summary"], "可以合并，声音将转换：tone48k.mp4（采样率不同）");
+    EXPECT_EQ(
+        check["findings"],
+        nlohmann::ordered_json::parse(
+            R"([{"kind": "soundConverted", "file": "tone48k.mp4", "fields": ["sampleRate"]}])"));
     EXPECT_EQ(check["files"][0]["differences"], nlohmann::ordered_json::array());
     EXPECT_EQ(check["files"][1]["differences"], nlohmann::ordered_json({"sampleRate"}));
     EXPECT_EQ(check["files"][1]["convert"], false);
@@ -361,13 +368,15 @@ TEST_F(MergeTest, TheCheckShowsWhatDiffersAndWhereTheResultGoes) {
     request["files"] = {at("wide.mp4"), at("small.mp4")};
     check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
     EXPECT_EQ(check["route"], "convert") << check.dump();
-    EXPECT_EQ(check["summary"], "需要先转换 1 个文件：small.mp4（分辨率不同）");
+    EXPECT_EQ(check["findings"],
+              nlohmann::ordered_json::parse(
+                  R"([{"kind": "convert", "file": "small.mp4", "fields": ["size"]}])"));
     EXPECT_EQ(check["files"][1]["convert"], true);
 
     request["files"] = {at("a.mp4"), at("b.mp4")};
     check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
     EXPECT_EQ(check["route"], "lossless");
-    EXPECT_EQ(check["summary"], "可以无损合并");
+    EXPECT_EQ(check["findings"], nlohmann::ordered_json::array());
 }
 
 namespace {
@@ -395,8 +404,11 @@ TEST_F(MergeTest, AFilmOfTwoSoundTracksAndTwoSubtitlesKeepsThemAllWithTheirChapt
     nlohmann::json check_request = {{"files", {in_work("film.mkv"), in_work("film2.mkv")}},
                                     {"dir", out.path().string()}};
     auto check = decode_payload(api_gateway(env, "merge_check", check_request.dump(), ""))["obj"];
-    EXPECT_EQ(check["summary"], "可以无损合并") << check.dump();
-    EXPECT_EQ(check["losses"], nlohmann::ordered_json::array());
+    // Its sound is encoded once: Matroska times the sound's priming at 0,
+    // so its packets cannot be copied across the joint.
+    EXPECT_EQ(check["route"], "lossless") << check.dump();
+    EXPECT_EQ(check["findings"], nlohmann::ordered_json::parse(R"([{"kind": "soundEncoded"}])"))
+        << check.dump();
 
     merge({"film.mkv", "film2.mkv"}, out.path().string());
     EXPECT_THAT(sink.message_args("error"), IsEmpty());
@@ -445,8 +457,10 @@ TEST_F(MergeTest, TracksAreMatchedByLanguageAndALostTrackIsToldBeforeTheMerge) {
     auto check = decode_payload(api_gateway(env, "merge_check", request.dump(), ""))["obj"];
     EXPECT_EQ(check["files"][1]["differences"], nlohmann::ordered_json({"tracks"}));
     EXPECT_THAT(
-        check["summary"].get<std::string>(),
-        HasSubstr("english.mkv 没有音轨（chi）与第一个文件的第 1 条音轨对应，结果将不含这条音轨"));
+        check["findings"],
+        Contains(nlohmann::ordered_json::parse(R"({"kind": "missingTrack", "file": "english.mkv",
+                    "track": 1, "stream": "audio", "language": "chi"})")))
+        << check.dump();
 }
 
 // The size and checksum of each sound packet of a file that holds more
@@ -510,6 +524,22 @@ TEST_F(MergeTest, EachClipsSoundStaysWithItsPictureAcrossTheJoins) {
                                     {{"id", "2"}, {"filepath", in_work("second" + c.extension)}},
                                     {{"id", "3"}, {"filepath", in_work("third" + c.extension)}}}},
                                   {"dir", out.path().string()}};
+        // The plan tells beforehand whether the sound is copied: where it is
+        // not, it is encoded once (a clip at another rate is named for it).
+        nlohmann::json check_request = {
+            {"files",
+             {in_work("first" + c.extension), in_work("second" + c.extension),
+              in_work("third" + c.extension)}},
+            {"dir", out.path().string()}};
+        auto check =
+            decode_payload(api_gateway(env, "merge_check", check_request.dump(), ""))["obj"];
+        std::vector<std::string> kinds;
+        for (const auto& finding : check["findings"]) kinds.push_back(finding["kind"]);
+        std::vector<std::string> told;
+        if (!c.copied) told = {"soundEncoded"};
+        if (c.rate != 48000) told = {"soundConverted", "soundConverted"};
+        EXPECT_EQ(check["route"], "lossless");
+        EXPECT_EQ(kinds, told) << check.dump();
         api_gateway(env, "merge-video", request.dump(), "");
         EXPECT_THAT(sink.message_args("error"), IsEmpty());
         std::string output = (out.path() / ("first_合并_" + today() + ".mp4")).string();
@@ -530,6 +560,83 @@ TEST_F(MergeTest, EachClipsSoundStaysWithItsPictureAcrossTheJoins) {
         ASSERT_FALSE(result.empty());
         EXPECT_EQ(std::includes(inputs.begin(), inputs.end(), result.begin(), result.end()),
                   c.copied);
+        fs::remove(output);
+    }
+}
+
+// The length of each stream of a file by kind ("video", "audio"), as ffprobe reads it.
+std::map<std::string, double> stream_lengths(const std::string& path) {
+    CapturedRun run = run_captured(
+        "ffprobe",
+        {"-v", "error", "-show_entries", "stream=codec_type,duration", "-of", "csv=p=0", path});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    std::map<std::string, double> lengths;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        size_t comma = line.find(',');
+        if (comma != std::string::npos && line.size() > comma + 1)
+            lengths.emplace(line.substr(0, comma), std::stod(line.substr(comma + 1)));
+    }
+    return lengths;
+}
+
+TEST_F(MergeTest, AFileWithoutSoundGetsSilenceAndTheOthersSoundStaysWithItsPicture) {
+    // Clips of 1.3 s that flash at 0.48 s; the ones with sound beep then.
+    make_flash_clip(work.path() / "sound.mp4", 1.3, 1.34);
+    make_flash_clip(work.path() / "silent.mp4", 1.3, 0);
+    fs::copy_file(work.path() / "sound.mp4", work.path() / "sound2.mp4");
+    // In another container the files are first rewritten as parts.
+    CapturedRun mkv =
+        run_captured("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", in_work("silent.mp4"),
+                                "-c", "copy", in_work("silent.mkv")});
+    ASSERT_EQ(mkv.exit_status, 0) << mkv.err;
+    const double half_packet = 1024.0 / 48000 / 2;
+    struct Case {
+        std::vector<std::string> files;
+        std::vector<size_t> sounding;  // the clips that beep
+        std::string silent;
+    } cases[] = {{{"sound.mp4", "silent.mp4", "sound2.mp4"}, {0, 2}, "silent.mp4"},
+                 {{"silent.mp4", "sound.mp4", "sound2.mp4"}, {1, 2}, "silent.mp4"},
+                 {{"sound.mp4", "silent.mkv", "sound2.mp4"}, {0, 2}, "silent.mkv"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files[0] + " " + c.files[1]);
+        nlohmann::json paths = nlohmann::json::array();
+        nlohmann::json inputs = nlohmann::json::array();
+        for (const auto& name : c.files) {
+            paths.push_back(in_work(name));
+            inputs.push_back({{"id", name}, {"filepath", in_work(name)}});
+        }
+        // The plan says beforehand which file gets silence.
+        nlohmann::json check_request = {{"files", paths}, {"dir", out.path().string()}};
+        auto check =
+            decode_payload(api_gateway(env, "merge_check", check_request.dump(), ""))["obj"];
+        EXPECT_EQ(check["route"], "lossless") << check.dump();
+        nlohmann::ordered_json told =
+            nlohmann::ordered_json::parse(R"([{"kind": "soundEncoded"}, {"kind": "silence"}])");
+        told[1]["file"] = c.silent;
+        EXPECT_EQ(check["findings"], told) << check.dump();
+
+        nlohmann::json request = {{"file", inputs}, {"dir", out.path().string()}};
+        api_gateway(env, "merge-video", request.dump(), "");
+        EXPECT_THAT(sink.message_args("error"), IsEmpty());
+        std::string stem = fs::path(c.files.front()).stem().string();
+        std::string output = (out.path() / (stem + "_合并_" + today() + ".mp4")).string();
+        ASSERT_EQ(completion(), "MergeVideo:::successful," + output);
+
+        // The sound lasts the whole picture, silence where the silent clip plays.
+        auto lengths = stream_lengths(output);
+        ASSERT_TRUE(lengths.count("video") && lengths.count("audio")) << output;
+        EXPECT_NEAR(lengths["video"], 3 * 1.3, 0.05);
+        EXPECT_NEAR(lengths["audio"], lengths["video"], half_packet * 2);
+        // Each joint where it should be, each beep with its own flash.
+        FlashesAndBeeps events = flashes_and_beeps(output);
+        ASSERT_GE(events.flashes.size(), 3u);
+        ASSERT_EQ(events.beeps.size(), c.sounding.size());
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(events.flashes[k], 0.48 + 1.3 * static_cast<double>(k), 0.05) << k;
+        for (size_t b = 0; b < c.sounding.size(); ++b)
+            EXPECT_NEAR(events.beeps[b] - events.flashes[c.sounding[b]], 0, half_packet)
+                << "clip " << c.sounding[b] + 1;
         fs::remove(output);
     }
 }

@@ -69,7 +69,20 @@ TEST(PlanMerge, NamesWhatDiffersAndTheRoute) {
          false,
          "需要先转换 1 个文件：b（分辨率、帧率不同）；声音将转换：c（采样率不同）",
          {"size", "frameRate"}},
-        {"no sound", {clip(), silent}, MergeRoute::impossible, true, "无法合并：b 没有声音", {}},
+        // A file without sound gets silence, laid under its picture by the
+        // join, which then encodes the sound once.
+        {"no sound",
+         {clip(), silent},
+         MergeRoute::lossless,
+         true,
+         "画面可以无损合并，声音将重新编码一次；b 没有声音，将以静音填充",
+         {"tracks"}},
+        {"no sound first",
+         {silent, clip()},
+         MergeRoute::lossless,
+         true,
+         "画面可以无损合并，声音将重新编码一次；a 没有声音，将以静音填充",
+         {}},
         {"no picture",
          {clip(), sound_only},
          MergeRoute::impossible,
@@ -90,6 +103,10 @@ TEST(PlanMerge, NamesWhatDiffersAndTheRoute) {
         EXPECT_EQ(plan.files[1].convert, c.route == MergeRoute::convert) << c.name;
     }
     EXPECT_EQ(plan_merge({}, {}).route, MergeRoute::impossible);
+    // Among sound files, one without sound has nothing to join.
+    MediaFacts nothing = sound_only;
+    nothing.audio.reset();
+    EXPECT_EQ(plan_merge({sound_only, nothing}, {"a", "b"}).summary, "无法合并：b 没有声音");
 }
 
 TEST(MatchingArguments, TakeTheFirstFilesStreamsOrRefuse) {
@@ -324,4 +341,74 @@ TEST(ChaptersMetadata, WritesEachChapterInMillisecondsWithItsTitleEscaped) {
               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=第1章\n"
               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=a\\=b\\;\\#c\\\\\n"
               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=3000\nEND=4000\n");
+}
+
+// The native side words its own refusals in Chinese from the same findings
+// the page words (web/src/lib/mergeCheck.js): both read alike.
+TEST(MergeSummary, TellsTheFindingsInChinese) {
+    auto finding = [](const char* kind, const char* file, std::vector<std::string> fields = {}) {
+        MergeFinding f = MergeFinding::of(kind, file);
+        f.fields = std::move(fields);
+        return f;
+    };
+    auto track = [](const char* kind, const char* file, int number, const char* stream,
+                    const char* language) {
+        MergeFinding f = MergeFinding::of(kind, file);
+        f.track = number;
+        f.stream = stream;
+        f.language = language;
+        return f;
+    };
+    auto unreadable = [](const char* file, const char* reason) {
+        MergeFinding f = MergeFinding::of("unreadable", file);
+        f.reason = reason;
+        return f;
+    };
+    auto chapters = MergeFinding::of("chaptersDropped");
+    chapters.extension = "mp3";
+    struct Case {
+        MergeRoute route;
+        std::vector<MergeFinding> findings;
+        std::string summary;
+    } cases[] = {
+        {MergeRoute::impossible,
+         {finding("noSound", "b.mp3"), finding("pictureFirstLacks", "c.mp4")},
+         "无法合并：b.mp3 没有声音；c.mp4 有画面而第一个文件没有"},
+        {MergeRoute::impossible,
+         {unreadable("a.mp4", "不是媒体文件"), unreadable("b.mp4", "x")},
+         "无法合并：无法读取 a.mp4（不是媒体文件）；b.mp4（x）"},
+        {MergeRoute::impossible, {MergeFinding::of("noFiles")}, "无法合并：没有要合并的视频"},
+        {MergeRoute::lossless,
+         {finding("soundConverted", "b.mp4", {"sampleRate", "channels"}),
+          finding("soundConverted", "c.mkv")},
+         "可以合并，声音将转换：b.mp4（采样率、声道不同）；c.mkv（结果无法保存其声音）"},
+        {MergeRoute::convert,
+         {finding("convert", "b.mp4", {"size", "frameRate"}),
+          finding("convert", "c.mp4", {"videoCodec"}),
+          finding("soundConverted", "c.mp4", {"audioCodec"})},
+         "需要先转换 2 "
+         "个文件：b.mp4（分辨率、帧率不同）；c.mp4（视频编码不同）；声音将转换：c.mp4（"
+         "音频编码不同）"},
+        {MergeRoute::lossless,
+         {track("imageSubtitle", "", 2, "subtitle", "eng"),
+          track("missingTrack", "b.mkv", 2, "audio", "chi"),
+          track("missingTrack", "b.mkv", 2, "subtitle", "")},
+         "可以无损合并。注意：第 2 条字幕（eng）是图像字幕，MP4 不能保存；b.mkv "
+         "没有音轨（chi）与第一个文件的第 2 条音轨对应，结果将不含这条音轨；b.mkv "
+         "没有字幕与第一个文件的第 2 条字幕对应，结果将不含这条字幕"},
+        {MergeRoute::lossless,
+         {MergeFinding::of("soundEncoded"), finding("silence", "b.mp4"),
+          finding("silence", "c.mp4"), chapters},
+         "画面可以无损合并，声音将重新编码一次；b.mp4 没有声音，将以静音填充；c.mp4 "
+         "没有声音，将以静音填充。注意：mp3 文件不能保存章节，章节将略去"},
+        {MergeRoute::lossless,
+         {track("soundFileSubtitles", "", 1, "subtitle", ""), chapters},
+         "可以无损合并。注意：第 1 条字幕：声音文件不能保存字幕；mp3 文件不能保存章节，章节将略去"},
+    };
+    for (const auto& c : cases) {
+        MergePlan plan;
+        plan.route = c.route;
+        plan.findings = c.findings;
+        EXPECT_EQ(merge_summary(plan), c.summary);
+    }
 }

@@ -9,11 +9,11 @@ import { conversionPlan, planLabel, transcodeJob } from '../lib/conversion.js'
 import { cutProblem, parseCutTime, splitCommand, splitIntervalSeconds } from '../lib/cuts.js'
 import { FORMATS, mergeRequest, plannedRun, splitIntervalProblem } from '../lib/jobs.js'
 import { MERGE_TASK } from '../lib/merge.js'
-import { readCheckAnswer, ROUTE_CONVERT, ROUTE_IMPOSSIBLE } from '../lib/mergeCheck.js'
+import { checkSummary, readCheckAnswer, ROUTE_CONVERT, ROUTE_IMPOSSIBLE } from '../lib/mergeCheck.js'
 import { parseProgressText } from '../lib/progress.js'
 import { noteProgress, runSecondsLeft, startRunClock } from '../lib/eta.js'
 import { emptyVideoData, videoDataOf } from '../lib/videoData.js'
-import { setTranslateLanguage } from '../i18n/translate.js'
+import { setTranslateLanguage, translate } from '../i18n/translate.js'
 
 export const FORMAT_IDS = FORMATS.map((f) => f.id)
 
@@ -104,14 +104,15 @@ const NOTHING_TO_DO = {
  */
 export function mergeJob({ files, dir, convert, check }) {
   const view = readCheckAnswer(check)
-  if (!view) return { error: '无法读取检查结果' }
-  if (view.route === ROUTE_IMPOSSIBLE) return { error: view.summary }
-  if (view.route === ROUTE_CONVERT && !convert) return { error: view.summary, needsConvert: true }
+  if (!view) return { error: translate('mergeCheck.unreadableAnswer') }
+  const summary = checkSummary(view)
+  if (view.route === ROUTE_IMPOSSIBLE) return { error: summary }
+  if (view.route === ROUTE_CONVERT && !convert) return { error: summary, needsConvert: true }
   const rows = files.map((filepath, i) => ({ id: String(i), filepath }))
   return {
     command: ['merge-video', mergeRequest(rows, dir, view.route === ROUTE_CONVERT), ''],
     taskId: MERGE_TASK,
-    summary: view.summary,
+    summary,
     output: view.output,
   }
 }

@@ -1,11 +1,14 @@
 // The merge page's look before the start: the native "merge_check" answer
 // turned into table cells, the start button's state, and the bookkeeping
 // that keeps one check asked at a time with only the newest list's answer
-// shown. An answer is {route, summary, output, files: [{filepath, facts,
-// error, differences, convert}]}; facts are those of "describe_media".
+// shown. An answer is {route, findings, output, files: [{filepath, facts,
+// error, differences, convert, sound}]}; facts are those of "describe_media",
+// findings what the check found by kind (web/src/wire.json "mergeFindings").
 import { SOUND_CODEC_NAMES, VIDEO_CODEC_NAMES, codecName } from './codecNames.js'
 import { formatDuration } from './format.js'
+import { channelCountText } from './videoFacts.js'
 import { translate, translateCount } from '../i18n/translate.js'
+import WIRE from '../wire.json'
 
 export const ROUTE_LOSSLESS = 'lossless'
 export const ROUTE_CONVERT = 'convert'
@@ -93,13 +96,9 @@ export function sampleRateText(rate) {
   return positive(rate) ? `${Math.round(Number(rate))} Hz` : NONE
 }
 
-/** "单声道", "立体声", "6 声道", or NONE. */
+/** "单声道", "立体声", "6 声道" (as the facts name them), or NONE. */
 export function channelsText(channels) {
-  const count = Number(channels)
-  if (!Number.isInteger(count) || count <= 0) return NONE
-  if (count === 1) return translate('videoInfo.mono')
-  if (count === 2) return translate('videoInfo.stereo')
-  return translateCount('counts.channels', count)
+  return channelCountText(channels) || NONE
 }
 
 /** "00:01:05", or NONE when the length is unknown. */
@@ -227,21 +226,106 @@ export function folderOf(path) {
   return at === 0 ? '/' : value.slice(0, at)
 }
 
+// The part of the plan line a finding's kind belongs to: "problem",
+// "convert", "sound", "encode", "silence" or "loss" (web/src/wire.json); '' for a kind unknown.
+const partOf = (finding) => WIRE.mergeFindings[finding?.kind]?.part ?? ''
+
+// "（chi）" after a track, or nothing when its language is not known.
+const languageNote = (language) => (text(language) ? translate('mergeFindings.language', { language: text(language) }) : '')
+
+const fieldsText = (fields) =>
+  (Array.isArray(fields) ? fields : []).map((key) => translate(`mergeFindings.fields.${key}`))
+    .join(translate('mergeFindings.fieldSeparator'))
+
+const streamOf = (finding) => (finding.stream === 'subtitle' ? 'subtitle' : 'audio')
+
+/** One finding of the check in the current language, as the plan line tells it. */
+export function findingText(finding) {
+  const file = text(finding?.file)
+  const language = languageNote(finding?.language)
+  const track = () => translate(`mergeFindings.track.${streamOf(finding)}`, { track: finding.track, language })
+  switch (finding?.kind) {
+    case 'unreadable':
+      return translate('mergeFindings.unreadable', { file, reason: text(finding.reason) })
+    case 'convert':
+      return translate('mergeFindings.convert', { file, fields: fieldsText(finding.fields) })
+    case 'soundConverted':
+      return finding.fields?.length
+        ? translate('mergeFindings.soundConverted', { file, fields: fieldsText(finding.fields) })
+        : translate('mergeFindings.soundNotHeld', { file })
+    case 'imageSubtitle':
+    case 'soundFileSubtitles':
+      return translate(`mergeFindings.${finding.kind}`, { track: track() })
+    case 'missingTrack':
+      return translate(`mergeFindings.missingTrack.${streamOf(finding)}`, { file, track: finding.track, language })
+    case 'chaptersDropped':
+      return translate('mergeFindings.chaptersDropped', { extension: text(finding.extension) })
+    default:
+      return translate(`mergeFindings.${finding?.kind}`, { file })
+  }
+}
+
+const listOf = (findings) => findings.map(findingText).join(translate('mergeFindings.separator'))
+
 /**
- * The answer as the page shows it: {route, summary, output, folder, rows,
- * losses} (losses: what the result will not hold, each in a line),
- * or null when it is not a check answer (then the check counts as failed).
+ * The plan line of a check answer (as readCheckAnswer gives it) in the
+ * current language: why the files cannot be joined, or how they will be
+ * (the files to convert first, the sound converted), then what the result
+ * will not hold.
+ */
+export function checkSummary(view) {
+  const findings = view?.findings ?? []
+  const inPart = (part) => findings.filter((finding) => partOf(finding) === part)
+  if (view?.route === ROUTE_IMPOSSIBLE) {
+    const unreadable = findings.filter((finding) => finding.kind === 'unreadable')
+    const problems = unreadable.length
+      ? translate('mergeFindings.cannotRead', { files: listOf(unreadable) })
+      : listOf(inPart('problem'))
+    return translate('mergeFindings.cannotMerge', { problems })
+  }
+  const conversions = inPart('convert')
+  const sound = inPart('sound')
+  let summary
+  if (view?.route === ROUTE_CONVERT) {
+    summary = translateCount('counts.filesToConvert', conversions.length, { files: listOf(conversions) })
+  } else if (inPart('encode').length) {
+    // The join cannot copy the sound across the joints: it encodes it once.
+    summary = translate('mergeFindings.soundEncoded')
+  } else {
+    summary = translate(sound.length ? 'mergeFindings.mergeable' : 'mergeFindings.lossless')
+  }
+  if (sound.length) {
+    const key = view.route === ROUTE_CONVERT ? 'mergeFindings.soundAfterConvert' : 'mergeFindings.soundAfterLossless'
+    summary += translate(key, { files: listOf(sound) })
+  }
+  const silences = inPart('silence')
+  if (silences.length) summary += translate('mergeFindings.silences', { files: listOf(silences) })
+  const losses = inPart('loss')
+  if (losses.length) summary += translate('mergeFindings.losses', { losses: listOf(losses) })
+  return summary
+}
+
+// The findings as they came, each an object with a kind.
+const findingsOf = (answer) =>
+  (Array.isArray(answer.findings) ? answer.findings : []).filter((finding) => typeof finding?.kind === 'string')
+
+/**
+ * The answer as the page shows it: {route, findings, output, folder, rows,
+ * losses} (losses: the findings of what the result will not hold; the plan
+ * line is checkSummary's), or null when it is not a check answer (then the
+ * check counts as failed).
  */
 export function readCheckAnswer(answer) {
   if (!answer || typeof answer !== 'object' || !ROUTES.includes(answer.route)) return null
   const output = text(answer.output)
+  const findings = findingsOf(answer)
   return {
     route: answer.route,
-    summary: text(answer.summary),
+    findings,
     output,
     folder: folderOf(output),
     rows: (Array.isArray(answer.files) ? answer.files : []).map(checkRow),
-    losses: (Array.isArray(answer.losses) ? answer.losses : []).map(text).filter(Boolean),
+    losses: findings.filter((finding) => partOf(finding) === 'loss'),
   }
 }
 
@@ -339,12 +423,13 @@ export function mergePlan(state, { empty, busy }) {
   if (!wanted || state.answered !== wanted) return { ...idle, disabled: true, summary: translate('mergeCheck.checking') }
   const view = state.view
   if (!view) return { ...idle, summary: translate('mergeCheck.failed', { reason: state.error }), tone: 'warning' }
-  if (view.route === ROUTE_IMPOSSIBLE) return { ...idle, disabled: true, summary: view.summary, tone: 'danger' }
+  const summary = checkSummary(view)
+  if (view.route === ROUTE_IMPOSSIBLE) return { ...idle, disabled: true, summary, tone: 'danger' }
   if (view.route === ROUTE_CONVERT) {
-    return { text: translate('mergeCheck.convertThenMerge'), disabled: false, convert: true, summary: view.summary, tone: 'warning' }
+    return { text: translate('mergeCheck.convertThenMerge'), disabled: false, convert: true, summary, tone: 'warning' }
   }
   // A merge that would lose a track may still run, but says so first.
-  return { ...idle, summary: view.summary, tone: view.losses?.length ? 'warning' : 'success' }
+  return { ...idle, summary, tone: view.losses?.length ? 'warning' : 'success' }
 }
 
 /** A folder field that does not name a folder by itself: empty, "./" or relative. */

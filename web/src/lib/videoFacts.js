@@ -74,13 +74,23 @@ export function subtitleCodecName(codec) {
   return SUBTITLE_CODEC_NAMES[name] ?? name.toUpperCase()
 }
 
-const LAYOUT_KEYS = { mono: 'videoInfo.mono', stereo: 'videoInfo.stereo' }
+// The layouts people know by a word, with the number of channels each has.
+const NAMED_LAYOUTS = { mono: { key: 'videoInfo.mono', channels: 1 }, stereo: { key: 'videoInfo.stereo', channels: 2 } }
+const layoutWord = (layout) => (NAMED_LAYOUTS[layout] ? translate(NAMED_LAYOUTS[layout].key) : layout)
+
+/** "单声道", "立体声" for the counts a named layout has, else "6 声道"; '' for no count. */
+export function channelCountText(channels) {
+  const count = Number(channels)
+  if (!Number.isInteger(count) || count <= 0) return ''
+  const named = Object.entries(NAMED_LAYOUTS).find(([, layout]) => layout.channels === count)
+  return named ? layoutWord(named[0]) : translateCount('counts.channels', count)
+}
 
 /** "2 声道（立体声）", "6 声道（5.1(side)）", "2 声道" without a layout; '' when unknown. */
 export function formatChannels(channels, layout) {
   const count = Number(channels)
   const named = String(layout ?? '').trim()
-  const layoutName = LAYOUT_KEYS[named] ? translate(LAYOUT_KEYS[named]) : named
+  const layoutName = layoutWord(named)
   if (!(count > 0)) return layoutName
   // "3 channels" says nothing the count does not.
   if (!layoutName || /^\d+ channels$/.test(named)) return translateCount('counts.channels', count)

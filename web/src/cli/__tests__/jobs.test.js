@@ -123,10 +123,11 @@ describe('runs planned from facts', () => {
 })
 
 describe('mergeJob', () => {
-  const check = (route, summary) => ({ route, summary, output: '/v/a_合并_20261216.mp4', files: [] })
+  const check = (route, findings = []) => ({ route, findings, output: '/v/a_合并_20261216.mp4', files: [] })
+  const toConvert = [{ kind: 'convert', file: 'b.mkv', fields: ['size'] }]
   it.each([
-    ['lossless', check('lossless', '可以无损合并'), false, { convert: false }],
-    ['convert, agreed', check('convert', '需要先转换 1 个文件：b.mkv'), true, { convert: true }],
+    ['lossless', check('lossless'), false, { convert: false }],
+    ['convert, agreed', check('convert', toConvert), true, { convert: true }],
   ])('%s', (_, answer, convert, expected) => {
     const job = mergeJob({ files: ['/v/a.mp4', '/v/b.mkv'], dir: '/v', convert, check: answer })
     expect(job.command).toEqual(['merge-video', {
@@ -137,9 +138,9 @@ describe('mergeJob', () => {
   })
 
   it.each([
-    ['impossible', check('impossible', '无法合并：b.wav 没有画面'), false, { error: '无法合并：b.wav 没有画面' }],
-    ['convert not agreed', check('convert', '需要先转换 1 个文件：b.mkv'), false,
-      { error: '需要先转换 1 个文件：b.mkv', needsConvert: true }],
+    ['impossible', check('impossible', [{ kind: 'noPicture', file: 'b.wav' }]), false, { error: '无法合并：b.wav 没有画面' }],
+    ['convert not agreed', check('convert', toConvert), false,
+      { error: '需要先转换 1 个文件：b.mkv（分辨率不同）', needsConvert: true }],
     ['no answer', null, true, { error: '无法读取检查结果' }],
   ])('refuses %s', (_, answer, convert, expected) => {
     expect(mergeJob({ files: ['/v/a.mp4', '/v/b.mkv'], dir: '/v', convert, check: answer })).toEqual(expected)
@@ -184,5 +185,15 @@ describe('handle in the language the request asks for', () => {
     expect(ask('cutJob', { id: 'C', filepath: '/v/a.mp4', from: '5', to: '2', lang: 'en' })).toEqual({ error: 'The end must come after the start' })
     expect(ask('convertJob', job).plan).toBe('2 条音轨、1 条字幕：无损')
     expect(ask('convertJob', { ...job, lang: 'fr' }).plan).toBe('2 条音轨、1 条字幕：无损')
+  })
+
+  it('tells the merge check\'s plan and refusal in the language asked for', () => {
+    const check = { route: 'convert', findings: [{ kind: 'convert', file: 'b.mkv', fields: ['size'] }], output: '/v/a.mp4', files: [] }
+    const merge = { files: ['/v/a.mp4', '/v/b.mkv'], dir: '/v', convert: false, check }
+    expect(ask('mergeJob', { ...merge, lang: 'en' })).toEqual({
+      error: '1 file must be converted first: b.mkv (differs in resolution)', needsConvert: true,
+    })
+    expect(ask('mergeJob', { ...merge, convert: true, lang: 'en' }).summary).toBe('1 file must be converted first: b.mkv (differs in resolution)')
+    expect(ask('mergeJob', merge).error).toBe('需要先转换 1 个文件：b.mkv（分辨率不同）')
   })
 })

@@ -1,8 +1,12 @@
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
+import WIRE from '../../wire.json'
+import { formatChannels } from '../videoFacts.js'
 import { setTranslateLanguage } from '../../i18n/translate.js'
 import {
   CHECK_COLUMNS, NAME_COLUMN_WIDTH, audioCodecName, channelsText, checkOutcome, checkRequest, checkRow, containerName,
-  createCheckState, currentCheck, durationText, folderOf, folderToOpen, frameRateText, frameSizeText, mergePlan,
+  checkSummary, createCheckState, currentCheck, findingText, durationText, folderOf, folderToOpen, frameRateText, frameSizeText, mergePlan,
   languageName, readCheckAnswer, sampleRateText, saveHint, trackListText, shownCheck, takeCheckAnswer, videoCodecName, wantCheck,
 } from '../mergeCheck.js'
 
@@ -210,29 +214,35 @@ describe('track list', () => {
   })
 
   it('says before the merge what the result would lose', () => {
-    const losses = ['english.mkv 没有音轨（chi）与第一个文件的第 1 条音轨对应，结果将不含这条音轨']
+    const losses = [{ kind: 'missingTrack', file: 'english.mkv', track: 1, stream: 'audio', language: 'chi' }]
     const state = createCheckState()
     const request = { files: ['/v/a.mkv', '/v/english.mkv'], dir: '/out' }
     wantCheck(state, request)
-    takeCheckAnswer(state, request, { answer: { route: 'lossless', summary: '可以无损合并。注意：x', losses, files: [] } })
+    takeCheckAnswer(state, request, { answer: { route: 'lossless', findings: losses, files: [] } })
     expect(currentCheck(state).losses).toEqual(losses)
-    expect(mergePlan(state, { empty: false, busy: false })).toMatchObject({ tone: 'warning', disabled: false })
-    takeCheckAnswer(state, request, { answer: { route: 'lossless', summary: '可以无损合并', files: [] } })
+    expect(mergePlan(state, { empty: false, busy: false })).toMatchObject({
+      tone: 'warning',
+      disabled: false,
+      summary: '可以无损合并。注意：english.mkv 没有音轨（chi）与第一个文件的第 1 条音轨对应，结果将不含这条音轨',
+    })
+    takeCheckAnswer(state, request, { answer: { route: 'lossless', findings: [], files: [] } })
     expect(mergePlan(state, { empty: false, busy: false }).tone).toBe('success')
   })
 })
 
 describe('readCheckAnswer', () => {
   it('reads the plan, the output and its folder', () => {
+    const findings = [{ kind: 'convert', file: 'b.mp4', fields: ['size'] }]
     const view = readCheckAnswer({
       route: 'convert',
-      summary: '需要先转换 1 个文件：b.mp4',
+      findings: [...findings, { file: 'no kind' }],
       output: '/home/u/Videos/a_合并_20250101.mp4',
       files: [{ filepath: '/v/a.mp4', facts, differences: [] }],
     })
     expect(view).toMatchObject({
-      route: 'convert', summary: '需要先转换 1 个文件：b.mp4', folder: '/home/u/Videos', output: '/home/u/Videos/a_合并_20250101.mp4',
+      route: 'convert', findings, folder: '/home/u/Videos', output: '/home/u/Videos/a_合并_20250101.mp4',
     })
+    expect(checkSummary(view)).toBe('需要先转换 1 个文件：b.mp4（分辨率不同）')
     expect(view.rows.map((r) => r.name)).toEqual(['a.mp4'])
   })
 
@@ -262,7 +272,8 @@ function checker() {
     answer: (request, outcome) => send(takeCheckAnswer(state, request, outcome)),
   }
 }
-const answerFor = (route, summary = route) => ({ route, summary, output: '/out/a_合并_20250101.mp4', files: [] })
+// An answer told apart from others by the stem of its output.
+const answerFor = (route, stem = 'a', findings = []) => ({ route, findings, output: `/out/${stem}_合并_20250101.mp4`, files: [] })
 
 describe('one check at a time, the newest list wins', () => {
   it('asks at once when nothing is under way, and keeps the answer', () => {
@@ -285,7 +296,7 @@ describe('one check at a time, the newest list wins', () => {
     expect(shownCheck(c.state)).toEqual({ view: null, stale: true })
     expect(c.sent[1]).toEqual({ files: ['/v/b.mp4', '/v/a.mp4', '/v/c.mp4'], dir: '/out' })
     c.answer(c.sent[1], { answer: answerFor('convert', 'new') })
-    expect(currentCheck(c.state)).toMatchObject({ route: 'convert', summary: 'new' })
+    expect(currentCheck(c.state)).toMatchObject({ route: 'convert', output: '/out/new_合并_20250101.mp4' })
     expect(c.sent).toHaveLength(2)
   })
 
@@ -317,11 +328,11 @@ describe('one check at a time, the newest list wins', () => {
     c.answer(c.sent[0], { answer: answerFor('lossless', 'yesterday') })
     c.want(['/v/a.mp4', '/v/b.mp4'], '/out', { again: true })
     expect(c.sent).toHaveLength(2)
-    expect(currentCheck(c.state)).toMatchObject({ summary: 'yesterday' })
+    expect(currentCheck(c.state)).toMatchObject({ output: '/out/yesterday_合并_20250101.mp4' })
     c.want(['/v/a.mp4', '/v/b.mp4'], '/out', { again: true })
     expect(c.sent).toHaveLength(2) // one under way is enough
     c.answer(c.sent[1], { answer: answerFor('lossless', 'today') })
-    expect(currentCheck(c.state)).toMatchObject({ summary: 'today' })
+    expect(currentCheck(c.state)).toMatchObject({ output: '/out/today_合并_20250101.mp4' })
   })
 
   it('forgets everything when the list empties, and a late answer then asks nothing', () => {
@@ -354,11 +365,19 @@ describe('mergePlan', () => {
   const idle = { empty: false, busy: false }
 
   it.each([
-    ['lossless', { text: '开始合并', disabled: false, convert: false, summary: '可以无损合并', tone: 'success' }],
-    ['convert', { text: '转换后合并', disabled: false, convert: true, summary: '需要先转换 1 个文件：b.mp4', tone: 'warning' }],
-    ['impossible', { text: '开始合并', disabled: true, convert: false, summary: '无法合并：b.mp4 没有画面', tone: 'danger' }],
-  ])('the route %s sets the start button and the plan line', (route, plan) => {
-    expect(mergePlan(answered({ answer: answerFor(route, plan.summary) }), idle)).toEqual(plan)
+    ['lossless', [], { text: '开始合并', disabled: false, convert: false, summary: '可以无损合并', tone: 'success' }],
+    [
+      'convert',
+      [{ kind: 'convert', file: 'b.mp4', fields: ['size'] }],
+      { text: '转换后合并', disabled: false, convert: true, summary: '需要先转换 1 个文件：b.mp4（分辨率不同）', tone: 'warning' },
+    ],
+    [
+      'impossible',
+      [{ kind: 'noPicture', file: 'b.mp4' }],
+      { text: '开始合并', disabled: true, convert: false, summary: '无法合并：b.mp4 没有画面', tone: 'danger' },
+    ],
+  ])('the route %s sets the start button and the plan line', (route, findings, plan) => {
+    expect(mergePlan(answered({ answer: answerFor(route, 'a', findings) }), idle)).toEqual(plan)
   })
 
   it('waits for the check of the newest list before a start', () => {
@@ -383,7 +402,7 @@ describe('mergePlan', () => {
 })
 
 describe('where the result goes', () => {
-  const view = readCheckAnswer({ route: 'lossless', summary: '', output: '/home/u/Videos/a_合并_20250101.mp4', files: [] })
+  const view = readCheckAnswer({ route: 'lossless', findings: [], output: '/home/u/Videos/a_合并_20250101.mp4', files: [] })
 
   it.each([
     ['', '保存到：/home/u/Videos', '/home/u/Videos'],
@@ -462,5 +481,114 @@ describe('the merge page texts in English', () => {
     expect(mergePlan(failed.state, idle)).toMatchObject({ text: 'Start merging', summary: 'The check failed: unknown command' })
     expect(checkOutcome({ code: 500 }, undefined)).toEqual({ error: 'No check result came' })
     expect(saveHint('./', { folder: '/home/u/out' })).toBe('Saves to: /home/u/out')
+  })
+})
+
+// The native check sends what it found by kind with its values; the plan
+// line is worded here, in Chinese exactly as the native side words its own
+// refusals, and in English.
+describe('the plan line from the findings', () => {
+  afterEach(() => setTranslateLanguage('zh-CN'))
+  const missing = (stream, language) => ({ kind: 'missingTrack', file: 'b.mkv', track: 2, stream, language })
+
+  it.each([
+    [
+      'impossible',
+      [{ kind: 'noSound', file: 'b.mp3' }, { kind: 'pictureFirstLacks', file: 'c.mp4' }],
+      '无法合并：b.mp3 没有声音；c.mp4 有画面而第一个文件没有',
+      'Cannot merge: b.mp3 has no sound; c.mp4 has a picture and the first file has none',
+    ],
+    [
+      'impossible',
+      [{ kind: 'unreadable', file: 'a.mp4', reason: '不是媒体文件' }, { kind: 'unreadable', file: 'b.mp4', reason: 'x' }],
+      '无法合并：无法读取 a.mp4（不是媒体文件）；b.mp4（x）',
+      'Cannot merge: cannot read a.mp4 (不是媒体文件); b.mp4 (x)',
+    ],
+    ['impossible', [{ kind: 'noFiles' }], '无法合并：没有要合并的视频', 'Cannot merge: no videos to merge'],
+    ['lossless', [], '可以无损合并', 'Can be merged losslessly'],
+    [
+      'lossless',
+      [{ kind: 'soundConverted', file: 'b.mp4', fields: ['sampleRate', 'channels'] }, { kind: 'soundConverted', file: 'c.mkv', fields: [] }],
+      '可以合并，声音将转换：b.mp4（采样率、声道不同）；c.mkv（结果无法保存其声音）',
+      'Can be merged, the sound converted for b.mp4 (differs in sample rate, channels); c.mkv (the result cannot hold its sound)',
+    ],
+    [
+      'convert',
+      [
+        { kind: 'convert', file: 'b.mp4', fields: ['size', 'frameRate'] },
+        { kind: 'convert', file: 'c.mp4', fields: ['videoCodec'] },
+        { kind: 'soundConverted', file: 'c.mp4', fields: ['audioCodec'] },
+      ],
+      '需要先转换 2 个文件：b.mp4（分辨率、帧率不同）；c.mp4（视频编码不同）；声音将转换：c.mp4（音频编码不同）',
+      '2 files must be converted first: b.mp4 (differs in resolution, frame rate); c.mp4 (differs in video codec); the sound converted for c.mp4 (differs in audio codec)',
+    ],
+    [
+      'lossless',
+      [{ kind: 'soundEncoded' }, { kind: 'silence', file: 'b.mp4' }, { kind: 'silence', file: 'c.mp4' }, { kind: 'chaptersDropped', extension: 'mp3' }],
+      '画面可以无损合并，声音将重新编码一次；b.mp4 没有声音，将以静音填充；c.mp4 没有声音，将以静音填充。注意：mp3 文件不能保存章节，章节将略去',
+      'The picture can be merged losslessly, the sound is re-encoded once; b.mp4 has no sound: it gets silence; c.mp4 has no sound: it gets silence. '
+        + 'Note: mp3 files cannot hold chapters: the chapters are left out',
+    ],
+    [
+      'convert',
+      [{ kind: 'convert', file: 'b.mp4', fields: ['pixelFormat'] }],
+      '需要先转换 1 个文件：b.mp4（像素格式不同）',
+      '1 file must be converted first: b.mp4 (differs in pixel format)',
+    ],
+    [
+      'lossless',
+      [
+        { kind: 'imageSubtitle', track: 2, stream: 'subtitle', language: 'eng' },
+        missing('audio', 'chi'),
+        missing('subtitle', ''),
+      ],
+      '可以无损合并。注意：第 2 条字幕（eng）是图像字幕，MP4 不能保存；b.mkv 没有音轨（chi）与第一个文件的第 2 条音轨对应，结果将不含这条音轨；'
+        + 'b.mkv 没有字幕与第一个文件的第 2 条字幕对应，结果将不含这条字幕',
+      'Can be merged losslessly. Note: subtitle 2 (eng) is a picture subtitle, which MP4 cannot hold; '
+        + 'b.mkv has no sound track (chi) to match sound track 2 of the first file: the result will not hold that track; '
+        + 'b.mkv has no subtitle to match subtitle 2 of the first file: the result will not hold that subtitle',
+    ],
+    [
+      'lossless',
+      [{ kind: 'soundFileSubtitles', track: 1, stream: 'subtitle', language: '' }, { kind: 'chaptersDropped', extension: 'mp3' }],
+      '可以无损合并。注意：第 1 条字幕：声音文件不能保存字幕；mp3 文件不能保存章节，章节将略去',
+      'Can be merged losslessly. Note: subtitle 1: a sound file cannot hold subtitles; mp3 files cannot hold chapters: the chapters are left out',
+    ],
+  ])('%s %j', (route, findings, zh, en) => {
+    const view = readCheckAnswer({ route, findings, output: '/o/a.mp4', files: [] })
+    expect(checkSummary(view)).toBe(zh)
+    setTranslateLanguage('en')
+    expect(checkSummary(view)).toBe(en)
+  })
+
+  it('words every kind the wire lists in both languages, each a kind the native check sends', () => {
+    const native = ['merge_plan.cpp', 'videos.cpp']
+      .map((name) => readFileSync(join(process.cwd(), '..', 'src', 'media', name), 'utf8')).join('\n')
+    const kinds = Object.keys(WIRE.mergeFindings)
+    expect(kinds.length).toBeGreaterThan(10)
+    for (const kind of kinds) {
+      expect(native, kind).toContain(`"${kind}"`)
+      expect(['problem', 'convert', 'sound', 'encode', 'silence', 'loss'], kind).toContain(WIRE.mergeFindings[kind].part)
+      const finding = { kind, file: 'f', track: 1, stream: 'audio', fields: ['size'], extension: 'mp3' }
+      for (const language of ['zh-CN', 'en']) {
+        setTranslateLanguage(language)
+        expect(findingText(finding), `${kind} ${language}`).not.toMatch(/mergeFindings|\{/)
+      }
+    }
+  })
+})
+
+// The check's channel cell and the facts' lines name channels from one table.
+describe('channels', () => {
+  afterEach(() => setTranslateLanguage('zh-CN'))
+
+  it.each(['zh-CN', 'en'])('read in %s as the facts name their layouts', (language) => {
+    setTranslateLanguage(language)
+    for (const [count, layout] of [[1, 'mono'], [2, 'stereo']]) {
+      expect(formatChannels(count, layout)).toContain(channelsText(count))
+    }
+    expect(channelsText(6)).toBe(formatChannels(6, ''))
+    const source = readFileSync(join(process.cwd(), 'src', 'lib', 'mergeCheck.js'), 'utf8')
+    expect(source).not.toMatch(/videoInfo\.(mono|stereo)/)
   })
 })

@@ -80,7 +80,7 @@ const describeAnswer = (args) => JSON.parse(args).map((filepath) => ({ filepath,
 // is alike and the result goes to /out.
 const losslessCheck = ({ files }) => ({
   route: 'lossless',
-  summary: '可以无损合并',
+  findings: [],
   output: '/out/x_合并_20250101.mp4',
   files: files.map((filepath) => ({ filepath, facts: h264aac, differences: [], convert: false })),
 })
@@ -533,7 +533,7 @@ describe('merge page', () => {
   // The second file's sound is 48 kHz where the first's is 44.1 kHz.
   const convertCheck = ({ files }) => ({
     route: 'convert',
-    summary: '需要先转换 1 个文件：b.mov',
+    findings: [{ kind: 'convert', file: 'b.mov', fields: ['sampleRate'] }],
     output: '/home/u/Videos/a_合并_20250101.mp4',
     files: files.map((filepath, at) => ({
       filepath,
@@ -569,7 +569,7 @@ describe('merge page', () => {
     expect(differing(page)).toEqual([['/v/b.mov', 'sampleRate', '48000 Hz']])
     expect(page.find('[data-differs="true"]').classes()).toContain('is-different')
     const summary = page.find('[data-test="merge-summary"]')
-    expect([summary.text(), summary.attributes('data-tone')]).toEqual(['需要先转换 1 个文件：b.mov', 'warning'])
+    expect([summary.text(), summary.attributes('data-tone')]).toEqual(['需要先转换 1 个文件：b.mov（采样率不同）', 'warning'])
 
     const start = page.find('[data-test="start"]')
     expect([start.text(), start.attributes('disabled')]).toEqual(['转换后合并', undefined])
@@ -583,7 +583,7 @@ describe('merge page', () => {
     checkAnswer = ({ files }) => ({
       ...losslessCheck({ files }),
       route: 'impossible',
-      summary: '无法合并：b.mov 无法读取',
+      findings: [{ kind: 'unreadable', file: 'b.mov', reason: 'Invalid data' }],
       files: [
         { filepath: files[0], facts: h264aac, differences: [], convert: false },
         { filepath: files[1], facts: null, error: '无法读取媒体信息：Invalid data', differences: [], convert: false },
@@ -591,7 +591,7 @@ describe('merge page', () => {
     })
     const page = await listed()
     const summary = page.find('[data-test="merge-summary"]')
-    expect([summary.text(), summary.classes()]).toEqual(['无法合并：b.mov 无法读取', expect.arrayContaining(['is-danger'])])
+    expect([summary.text(), summary.classes()]).toEqual(['无法合并：无法读取 b.mov（Invalid data）', expect.arrayContaining(['is-danger'])])
     expect(page.find('[data-test="check-error"]').text()).toBe('无法读取媒体信息：Invalid data')
     const start = page.find('[data-test="start"]')
     expect([start.text(), start.attributes('disabled')]).toEqual(['开始合并', ''])
@@ -648,8 +648,11 @@ describe('merge page', () => {
       if (request.apiname === 'merge_check') return new Promise((resolve) => held.push({ request, resolve }))
       return Promise.resolve(reply())
     })
-    const answer = ({ request, resolve }, summary) =>
-      resolve(reply({ code: 200, data: encoded({ ...losslessCheck(JSON.parse(request.args)), summary }) }))
+    // Answers told apart by what they found.
+    const answer = ({ request, resolve }, file) => {
+      const findings = [{ kind: 'soundConverted', file, fields: ['sampleRate'] }]
+      resolve(reply({ code: 200, data: encoded({ ...losslessCheck(JSON.parse(request.args)), findings }) }))
+    }
     const page = await listed()
     expect(held).toHaveLength(1)
     expect(page.find('[data-test="merge-summary"]').text()).toBe('正在检查…')
@@ -657,15 +660,15 @@ describe('merge page', () => {
     await page.find('[data-test="row-move-down"][data-filepath="/v/a.mp4"]').trigger('click')
     await flushPromises()
     expect(held).toHaveLength(1) // the first is still under way
-    answer(held[0], 'old list')
+    answer(held[0], 'old.mov')
     await flushPromises()
     expect(page.find('[data-test="merge-summary"]').text()).toBe('正在检查…')
     expect(held.map((h) => JSON.parse(h.request.args).files)).toEqual([
       ['/v/a.mp4', '/v/b.mov'], ['/v/b.mov', '/v/a.mp4'],
     ])
-    answer(held[1], 'new list')
+    answer(held[1], 'new.mov')
     await flushPromises()
-    expect(page.find('[data-test="merge-summary"]').text()).toBe('new list')
+    expect(page.find('[data-test="merge-summary"]').text()).toBe('可以合并，声音将转换：new.mov（采样率不同）')
     expect(page.find('[data-test="start"]').attributes('disabled')).toBe(undefined)
     page.unmount()
   })
