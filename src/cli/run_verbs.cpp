@@ -25,7 +25,9 @@
 #include "cli/job_runner.h"
 #include "cli/reporters.h"
 #include "cli/verbs.h"
+#include "media/describe.h"
 #include "platform/folders.h"
+#include "platform/processors.h"
 
 namespace fs = std::filesystem;
 
@@ -231,18 +233,32 @@ class Verbs {
 
   private:
     // Facts of every file by its path, a few files a command so that a stop
-    // is heard between them; none once the run has stopped.
+    // is heard between them; none once the run has stopped. The commands run
+    // side by side, as many as there are processors: the jobs wait for all
+    // of them, and each is mostly the tool's own start.
     std::map<std::string, nlohmann::json> describe(const std::vector<std::string>& paths) {
-        constexpr size_t kFilesPerCall = 16;
-        std::map<std::string, nlohmann::json> facts;
-        for (size_t first = 0; first < paths.size() && !stop_.stopped(); first += kFilesPerCall) {
-            std::vector<std::string> some(
+        std::vector<std::vector<std::string>> groups;
+        for (size_t first = 0; first < paths.size(); first += kFilesPerDescription)
+            groups.emplace_back(
                 paths.begin() + first,
-                paths.begin() + std::min(paths.size(), first + kFilesPerCall));
-            auto result =
-                reply_result(runner_.call({"describe_media", arg_text(texts_of_names(some)), ""}));
-            if (!result || !result->is_array()) continue;
-            for (const auto& entry : *result)
+                paths.begin() + std::min(paths.size(), first + kFilesPerDescription));
+        std::vector<nlohmann::json> answers(groups.size());
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t k = next++; k < groups.size() && !stop_.stopped(); k = next++)
+                if (auto result = reply_result(
+                        runner_.call({"describe_media", arg_text(texts_of_names(groups[k])), ""})))
+                    answers[k] = std::move(*result);
+        };
+        std::vector<std::thread> helpers;
+        size_t at_once = std::min<size_t>(groups.size(), usable_processors());
+        for (size_t k = 1; k < at_once; ++k) helpers.emplace_back(work);
+        work();
+        for (auto& helper : helpers) helper.join();
+        std::map<std::string, nlohmann::json> facts;
+        for (const auto& answer : answers) {
+            if (!answer.is_array()) continue;
+            for (const auto& entry : answer)
                 facts[name_of_text(entry.value("filepath", ""))] = entry;
         }
         return facts;
