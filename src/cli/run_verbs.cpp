@@ -313,10 +313,21 @@ class Verbs {
         return *answer;
     }
 
-    // A watermark's text or picture, once for every file.
-    bool prepare_watermark() {
-        const nlohmann::json& values = invocation_.values["values"];
-        if (values["type"] == "text") {
+    // A watermark's picture in full, as it is described and sent with every
+    // job; "" for a text watermark.
+    std::string watermark_picture() {
+        nlohmann::json& values = invocation_.values["values"];
+        if (values["type"] == "text") return "";
+        std::string image = absolute(values["img"]["filepath"].get<std::string>());
+        values["img"]["filepath"] = text_of_name(image);
+        return image;
+    }
+
+    // A watermark's text or picture, once for every file; the picture's
+    // facts come with the files'.
+    bool prepare_watermark(const std::string& image, std::map<std::string, nlohmann::json>& facts) {
+        if (image.empty()) {
+            const nlohmann::json& values = invocation_.values["values"];
             auto path = reply_result(runner_.call({"watermark_text", values["text"]["text"], ""}));
             if (!path || !path->is_string()) {
                 reporter_->note(say(language_, Text::InternalError, path ? "" : path.error()));
@@ -325,9 +336,7 @@ class Verbs {
             text_file_ = path->get<std::string>();
             return true;
         }
-        std::string image = absolute(values["img"]["filepath"].get<std::string>());
-        invocation_.values["values"]["img"]["filepath"] = text_of_name(image);
-        auto found = describe({image})[image];
+        const nlohmann::json& found = facts[image];
         if (!found.is_object() || !found["facts"].is_object()) {
             std::string why = found.is_object() ? found.value("error", "") : "";
             reporter_->note(say(language_, Text::Failed, shown_name(image),
@@ -340,10 +349,16 @@ class Verbs {
 
     int each_file() {
         bool watermark = invocation_.values.value("act", "") == "watermark";
-        if (watermark && !prepare_watermark()) return 1;
+        std::string image = watermark ? watermark_picture() : "";
         std::map<std::string, nlohmann::json> facts;
-        if (invocation_.verb != "split" && invocation_.verb != "cut") facts = describe(files_);
+        if (invocation_.verb != "split" && invocation_.verb != "cut") {
+            // One description for the files and the picture laid over them.
+            std::vector<std::string> described = files_;
+            if (!image.empty()) described.push_back(image);
+            facts = describe(described);
+        }
         if (stop_.stopped()) return cancelled_before_jobs();
+        if (watermark && !prepare_watermark(image, facts)) return 1;
         std::vector<Job> jobs;
         std::vector<size_t> job_files;
         std::vector<JobEnd> ends(files_.size());
