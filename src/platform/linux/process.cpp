@@ -256,9 +256,11 @@ bool ChildProcess::ended_by(std::chrono::steady_clock::time_point deadline) {
             if (reaped_) return true;
         }
         siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == pid_)
-            return true;
+        int looked = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (looked == 0 && info.si_pid == pid_) return true;
+        // Nothing left to wait for (reaped meanwhile): it has ended, and its
+        // handle stays readable, so polling it again would spin.
+        if (looked != 0 && errno == ECHILD) return true;
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
         if (pidfd_ < 0) {
