@@ -245,10 +245,16 @@ class Verbs {
         std::vector<nlohmann::json> answers(groups.size());
         std::atomic<size_t> next{0};
         auto work = [&] {
-            for (size_t k = next++; k < groups.size() && !stop_.stopped(); k = next++)
-                if (auto result = reply_result(
-                        runner_.call({"describe_media", arg_text(texts_of_names(groups[k])), ""})))
-                    answers[k] = std::move(*result);
+            for (size_t k = next++; k < groups.size() && !stop_.stopped(); k = next++) {
+                // A reply of an unexpected shape leaves its files undescribed
+                // (each then fails alone); it never ends a helper thread.
+                try {
+                    if (auto result = reply_result(runner_.call(
+                            {"describe_media", arg_text(texts_of_names(groups[k])), ""})))
+                        answers[k] = std::move(*result);
+                } catch (const nlohmann::json::exception&) {
+                }
+            }
         };
         std::vector<std::thread> helpers;
         size_t at_once = std::min<size_t>(groups.size(), usable_processors());
@@ -259,7 +265,8 @@ class Verbs {
         for (const auto& answer : answers) {
             if (!answer.is_array()) continue;
             for (const auto& entry : answer)
-                facts[name_of_text(entry.value("filepath", ""))] = entry;
+                if (auto path = entry.find("filepath"); path != entry.end() && path->is_string())
+                    facts[name_of_text(path->get<std::string>())] = entry;
         }
         return facts;
     }
