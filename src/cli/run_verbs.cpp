@@ -25,7 +25,9 @@
 #include "cli/job_runner.h"
 #include "cli/reporters.h"
 #include "cli/verbs.h"
+#include "media/describe.h"
 #include "platform/folders.h"
+#include "platform/processors.h"
 
 namespace fs = std::filesystem;
 
@@ -231,19 +233,40 @@ class Verbs {
 
   private:
     // Facts of every file by its path, a few files a command so that a stop
-    // is heard between them; none once the run has stopped.
+    // is heard between them; none once the run has stopped. The commands run
+    // side by side, as many as there are processors: the jobs wait for all
+    // of them, and each is mostly the tool's own start.
     std::map<std::string, nlohmann::json> describe(const std::vector<std::string>& paths) {
-        constexpr size_t kFilesPerCall = 16;
-        std::map<std::string, nlohmann::json> facts;
-        for (size_t first = 0; first < paths.size() && !stop_.stopped(); first += kFilesPerCall) {
-            std::vector<std::string> some(
+        std::vector<std::vector<std::string>> groups;
+        for (size_t first = 0; first < paths.size(); first += kFilesPerDescription)
+            groups.emplace_back(
                 paths.begin() + first,
-                paths.begin() + std::min(paths.size(), first + kFilesPerCall));
-            auto result =
-                reply_result(runner_.call({"describe_media", arg_text(texts_of_names(some)), ""}));
-            if (!result || !result->is_array()) continue;
-            for (const auto& entry : *result)
-                facts[name_of_text(entry.value("filepath", ""))] = entry;
+                paths.begin() + std::min(paths.size(), first + kFilesPerDescription));
+        std::vector<nlohmann::json> answers(groups.size());
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t k = next++; k < groups.size() && !stop_.stopped(); k = next++) {
+                // A reply of an unexpected shape leaves its files undescribed
+                // (each then fails alone); it never ends a helper thread.
+                try {
+                    if (auto result = reply_result(runner_.call(
+                            {"describe_media", arg_text(texts_of_names(groups[k])), ""})))
+                        answers[k] = std::move(*result);
+                } catch (const nlohmann::json::exception&) {
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        size_t at_once = std::min<size_t>(groups.size(), usable_processors());
+        for (size_t k = 1; k < at_once; ++k) helpers.emplace_back(work);
+        work();
+        for (auto& helper : helpers) helper.join();
+        std::map<std::string, nlohmann::json> facts;
+        for (const auto& answer : answers) {
+            if (!answer.is_array()) continue;
+            for (const auto& entry : answer)
+                if (auto path = entry.find("filepath"); path != entry.end() && path->is_string())
+                    facts[name_of_text(path->get<std::string>())] = entry;
         }
         return facts;
     }
@@ -297,10 +320,21 @@ class Verbs {
         return *answer;
     }
 
-    // A watermark's text or picture, once for every file.
-    bool prepare_watermark() {
-        const nlohmann::json& values = invocation_.values["values"];
-        if (values["type"] == "text") {
+    // A watermark's picture in full, as it is described and sent with every
+    // job; "" for a text watermark.
+    std::string watermark_picture() {
+        nlohmann::json& values = invocation_.values["values"];
+        if (values["type"] == "text") return "";
+        std::string image = absolute(values["img"]["filepath"].get<std::string>());
+        values["img"]["filepath"] = text_of_name(image);
+        return image;
+    }
+
+    // A watermark's text or picture, once for every file; the picture's
+    // facts come with the files'.
+    bool prepare_watermark(const std::string& image, std::map<std::string, nlohmann::json>& facts) {
+        if (image.empty()) {
+            const nlohmann::json& values = invocation_.values["values"];
             auto path = reply_result(runner_.call({"watermark_text", values["text"]["text"], ""}));
             if (!path || !path->is_string()) {
                 reporter_->note(say(language_, Text::InternalError, path ? "" : path.error()));
@@ -309,9 +343,7 @@ class Verbs {
             text_file_ = path->get<std::string>();
             return true;
         }
-        std::string image = absolute(values["img"]["filepath"].get<std::string>());
-        invocation_.values["values"]["img"]["filepath"] = text_of_name(image);
-        auto found = describe({image})[image];
+        const nlohmann::json& found = facts[image];
         if (!found.is_object() || !found["facts"].is_object()) {
             std::string why = found.is_object() ? found.value("error", "") : "";
             reporter_->note(say(language_, Text::Failed, shown_name(image),
@@ -324,10 +356,16 @@ class Verbs {
 
     int each_file() {
         bool watermark = invocation_.values.value("act", "") == "watermark";
-        if (watermark && !prepare_watermark()) return 1;
+        std::string image = watermark ? watermark_picture() : "";
         std::map<std::string, nlohmann::json> facts;
-        if (invocation_.verb != "split" && invocation_.verb != "cut") facts = describe(files_);
+        if (invocation_.verb != "split" && invocation_.verb != "cut") {
+            // One description for the files and the picture laid over them.
+            std::vector<std::string> described = files_;
+            if (!image.empty()) described.push_back(image);
+            facts = describe(described);
+        }
         if (stop_.stopped()) return cancelled_before_jobs();
+        if (watermark && !prepare_watermark(image, facts)) return 1;
         std::vector<Job> jobs;
         std::vector<size_t> job_files;
         std::vector<JobEnd> ends(files_.size());

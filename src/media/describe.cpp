@@ -9,6 +9,7 @@
 #include "app/text.h"
 #include "media/facts_cache.h"
 #include "media/failure_text.h"
+#include "media/file_stamp.h"
 #include "media/images.h"
 #include "media/probe_parsers.h"
 #include "media/tool_log.h"
@@ -21,7 +22,15 @@ std::string describe_args_failure(const CapturedRun& run) {
     return "读取媒体信息时被取消";
 }
 
+// Keeps what a run read of a file for the next question about it (a merge
+// asks about the files its check has read), under the stamp the file had
+// before the run: a file changed since is read again.
+void remember(const std::optional<FileStamp>& stamp, const MediaFacts& facts) {
+    if (stamp) remember_facts(*stamp, facts);
+}
+
 Result<MediaFacts> describe_one(const Tool& tool, const std::string& path) {
+    auto stamp = stamp_of(path);
     SpawnOptions options;
     options.capture_stdout = false;
     CapturedRun run =
@@ -37,6 +46,7 @@ Result<MediaFacts> describe_one(const Tool& tool, const std::string& path) {
         FailureText why = explain_tool_failure(log.failure_lines(), JobFiles{{path}, "", {}});
         return fail(why.cause_known ? why.reason : "无法读取媒体信息", why.detail);
     }
+    remember(stamp, *facts);
     return *facts;
 }
 
@@ -48,7 +58,11 @@ size_t describe_batch(const Tool& tool, const std::vector<std::string>& paths,
                       const std::vector<size_t>& batch,
                       std::vector<std::optional<Result<MediaFacts>>>& answers) {
     std::vector<std::string> args = {"-hide_banner"};
-    for (size_t k : batch) args.insert(args.end(), {"-i", path_argument(paths[k])});
+    std::vector<std::optional<FileStamp>> stamps;
+    for (size_t k : batch) {
+        args.insert(args.end(), {"-i", path_argument(paths[k])});
+        stamps.push_back(stamp_of(paths[k]));
+    }
     SpawnOptions options;
     options.capture_stdout = false;
     CapturedRun run = run_short(tool, args, options, kProbeTimeLimit);
@@ -62,6 +76,7 @@ size_t describe_batch(const Tool& tool, const std::vector<std::string>& paths,
         if (sections[answered].empty()) break;
         auto facts = parse_media_facts(sections[answered]);
         if (!facts) break;
+        remember(stamps[answered], *facts);
         answers[batch[answered]] = std::move(*facts);
     }
     return answered;

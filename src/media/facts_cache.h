@@ -1,7 +1,7 @@
 // The stream facts of files read lately. A page asks for the facts of the
 // files it was just given, and the run that took them in has read them
-// already: they are kept by the file's stamp, so a changed file is read
-// again.
+// already; a merge reads the files its check has read. They are kept by the
+// file's stamp, so a changed file is read again.
 #pragma once
 
 #include <optional>

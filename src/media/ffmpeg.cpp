@@ -120,6 +120,14 @@ std::string absolute_output(const std::string& output, OutputKind kind,
     return join_path(folder, output.starts_with("./") ? output.substr(2) : output);
 }
 
+// Whether the argument list already has the tool write its progress to its
+// standard output, as the pages' lists do: the runner reads it from there.
+bool asks_progress_on_stdout(const std::vector<std::string>& args) {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-progress" && args[i + 1] == "pipe:1") return true;
+    return false;
+}
+
 // An input that is not a regular file (a FIFO, a device, a stream through
 // some protocol) could block the tool for ever; such a job is refused before
 // it starts.
@@ -252,8 +260,10 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     print_out("ffmpeg:" + tool.program);
 
     std::vector<std::string> tool_args = args;
-    tool_args.push_back("-progress");
-    tool_args.push_back("pipe:1");
+    if (!asks_progress_on_stdout(tool_args)) {
+        tool_args.push_back("-progress");
+        tool_args.push_back("pipe:1");
+    }
     SpawnOptions spawn;
     spawn.working_directory = tool.directory;
     spawn.scope = options.scope;

@@ -70,6 +70,7 @@ class ChildProcess {
     pid_t pid_ = -1;
     int stdout_fd_ = -1;
     int stderr_fd_ = -1;
+    int pidfd_ = -1;  // the child's process handle, -1 where the kernel gives none
     CancelScope* scope_ = nullptr;
     std::mutex mutex_;  // guards reaped_ against a kill racing the wait
     bool reaped_ = false;

@@ -482,3 +482,28 @@ test('info tells each file\'s streams, and which it cannot read', () => {
   assert.equal(plain.status, 0);
   assert.match(plain.stdout, /a\.mp4\n {2}duration: 5(\.0+)? s\n {2}video: h264 320x240 25(\.0+)? fps yuv420p\n {2}audio: aac 44100 Hz mono/);
 });
+
+test('info on more files than one description takes: each file keeps its own facts, in order', () => {
+  // Two shapes in turn, past a few groups of files, and one unreadable among them.
+  makeClip('tiny.mp4', { size: '160x96', seconds: 1, sound: false });
+  const names = [];
+  for (let k = 0; k < 40; ++k) {
+    const name = `many${k}.mp4`;
+    copyFileSync(join(dir, k % 2 ? 'tiny.mp4' : 'a.mp4'), join(dir, name));
+    names.push(name);
+  }
+  names.splice(23, 0, 'missing.mp4');
+  const ran = run(['info', ...names, '--json']);
+  assert.equal(ran.status, 1);
+  const events = jsonLines(ran.stdout).filter((e) => e.event === 'info' || e.event === 'failed');
+  assert.deepEqual(events.map((e) => e.file), names);
+  for (const event of events) {
+    if (event.file === 'missing.mp4') {
+      assert.equal(event.event, 'failed');
+      continue;
+    }
+    const tiny = Number(event.file.match(/\d+/)[0]) % 2 === 1;
+    assert.deepEqual([event.facts.video.width, event.facts.video.height], tiny ? [160, 96] : [320, 240], event.file);
+    assert.equal(event.facts.audio === undefined || event.facts.audio === null, tiny, event.file);
+  }
+});

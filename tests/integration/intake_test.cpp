@@ -237,7 +237,15 @@ TEST_F(IntakeTest, FactsReadByTheIntakeAnswerTheNextDescriptionUntilTheFileChang
     make_clip(in("f.webm"), "2", with_sound({"-c:v", "libvpx-vp9", "-c:a", "libopus"}));
     std::vector<std::string> paths = {in("a.mp4"), in("b.mkv"), in("c.mov"),
                                       in("d.ts"),  in("e.avi"), in("f.webm")};
-    auto read_by_the_tool = describe_media(installed_tool(), paths);
+    // Read by the tool as copies elsewhere: a description is remembered too,
+    // and what is asked next must come from the intake.
+    TempDir copies;
+    std::vector<std::string> copied;
+    for (const auto& path : paths) {
+        copied.push_back((copies.path() / fs::path(path).filename()).string());
+        fs::copy_file(path, copied.back());
+    }
+    auto read_by_the_tool = describe_media(installed_tool(), copied);
 
     drop(paths);
     auto records = added_records(sink);

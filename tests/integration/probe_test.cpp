@@ -128,6 +128,42 @@ TEST_F(ProbeTest, DescribesManyFilesAndOnlyTheUnreadableOnesFail) {
     }
 }
 
+TEST_F(ProbeTest, AFileDescribedOnceIsNotReadAgainUntilItChanges) {
+    TempDir own;
+    auto in = [&](const char* name) { return (own.path() / name).string(); };
+    make_clip(in("a.mp4"), "1");
+    make_clip(in("b.mkv"), "1", {"-s", "48x32"});
+    make_clip(in("c.mp4"), "1", {"-s", "32x24"});
+    // Read together, then one alone (a batch of one takes the other way).
+    auto first = describe_media(installed_tool(), {in("a.mp4"), in("b.mkv")});
+    auto alone = describe_media(installed_tool(), {in("c.mp4")});
+    // The same question again, with no tool to answer it: what was read is the answer.
+    Tool absent{(own.path() / "no-tool").string(), own.path().string(), nullptr};
+    auto again = describe_media(absent, {in("c.mp4"), in("b.mkv"), in("a.mp4")});
+    ASSERT_TRUE(first[0] && first[1] && alone[0]);
+    for (const auto& [asked, read] :
+         {std::pair{&again[0], &alone[0]}, std::pair{&again[1], &first[1]},
+          std::pair{&again[2], &first[0]}}) {
+        ASSERT_TRUE(*asked) << asked->error();
+        EXPECT_EQ((*asked)->video->width, (*read)->video->width);
+        EXPECT_EQ((*asked)->duration, (*read)->duration);
+    }
+    EXPECT_EQ(again[1]->video->width, 48);
+
+    // Written again: read again, by the tool.
+    make_clip(in("b.mkv"), "2", {"-s", "16x16"});
+    EXPECT_FALSE(describe_media(absent, {in("b.mkv")})[0]);
+    auto changed = describe_media(installed_tool(), {in("b.mkv")});
+    ASSERT_TRUE(changed[0]) << changed[0].error();
+    EXPECT_EQ(changed[0]->video->width, 16);
+    // A file the tool could not read is asked again.
+    write_text(in("notes.mp4"), "not a video");
+    EXPECT_FALSE(describe_media(installed_tool(), {in("notes.mp4")})[0]);
+    auto unread = describe_media(absent, {in("notes.mp4")});
+    ASSERT_FALSE(unread[0]);
+    EXPECT_THAT(unread[0].error(), HasSubstr("ffmpeg")) << "the absent tool was asked";
+}
+
 TEST_F(ProbeTest, DescribeCommandRepliesWithOneEntryPerPath) {
     RecordingSink sink;
     ScriptedDialogs dialogs;

@@ -331,8 +331,11 @@ class ScriptedRunnerTest : public ::testing::Test {
                 "  for i in $(seq 30); do printf 'frame=%d fps=0.0\\r' $i >&2; sleep 0.01; done\n"
                 "fi\n" +
                 "cat '" + d + "/out.txt'\n" +
-                // The output is the argument before the appended "-progress pipe:1".
-                "out=\"${@: -3:1}\"; echo made > \"$out\"\nexit 0\n");
+                // The output is the last argument, or the one before an
+                // appended "-progress pipe:1".
+                "if [ \"${@: -2:1}\" = -progress ]; then out=\"${@: -3:1}\"; "
+                "else out=\"${@: -1}\"; fi\n"
+                "echo made > \"$out\"\nexit 0\n");
         return {program, d};
     }
     std::vector<std::string> run(const Tool& tool, std::vector<std::string> args) {
@@ -373,21 +376,33 @@ TEST_F(ScriptedRunnerTest, ProgressMessagesFollowTheDurationLine) {
     }
 }
 
-TEST_F(ScriptedRunnerTest, AppendsProgressArgumentsAndRunsInTheToolFolderWithEmptyInput) {
-    auto tool = tool_for("", "");
-    write_text(dir.path() / "taken.mp4", "x");
-    auto texts = run(tool, {"-i", "a.mp4", "-progress", "pipe:1", "taken.mp4"});
-    // A relative output is seen from the tool folder, the way the tool sees it.
-    EXPECT_THAT(texts, ElementsAre("ABC:::successful," + dir.path().string() + "/taken (2).mp4"));
-    auto args = read_text(dir.path() / "args.txt");
-    EXPECT_TRUE(
-        std::regex_match(args, std::regex("-i\na.mp4\n-progress\npipe:1\n" + dir.path().string() +
-                                          "/\\.vt-[0-9]+-[a-z0-9]+\\.part\\.mp4\n"
-                                          "-progress\npipe:1\n")))
-        << args;
-    EXPECT_EQ(read_text(dir.path() / "taken (2).mp4"), "made\n");
-    EXPECT_EQ(read_text(dir.path() / "pwd.txt"), dir.path().string() + "\n");
-    EXPECT_EQ(read_text(dir.path() / "stdin.txt"), "/dev/null\n");
+TEST_F(ScriptedRunnerTest, AsksForProgressOnceAndRunsInTheToolFolderWithEmptyInput) {
+    const std::string work_name = dir.path().string() + "/\\.vt-[0-9]+-[a-z0-9]+\\.part\\.mp4\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string run;  // the tool's arguments, as a pattern
+    } cases[] = {
+        // A list that asks for progress on standard output (the pages' lists
+        // do) is run as it is: the progress is asked for once.
+        {{"-i", "a.mp4", "-progress", "pipe:1", "taken.mp4"},
+         "-i\na.mp4\n-progress\npipe:1\n" + work_name},
+        // Any other list gets the progress arguments after its output.
+        {{"-i", "a.mp4", "taken.mp4"}, "-i\na.mp4\n" + work_name + "-progress\npipe:1\n"},
+    };
+    for (const auto& c : cases) {
+        auto tool = tool_for("", "");
+        write_text(dir.path() / "taken.mp4", "x");
+        auto texts = run(tool, c.args);
+        // A relative output is seen from the tool folder, the way the tool sees it.
+        EXPECT_THAT(texts,
+                    ElementsAre("ABC:::successful," + dir.path().string() + "/taken (2).mp4"));
+        auto args = read_text(dir.path() / "args.txt");
+        EXPECT_TRUE(std::regex_match(args, std::regex(c.run))) << args;
+        EXPECT_EQ(read_text(dir.path() / "taken (2).mp4"), "made\n");
+        EXPECT_EQ(read_text(dir.path() / "pwd.txt"), dir.path().string() + "\n");
+        EXPECT_EQ(read_text(dir.path() / "stdin.txt"), "/dev/null\n");
+        fs::remove(dir.path() / "taken (2).mp4");
+    }
 }
 
 TEST_F(ScriptedRunnerTest, FailsWithoutArgumentsOrTool) {

@@ -343,6 +343,38 @@ TEST(RunCaptured, EndsAToolThatOutlivesItsTimeLimit) {
     EXPECT_EQ(quick.exit_status, 0);
 }
 
+TEST(ChildProcess, TellsWhetherItEndedByADeadlineAndStillGivesItsStatus) {
+    SpawnOptions options;
+    std::string error;
+    // Its streams closed, the child goes on a little before it ends.
+    auto ending =
+        ChildProcess::start("sh", {"-c", "exec >&- 2>&-; sleep 0.2; exit 3"}, options, error);
+    ASSERT_TRUE(ending) << error;
+    EXPECT_TRUE(ending->ended_by(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+    EXPECT_TRUE(ending->ended_by(std::chrono::steady_clock::now())) << "and stays ended";
+    EXPECT_EQ(ending->wait(), 3) << "not reaped by the look";
+    EXPECT_TRUE(ending->ended_by(std::chrono::steady_clock::now())) << "once waited for";
+
+    auto lingering = ChildProcess::start("sleep", {"30"}, options, error);
+    ASSERT_TRUE(lingering) << error;
+    EXPECT_FALSE(
+        lingering->ended_by(std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+    EXPECT_FALSE(lingering->ended_by(std::chrono::steady_clock::now())) << "a deadline passed";
+    lingering->end_group();
+    EXPECT_EQ(lingering->wait(), -1);
+}
+
+TEST(RunCaptured, HoldsAToolThatClosedItsStreamsToItsTimeLimit) {
+    auto lingering = run_captured("sh", {"-c", "echo started; exec >&- 2>&-; sleep 30"}, {},
+                                  std::chrono::milliseconds(300));
+    EXPECT_TRUE(lingering.timed_out);
+    EXPECT_EQ(lingering.out, "started\n");
+    auto ending = run_captured("sh", {"-c", "exec >&- 2>&-; sleep 0.2; exit 4"}, {},
+                               std::chrono::seconds(60));
+    EXPECT_FALSE(ending.timed_out);
+    EXPECT_EQ(ending.exit_status, 4);
+}
+
 TEST(RunCaptured, AddsEnvironmentEntriesTheProgramLacks) {
     ASSERT_NE(getenv("HOME"), nullptr);
     ASSERT_EQ(getenv("EXTRA_ENTRY_FOR_CHILD"), nullptr);

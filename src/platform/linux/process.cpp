@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,9 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& program,
     }
     std::unique_ptr<ChildProcess> child(new ChildProcess);
     child->pid_ = pid;
+    // A handle on exactly this child (its pid cannot be reused before it is
+    // reaped), readable once it has ended: a wait with a deadline polls it.
+    child->pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     child->stdout_fd_ = out_pipe[0];
     child->stderr_fd_ = err_pipe[0];
     if (options.scope != nullptr) {
@@ -196,6 +200,7 @@ ChildProcess::~ChildProcess() {
     close_stderr();
     end_group();
     wait();
+    close_fd(pidfd_);
 }
 
 void ChildProcess::close_stdout() {
@@ -244,17 +249,33 @@ int ChildProcess::wait() {
 }
 
 bool ChildProcess::ended_by(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
             if (reaped_) return true;
         }
         siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == pid_)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int looked = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (looked == 0 && info.si_pid == pid_) return true;
+        // Nothing left to wait for (reaped meanwhile): it has ended, and its
+        // handle stays readable, so polling it again would spin.
+        if (looked != 0 && errno == ECHILD) return true;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        if (pidfd_ < 0) {
+            // No process handle (an old kernel): look again a little later.
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(left, std::chrono::milliseconds(10)));
+            continue;
+        }
+        // A child that closed its streams is usually in the middle of ending:
+        // woken the moment it has, rather than after a fixed nap.
+        pollfd ended{pidfd_, POLLIN, 0};
+        int wait_ms = static_cast<int>(std::min<int64_t>(left.count(), 1000 * 60));
+        if (poll(&ended, 1, wait_ms) < 0 && errno != EINTR) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 }
 
