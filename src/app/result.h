@@ -9,10 +9,41 @@
 // What a caller may do about a failure; the message is for people only, never
 // compared.
 enum class FailureKind {
-    failed,     // the work could not be done; the message says why
-    cancelled,  // the work was stopped on request (a cancelled job, the program ending)
-    missing,    // what was asked for does not exist (a file not found)
+    failed,         // the work could not be done; the message says why
+    cancelled,      // the work was stopped on request (a cancelled job, the program ending)
+    missing,        // what was asked for does not exist (a file not found)
+    disk_full,      // the disk (or the user's quota, or the largest file it takes) is full
+    no_permission,  // a file may not be read, or its folder not written into
+    unsupported,    // the target cannot hold what the source has, or no coder is at hand
+    damaged,        // the input does not read as what it claims to be
+    refused,        // the request was turned down before any work began
+    check_failed,   // the work ran, and its result was refused by the check it must pass
 };
+
+// The kind's name as the command line and the page's payloads give it.
+inline const char* kind_name(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::failed:
+            return "failed";
+        case FailureKind::cancelled:
+            return "cancelled";
+        case FailureKind::missing:
+            return "missing";
+        case FailureKind::disk_full:
+            return "disk_full";
+        case FailureKind::no_permission:
+            return "no_permission";
+        case FailureKind::unsupported:
+            return "unsupported";
+        case FailureKind::damaged:
+            return "damaged";
+        case FailureKind::refused:
+            return "refused";
+        case FailureKind::check_failed:
+            return "check_failed";
+    }
+    return "failed";
+}
 
 // The message of a cancelled job, shown to the user and sent to the page.
 inline const std::string kCancelledMessage = "已取消";
@@ -25,6 +56,10 @@ struct Failure {
 
 inline Failure fail(std::string message, std::string detail = {}) {
     return Failure{std::move(message), std::move(detail)};
+}
+
+inline Failure fail_as(FailureKind kind, std::string message, std::string detail = {}) {
+    return Failure{std::move(message), std::move(detail), kind};
 }
 
 // The failure of work that was stopped on request.

@@ -77,11 +77,16 @@ class JobEvents : public EventSink {
         }
         if (kind == kJobFailed) {
             end.reason = outcome->args.is_string() ? outcome->args.get<std::string>() : "";
-            end.detail = outcome->data.is_string() ? outcome->data.get<std::string>() : "";
+            const auto& behind = outcome->data;
+            if (behind.is_object()) {
+                end.detail = text_field(behind, "detail");
+                if (auto named = text_field(behind, "kind"); !named.empty()) end.failure = named;
+            }
         } else {
             auto envelope = nlohmann::json::parse(reply, nullptr, false);
             std::string message = envelope.is_object() ? envelope.value("message", "") : "";
             if (message != "success") end.reason = message;
+            end.failure = kind_name(FailureKind::refused);
         }
         if (end.reason.empty()) end.reason = "未知错误";
         return end;

@@ -31,6 +31,7 @@ struct JobEnd {
     std::vector<std::string> outputs;  // the result, or a split's pieces
     std::string reason;                // why it failed, as the page says it
     std::string detail;                // the tool's own words behind it, when known
+    std::string failure = "failed";    // the failure's kind (app/result.h kind_name)
 };
 
 class JobWatcher {

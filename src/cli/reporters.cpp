@@ -228,7 +228,8 @@ class JsonReporter : public Reporter {
             write({{"event", "failed"},
                    {"file", label(job)},
                    {"reason", reason_for(end, language_)},
-                   {"detail", end.detail}});
+                   {"detail", end.detail},
+                   {"kind", end.failure}});
         }
     }
 

@@ -33,6 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The kind of failure a file's description entry tells: the kind it failed
+// as where it could not be read, else the builders refused the job.
+std::string failure_of(const nlohmann::json& entry) {
+    if (entry.is_object() && entry.contains("error")) return entry.value("kind", "failed");
+    return kind_name(FailureKind::refused);
+}
+
 // Blocks the stop signals in every thread from here on; one thread waits
 // for them, marks the run stopped and tells the hook. SIGPIPE is blocked
 // too: a standard output that went away shows as a failed write, and the
@@ -382,6 +389,7 @@ class Verbs {
                 } else {
                     ends[i].reason = answer.value("error", "");
                     ends[i].detail = answer.value("detail", "");
+                    ends[i].failure = failure_of(facts[files_[i]]);
                 }
             } catch (const nlohmann::json::exception& fault) {
                 ends[i].reason = say(language_, Text::InternalError, fault.what());
@@ -445,6 +453,7 @@ class Verbs {
     int refuse_merge(const std::string& reason) {
         JobEnd end;
         end.reason = reason;
+        end.failure = kind_name(FailureKind::refused);
         reporter_->ended(0, end);
         return finish({end});
     }
@@ -465,6 +474,7 @@ class Verbs {
                 ends[i].reason = entry.is_object() ? entry.value("error", "") : "";
                 if (ends[i].reason.empty()) ends[i].reason = "无法读取媒体信息";
                 ends[i].detail = entry.is_object() ? entry.value("detail", "") : "";
+                ends[i].failure = failure_of(entry);
                 reporter_->ended(i, ends[i]);
             }
         }

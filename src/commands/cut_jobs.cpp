@@ -109,7 +109,7 @@ void split_fast(Request& request, const std::string& filepath, const std::string
     const std::string& task_id = request.args;
     auto split = plan_fast_split(request.tool(), filepath, output, interval, &job.scope());
     if (split.cancelled()) return post_cancelled(request, task_id);
-    if (!split) return post_failure(request, split.error(), split.detail());
+    if (!split) return post_failure(request, split.failure());
     RunOptions options;
     std::string made = output;
     options.result_named = [&made](const std::string& pattern) { made = pattern; };
@@ -123,7 +123,7 @@ void split_fast(Request& request, const std::string& filepath, const std::string
     if (run.cancelled()) return post_cancelled(request, task_id);
     if (!run) {
         print_out("运行失败:" + run.error() + " " + run.detail());
-        return post_failure(request, run.error(), run.detail());
+        return post_failure(request, run.failure());
     }
     print_out("运行成功：" + output);
     reply_done(request, made);
@@ -188,7 +188,7 @@ void cmd_cut_video(Request& request) {
     if (result.cancelled()) return post_cancelled(request, task_id);
     if (!result) {
         print_out("运行失败:" + result.error() + " " + result.detail());
-        return post_failure(request, result.error(), result.detail());
+        return post_failure(request, result.failure());
     }
     print_out("运行成功：" + result->path);
     nlohmann::ordered_json proof{
@@ -239,7 +239,7 @@ void cmd_split_video(Request& request) {
     if (result.cancelled()) return post_cancelled(request, task_id);
     if (!result) {
         print_out("运行失败:" + result.error() + " " + result.detail());
-        return post_failure(request, result.error(), result.detail());
+        return post_failure(request, result.failure());
     }
     std::vector<MadePiece> pieces = result->pieces;
     for (auto& piece : pieces) piece.seconds = rounded(piece.seconds);

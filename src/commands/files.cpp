@@ -142,6 +142,7 @@ void cmd_describe_media(Request& request) {
         } else {
             entry["error"] = facts[k].error();
             if (!facts[k].detail().empty()) entry["detail"] = facts[k].detail();
+            entry["kind"] = kind_name(facts[k].failure().kind);
         }
         list.push_back(std::move(entry));
     }

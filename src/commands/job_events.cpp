@@ -13,9 +13,10 @@ void reply_done(Request& request, const std::string& result) {
     request.reply.attach(ApiBodyData{kJobDone, text_of_name(result), ""});
 }
 
-void post_failure(Request& request, const std::string& reason, const std::string& detail) {
-    post_error(request, reason, detail);
-    request.reply.attach(ApiBodyData{kJobFailed, reason, detail});
+void post_failure(Request& request, const Failure& failure) {
+    post_error(request, failure.message, failure.detail);
+    nlohmann::ordered_json behind{{"detail", failure.detail}, {"kind", kind_name(failure.kind)}};
+    request.reply.attach(ApiBodyData{kJobFailed, failure.message, std::move(behind)});
 }
 
 void post_cancelled(Request& request, const std::string& task_id) {

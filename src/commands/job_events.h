@@ -16,7 +16,8 @@ void post_error(const Request& request, const std::string& reason, const std::st
 // stays what each command's callers know), so that the one who started the
 // job learns its own job's end and no other's:
 // {"obj": "done" | "failed" | "cancelled", "args": the result's name or the
-// reason, "data": the detail behind a failure}.
+// reason, "data": for a failure {"detail": the tool's line behind it, or "",
+// "kind": what kind of failure it is (app/result.h kind_name)}}.
 inline constexpr const char* kJobDone = "done";
 inline constexpr const char* kJobFailed = "failed";
 inline constexpr const char* kJobCancelled = "cancelled";
@@ -25,7 +26,7 @@ inline constexpr const char* kJobCancelled = "cancelled";
 void reply_done(Request& request, const std::string& result);
 
 // The job failed: the "error" event and the reply.
-void post_failure(Request& request, const std::string& reason, const std::string& detail = "");
+void post_failure(Request& request, const Failure& failure);
 
 // The job under the task id was cancelled: the "FFmpegCancelled" event and the reply.
 void post_cancelled(Request& request, const std::string& task_id);

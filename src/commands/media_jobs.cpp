@@ -61,8 +61,8 @@ nlohmann::ordered_json to_json(const MergeFinding& finding) {
 
 // A merge that failed before its join: the failure, and the code 400 the
 // merge's callers know for it.
-void refuse_merge(Request& request, const std::string& reason, const std::string& detail = "") {
-    post_failure(request, reason, detail);
+void refuse_merge(Request& request, const Failure& failure) {
+    post_failure(request, failure);
     request.reply.code = 400;
 }
 
@@ -115,7 +115,7 @@ void cmd_run_ffmpeg(Request& request) {
     } else {
         print_out("运行失败:" + quoted_form(run.error()) + " " + quoted_form(run.detail()) + " :" +
                   shown);
-        post_failure(request, run.error(), run.detail());
+        post_failure(request, run.failure());
     }
 }
 
@@ -123,13 +123,13 @@ void cmd_merge_video(Request& request) {
     auto merge = MergedVideo::from_json(request.args);
     if (!merge) {
         spdlog::info("Error occurred while checking: {}", merge.error());
-        return refuse_merge(request, "合并失败，无法解析合并请求");
+        return refuse_merge(request, fail_as(FailureKind::refused, "合并失败，无法解析合并请求"));
     }
     const std::string task_id = "MergeVideo";
     RunningJobs::Entry job(request.env.jobs, task_id);
     const Tool tool = request.tool();
     if (merge->file.empty()) {
-        return refuse_merge(request, "合并失败，没有要合并的视频");
+        return refuse_merge(request, fail_as(FailureKind::refused, "合并失败，没有要合并的视频"));
     }
     auto work = merge_work_folder(*merge);
     if (!work) {
@@ -138,7 +138,7 @@ void cmd_merge_video(Request& request) {
         JobFiles files;
         files.output = merge->output_path();
         FailureText text = explain_path_failure(parent_of(files.output), work.error(), files);
-        return refuse_merge(request, "合并失败，" + text.reason, text.detail);
+        return refuse_merge(request, fail_as(text.kind, "合并失败，" + text.reason, text.detail));
     }
     const std::string& work_folder = (*work)->path();
     auto checked = merge->check(tool, work_folder, progress_to_page(request), &job.scope());
@@ -150,7 +150,9 @@ void cmd_merge_video(Request& request) {
     }
     if (problem != nullptr) {
         spdlog::info("Error occurred while checking: {}", problem->message);
-        return refuse_merge(request, problem->notice);
+        bool refused = problem->kind == MergeCheckError::Kind::not_agreed;
+        return refuse_merge(request, fail_as(refused ? FailureKind::refused : FailureKind::failed,
+                                             problem->notice));
     }
     const MergedVideo& ready = std::get<MergedVideo>(checked);
     // A merge of sound only is named as the sound file it makes (".m4a", ...).
@@ -164,7 +166,7 @@ void cmd_merge_video(Request& request) {
     if (merged.cancelled())
         post_cancelled(request, task_id);
     else if (!merged)
-        post_failure(request, merged.error(), merged.detail());
+        post_failure(request, merged.failure());
     else
         reply_done(request, result);
     request.reply.code = 200;

@@ -44,7 +44,7 @@ Result<MediaFacts> describe_one(const Tool& tool, const std::string& path) {
         log.feed(run.err);
         log.finish();
         FailureText why = explain_tool_failure(log.failure_lines(), JobFiles{{path}, "", {}});
-        return fail(why.cause_known ? why.reason : "无法读取媒体信息", why.detail);
+        return fail_as(why.kind, why.cause_known ? why.reason : "无法读取媒体信息", why.detail);
     }
     remember(stamp, *facts);
     return *facts;
@@ -94,7 +94,7 @@ std::optional<Result<MediaFacts>> missing(const std::string& path) {
     struct stat status {};
     if (input_protocol(path) || stat(path.c_str(), &status) == 0) return std::nullopt;
     FailureText why = explain_path_failure(path, std::strerror(errno), JobFiles{{path}, "", {}});
-    return fail(why.reason, why.detail);
+    return fail(why);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ std::vector<std::string> whole_encoding(const std::string& extension) {
 // failures are ("磁盘空间不足" for a full disk).
 Failure work_failure(const std::string& path, const std::string& why, const JobFiles& files) {
     FailureText text = explain_path_failure(path, why, files);
-    return fail(text.reason, text.detail);
+    return fail(text);
 }
 
 Status write_new_file(const std::string& path, const std::string& text, const JobFiles& files) {
@@ -190,7 +190,7 @@ Status run_step(const Tool& tool, const std::vector<std::string>& args, const Jo
     if (run.exit_status != 0 || log.write_failure()) {
         spdlog::error("cut step failed: {}", to_utf8_lossy(run.err));
         FailureText text = explain_tool_failure(log.failure_lines(), files);
-        return fail(text.reason, text.detail);
+        return fail(text);
     }
     return done();
 }
@@ -547,7 +547,7 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
     if (!whole) {
         if (whole.cancelled()) return fail_cancelled();
         FailureText text = explain_check_failure(whole.error(), work.files);
-        return fail(text.reason, text.detail);
+        return fail(text);
     }
     return judge_cut(*reading, promise);
 }

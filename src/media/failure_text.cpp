@@ -146,6 +146,23 @@ std::string codec_reason(const std::string& line, const JobFiles& files) {
     return lead + target + "不支持源文件的编码";
 }
 
+FailureKind kind_of(Cause cause) {
+    switch (cause) {
+        case Cause::full_disk:
+        case Cause::too_large:
+            return FailureKind::disk_full;
+        case Cause::no_permission:
+            return FailureKind::no_permission;
+        case Cause::missing:
+            return FailureKind::missing;
+        case Cause::codec:
+            return FailureKind::unsupported;
+        case Cause::damaged:
+            return FailureKind::damaged;
+    }
+    return FailureKind::failed;
+}
+
 std::string reason_for(Cause cause, const std::string& line, const JobFiles& files) {
     switch (cause) {
         case Cause::full_disk:
@@ -236,7 +253,8 @@ FailureText explain_tool_failure(const std::vector<std::string>& lines, const Jo
             auto line = std::find_if(said.rbegin(), said.rend(),
                                      [&](const std::string& text) { return has(text, marker); });
             if (line != said.rend())
-                return {without_work_names(reason_for(cause, *line, files)), *line, true};
+                return {without_work_names(reason_for(cause, *line, files)), *line, true,
+                        kind_of(cause)};
         }
     }
     if (said.empty()) return {"处理失败，ffmpeg 没有说明原因", ""};
@@ -266,10 +284,12 @@ FailureText explain_check_failure(const std::string& problem, const JobFiles& fi
     // The checks of a merge already speak Chinese.
     bool plain_ascii = std::all_of(problem.begin(), problem.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!plain_ascii) return {lead + detail, ""};
+    const auto refused = FailureKind::check_failed;
+    if (!plain_ascii) return {lead + detail, "", false, refused};
     for (const auto& phrase : phrases)
-        if (has(problem, phrase.marker)) return {lead + "结果" + std::string(phrase.text), detail};
-    return {lead + "结果与要求不符", detail};
+        if (has(problem, phrase.marker))
+            return {lead + "结果" + std::string(phrase.text), detail, false, refused};
+    return {lead + "结果与要求不符", detail, false, refused};
 }
 
 FailureText explain_path_failure(const std::string& path, const std::string& error,

@@ -8,11 +8,19 @@
 #include <utility>
 #include <vector>
 
+#include "app/result.h"
+
 struct FailureText {
     std::string reason;        // Chinese, says why
     std::string detail;        // the tool's own line, with the user's names
     bool cause_known = false;  // false: the reason only says that it failed
+    FailureKind kind = FailureKind::failed;
 };
+
+// The failure as a value: the reason, its detail and the cause's kind.
+inline Failure fail(const FailureText& text) {
+    return fail_as(text.kind, text.reason, text.detail);
+}
 
 // The files of a job as the user knows them, and the work paths the tool
 // wrote under instead (a temporary file, a folder of pieces), each with the

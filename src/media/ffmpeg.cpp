@@ -183,7 +183,7 @@ Result<OutputPlan> plan_output(const std::vector<std::string>& args,
         JobFiles files;
         files.output = plan.shown;
         FailureText text = explain_path_failure(plan.folder, pieces.error(), files);
-        return fail(text.reason, text.detail);
+        return fail(text);
     }
     plan.pieces = std::move(*pieces);
     pattern->folder = plan.pieces->path();
@@ -249,7 +249,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
                   ProgressCallback callback, const RunOptions& options) {
     if (args.empty()) {
         spdlog::error("No arguments provided");
-        return fail("没有要执行的处理", "No arguments provided");
+        return fail_as(FailureKind::refused, "没有要执行的处理", "No arguments provided");
     }
     if (auto inputs = check_inputs(args); !inputs) return inputs;
     auto planned = plan_output(args, tool.directory);
@@ -298,7 +298,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
     if (exit_status != 0 || log.write_failure()) {
         FailureText text = explain_tool_failure(log.failure_lines(), files);
         spdlog::error("ffmpeg failed on {}: {} ({})", plan.wanted, text.reason, text.detail);
-        return fail(text.reason, text.detail);
+        return fail(text);
     }
 
     auto whole = check_written(tool, plan, options, args, state.total, log, state.reported);
@@ -307,7 +307,7 @@ Status run_ffmpeg(const Tool& tool, const std::string& task_id, std::vector<std:
         spdlog::error("ffmpeg output {} is not whole: {}", plan.wanted, whole.error());
         FailureText text = explain_check_failure(whole.error(), files);
         if (text.detail.empty()) text.detail = user_facing_line(whole.detail(), files);
-        return fail(text.reason, text.detail);
+        return fail(text);
     }
     // From here on the job is done: a late cancel no longer undoes it.
     if (options.scope != nullptr &&

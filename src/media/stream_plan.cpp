@@ -84,7 +84,7 @@ Result<StreamPlan> plan_from_json(const nlohmann::json& expect) {
 
 Result<JobText> read_job_text(const std::string& text) {
     auto refused = [](const std::string& why) {
-        return fail("处理参数无法读取", "Invalid argument list: " + why);
+        return fail_as(FailureKind::refused, "处理参数无法读取", "Invalid argument list: " + why);
     };
     try {
         auto json = nlohmann::json::parse(text);

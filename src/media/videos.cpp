@@ -529,7 +529,8 @@ Status verify_merged(const Tool& tool, const std::string& path,
     if (!run.started || run.timed_out || run.exit_status != 0) {
         FailureText text = run_failure(run, JobFiles{{path}, "", {}});
         bool ran = run.started && !run.timed_out;
-        return fail((ran ? "合并结果无法解码：" : "无法检查合并结果：") + text.reason, text.detail);
+        return fail_as(text.kind, (ran ? "合并结果无法解码：" : "无法检查合并结果：") + text.reason,
+                       text.detail);
     }
 
     StreamEnds ends = stream_ends_from_framecrc(run.out);
@@ -893,7 +894,7 @@ Status MergedVideo::merge_video(const Tool& tool, const std::string& work_folder
         JobFiles files;
         files.output = output;
         FailureText text = explain_path_failure(parent_of(output), list_path.error(), files);
-        return fail("合并失败，" + text.reason, text.detail);
+        return fail_as(text.kind, "合并失败，" + text.reason, text.detail);
     }
 
     std::vector<std::string> args = {"-f", "concat", "-safe", "0", "-i", *list_path};

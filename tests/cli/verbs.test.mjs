@@ -477,7 +477,8 @@ test('info tells each file\'s streams, and which it cannot read', () => {
   assert.equal(a.facts.video.codec, 'h264');
   assert.deepEqual([a.facts.video.width, a.facts.video.height], [320, 240]);
   assert.equal(a.facts.audio.codec, 'aac');
-  assert.ok(events.some((e) => e.event === 'failed' && e.file === 'missing.mp4'));
+  const missing = events.find((e) => e.event === 'failed' && e.file === 'missing.mp4');
+  assert.equal(missing?.kind, 'missing', 'the failure says its kind');
   const plain = run(['info', 'a.mp4']);
   assert.equal(plain.status, 0);
   assert.match(plain.stdout, /a\.mp4\n {2}duration: 5(\.0+)? s\n {2}video: h264 320x240 25(\.0+)? fps yuv420p\n {2}audio: aac 44100 Hz mono/);

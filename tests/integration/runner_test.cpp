@@ -204,39 +204,40 @@ TEST_F(RunnerTest, CommandReportsFailuresInChineseWithTheToolsLine) {
         std::string extadata;
         std::string reason;
         std::string detail;  // the start of it
+        const char* kind;
     } cases[] = {
         {"a missing input",
          nlohmann::json({"-y", "-i", missing, "-c", "copy", (out.path() / "gone.mkv").string()})
              .dump(),
-         "文件不存在或无法读取：gone.mp4", missing + ": No such file or directory"},
+         "文件不存在或无法读取：gone.mp4", missing + ": No such file or directory", "missing"},
         {"a text file named like a video",
          nlohmann::json({"-y", "-i", notes, "-c", "copy", (out.path() / "notes.mkv").string()})
              .dump(),
-         "文件已损坏：notes.mp4", "mov,mp4,m4a,3gp,3g2,mj2: moov atom not found"},
+         "文件已损坏：notes.mp4", "mov,mp4,m4a,3gp,3g2,mj2: moov atom not found", "damaged"},
         {"a codec the format cannot hold",
          nlohmann::json({"-y", "-i", input(), "-c", "copy", (out.path() / "in.webm").string()})
              .dump(),
-         "不支持的编码：WEBM 格式不支持源文件的编码", "webm: Only VP8 or VP9"},
+         "不支持的编码：WEBM 格式不支持源文件的编码", "webm: Only VP8 or VP9", "unsupported"},
         {"a folder the job may not write into",
          nlohmann::json({"-y", "-i", clip, "-c", "copy", (locked.path() / "clip.mkv").string()})
              .dump(),
          "没有权限写入：" + locked.path().string() + locked.read_only_note(),
-         (locked.path() / "clip.mkv").string() + ": "},
+         (locked.path() / "clip.mkv").string() + ": ", "no_permission"},
         {"pieces in a folder the job may not write into",
          nlohmann::json({"-y", "-i", clip, "-c", "copy", "-f", "segment", "-segment_time", "1",
                          (locked.path() / "clip_分割_%3d.mp4").string()})
              .dump(),
          "没有权限写入：" + locked.path().string() + locked.read_only_note(),
-         locked.path().string() + ": "},
+         locked.path().string() + ": ", "no_permission"},
         {"pieces in such a folder whose name holds a percent sign",
          nlohmann::json(
              {"-y", "-i", clip, "-c", "copy", "-f", "segment", "-segment_time", "1",
               pattern_literal((percent_locked.path() / "clip_分割_").string()) + "%3d.mp4"})
              .dump(),
          "没有权限写入：" + percent_locked.path().string() + percent_locked.read_only_note(),
-         percent_locked.path().string() + ": "},
-        {"an empty list", "[]", "没有要执行的处理", "No arguments provided"},
-        {"not a list", "{\"a\":1}", "处理参数无法读取", "Invalid argument list: "},
+         percent_locked.path().string() + ": ", "no_permission"},
+        {"an empty list", "[]", "没有要执行的处理", "No arguments provided", "refused"},
+        {"not a list", "{\"a\":1}", "处理参数无法读取", "Invalid argument list: ", "refused"},
     };
     for (const auto& c : cases) {
         RecordingSink sink;
@@ -251,9 +252,10 @@ TEST_F(RunnerTest, CommandReportsFailuresInChineseWithTheToolsLine) {
         std::string reason = errors[0]["args"], detail = errors[0]["data"];
         EXPECT_EQ(reason, c.reason) << c.name << " / " << detail;
         EXPECT_THAT(detail, ::testing::StartsWith(c.detail)) << c.name;
+        nlohmann::ordered_json behind{{"detail", detail}, {"kind", c.kind}};
         EXPECT_EQ(decode_payload(reply),
-                  (nlohmann::ordered_json{{"obj", "failed"}, {"args", reason}, {"data", detail}}))
-            << c.name << ": the reply tells the failure as the event does";
+                  (nlohmann::ordered_json{{"obj", "failed"}, {"args", reason}, {"data", behind}}))
+            << c.name << ": the reply tells the failure and its kind as the event does";
         for (const std::string& text : {reason, detail}) {
             EXPECT_THAT(text, Not(HasSubstr(get_ffmpeg()))) << c.name;
             EXPECT_THAT(text, Not(HasSubstr(".vt-"))) << c.name;

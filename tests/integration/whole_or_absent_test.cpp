@@ -209,9 +209,11 @@ TEST_F(WholeOrAbsentTest, AnExactCutOrSplitOntoAFullDiskSaysSoAndLeavesNothing) 
     size_t told = 0;
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
-        api_gateway(env, c.command, c.command, c.job.dump());
+        std::string reply = api_gateway(env, c.command, c.command, c.job.dump());
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(errors().size(), ++told) << c.name << ": one failure told";
+        EXPECT_EQ(decode_payload(reply)["data"]["kind"], "disk_full")
+            << c.name << ": the reply says what kind of failure it was";
         EXPECT_THAT(errors().back(), HasSubstr("磁盘空间不足")) << c.name;
         EXPECT_THAT(sink.message_data("error").back(), HasSubstr("No space left on device"))
             << c.name << ": the line that says so, not the encoder's statistics";

@@ -214,6 +214,7 @@ TEST(FailureText, ARefusedResultSaysWhatWasWrongWithIt) {
         EXPECT_EQ(text.reason, c.reason) << c.problem;
         bool english = c.problem.front() != "合"[0];
         EXPECT_EQ(text.detail, english ? c.problem : "") << c.problem;
+        EXPECT_EQ(fail(text).kind, FailureKind::check_failed) << c.problem;
     }
 }
 
