@@ -69,12 +69,13 @@ const StreamFacts* picture_stream(const MediaFacts& facts) {
     return nullptr;
 }
 
-StreamPlan cut_stream_plan(const MediaFacts& source, const CutStreams& kept, size_t chapters) {
+StreamPlan cut_stream_plan(const MediaFacts& source, const CutStreams& kept, size_t chapters,
+                           const CutPicture& made) {
     StreamPlan plan;
     if (source.video) {
         PlannedStream picture;
         picture.kind = StreamKind::video;
-        picture.codec = source.video->codec;
+        if (!made.other_codec) picture.codec = source.video->codec;
         // The result is shown turned as its source is (a phone's clip).
         if (const StreamFacts* stored = picture_stream(source)) picture.rotation = stored->rotation;
         plan.streams.push_back(picture);

@@ -534,12 +534,11 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
     // cut of sound alone keeps its one track).
     std::optional<StreamPlan> streams;
     if (picture) {
-        streams = cut_stream_plan(facts, kept, chapters.size());
         // Where no encoder joins the source's own pictures, the cut was
         // re-encoded whole in another codec.
-        if (plan.whole_encode && !edge_encoding(facts, reordered(packets.video)))
-            for (PlannedStream& stream : streams->streams)
-                if (stream.kind == StreamKind::video) stream.codec.clear();
+        CutPicture made;
+        made.other_codec = plan.whole_encode && !edge_encoding(facts, reordered(packets.video));
+        streams = cut_stream_plan(facts, kept, chapters.size(), made);
     }
     OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}, streams};
     Status whole = reading ? judge_output(reading->output, joined, expected, WrittenAmount{})

@@ -124,3 +124,16 @@ TEST(CutStreams, ThePlanHoldsThePictureToItsSourcesRotation) {
         EXPECT_EQ(plan.streams[0].rotation, rotation);
     }
 }
+
+// A cut re-encoded whole in another codec (no encoder joins the source's)
+// holds its picture to no codec, its other streams still to theirs.
+TEST(CutStreams, APictureEncodedInAnotherCodecIsHeldToNoCodec) {
+    MediaFacts source = film();
+    CutPicture made;
+    made.other_codec = true;
+    StreamPlan plan = cut_stream_plan(source, cut_streams(source, "a.mkv", "b.mkv"), 0, made);
+    ASSERT_EQ(plan.streams.size(), 6u);
+    EXPECT_EQ(plan.streams[0].kind, StreamKind::video);
+    EXPECT_EQ(plan.streams[0].codec, "");
+    EXPECT_EQ(plan.streams[1].codec, "aac");
+}
