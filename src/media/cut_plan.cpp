@@ -180,6 +180,22 @@ double plan_length_seconds(const PacketList& packets, const CutPlan& plan) {
     return leading(packets).seconds(plan.end - plan.start);
 }
 
+double plan_last_picture_seconds(const PacketList& packets, const CutPlan& plan) {
+    int64_t last = plan.start;
+    for (const Packet& p : packets.video.packets)
+        if (p.pts >= plan.start && p.pts < plan.end) last = std::max(last, p.pts);
+    return packets.video.seconds(last - plan.start);
+}
+
+std::optional<double> plan_previous_picture_seconds(const PacketList& packets,
+                                                    const CutPlan& plan) {
+    std::optional<int64_t> previous;
+    for (const Packet& p : packets.video.packets)
+        if (p.pts < plan.start && (!previous || p.pts > *previous)) previous = p.pts;
+    if (!previous) return std::nullopt;
+    return packets.video.seconds(*previous);
+}
+
 Result<CutPlan> plan_cut(const PacketList& list, double start, double end, CutMode mode,
                          bool edge_encoding) {
     const PacketStream& video = list.video;

@@ -70,6 +70,10 @@ bool sound_only(const PacketList& packets);
 // Seconds of a plan's start, end and length.
 double plan_start_seconds(const PacketList& packets, const CutPlan& plan);
 double plan_length_seconds(const PacketList& packets, const CutPlan& plan);
+// Seconds from a picture plan's start to where its last picture begins.
+double plan_last_picture_seconds(const PacketList& packets, const CutPlan& plan);
+// Seconds of the source's picture shown just before a picture plan's start.
+std::optional<double> plan_previous_picture_seconds(const PacketList& packets, const CutPlan& plan);
 
 // The first picture's time in seconds: 0 for most files, a little later where
 // the container delays the picture behind the sound's priming.

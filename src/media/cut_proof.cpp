@@ -107,6 +107,15 @@ std::optional<double> start_of(const PacketStream& stream) {
     return stream.seconds(*first);
 }
 
+// The last shown packet's time, in seconds.
+std::optional<double> last_start_of(const PacketStream& stream) {
+    std::optional<int64_t> last;
+    for (const auto& p : stream.packets)
+        if (!p.discard && (!last || p.pts > *last)) last = p.pts;
+    if (!last) return std::nullopt;
+    return stream.seconds(*last);
+}
+
 struct SoundMatch {
     double difference = 0;  // relative, at the best lag
     double lag = 0;         // seconds the result's sound lies after the source's
@@ -149,7 +158,15 @@ std::optional<SoundMatch> match_sound(const std::vector<double>& heard, double a
 
 // Whether the source has a picture before the start to compare with.
 bool has_picture_before(const CutPromise& promise) {
+    if (promise.previous) return true;
     return promise.start >= promise.first + promise.frame && promise.frame > 0;
+}
+
+// Where the compared pictures of the source begin: at the one before the
+// start where there is one.
+double first_compared(const CutPromise& promise) {
+    if (!has_picture_before(promise)) return promise.start;
+    return promise.previous.value_or(promise.start - promise.frame);
 }
 
 // The grey size of the compared pictures, as the scale filter takes it.
@@ -260,7 +277,7 @@ Result<bool> read_reference(const Tool& tool, const CutPromise& promise, const s
                             double lead, CancelScope* scope) {
     const bool before = has_picture_before(promise);
     const std::string count = std::to_string(before ? 3 : 2);
-    const double from = before ? promise.start - promise.frame : promise.start;
+    const double from = first_compared(promise);
     const auto window = sound_window(promise);
     const std::string began = join_path(folder, "reference.framecrc");
     // The work folder is the proof's own: a second try writes over the first.
@@ -323,7 +340,7 @@ Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
     // times after the input: where a container's seek lands never matters.
     // Where it landed after them (a group longer than the lead), the source
     // is read again from its start.
-    const double from = has_picture_before(promise) ? promise.start - promise.frame : promise.start;
+    const double from = first_compared(promise);
     auto in_time =
         read_reference(tool, promise, folder, std::max(0.0, from - kReferenceLead), scope);
     if (!in_time) return fail(in_time.error(), in_time.detail());
@@ -393,12 +410,14 @@ Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promi
     evidence.audio_length = length_of(packets.audio);
     // A rounding of the container's clock is no frame off.
     const double tolerance = promise.frame + 0.001;
-    if (std::fabs(evidence.video_length - promise.length) > tolerance)
-        return fail("截取结果长度不对（" + seconds_text(evidence.video_length) + " 秒，应为 " +
-                    seconds_text(promise.length) + " 秒）");
+    const double last = promise.last.value_or(promise.length - promise.frame);
+    const double held = last_start_of(packets.video).value_or(0) - *start_of(packets.video);
+    if (std::fabs(held - last) > tolerance)
+        return fail("截取结果长度不对（" + seconds_text(held + promise.length - last) +
+                    " 秒，应为 " + seconds_text(promise.length) + " 秒）");
     if (promise.sound && !evidence.audio_length) return fail("截取结果没有声音");
-    if (evidence.audio_length &&
-        std::fabs(*evidence.audio_length - evidence.video_length) > tolerance)
+    // The sound lasts the range, its last picture's whole time included.
+    if (evidence.audio_length && std::fabs(*evidence.audio_length - promise.length) > tolerance)
         return fail("截取结果的画面和声音长度不一致（画面 " + seconds_text(evidence.video_length) +
                     " 秒，声音 " + seconds_text(*evidence.audio_length) + " 秒）");
     if (evidence.audio_length) {

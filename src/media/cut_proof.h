@@ -23,6 +23,14 @@ struct CutPromise {
     // packet's duration.
     bool picture = true;
     double first = 0;  // seconds of the source's first picture (AVI's B pictures delay it)
+    // Seconds from the start to where the last picture begins; unset, one
+    // picture before the end. A container gives a cut's last picture the
+    // usual duration whatever its source showed it for (a varying rate's
+    // long picture), so the pictures are counted by where the last begins.
+    std::optional<double> last;
+    // Seconds of the source's picture before the start, where there is
+    // one; unset, one picture before the start (when the file has one).
+    std::optional<double> previous;
 };
 
 struct CutEvidence {

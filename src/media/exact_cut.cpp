@@ -513,7 +513,13 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
                        frame,
                        !picture || plan.sound.has_value(),
                        picture,
-                       picture ? video_start_seconds(packets.video) : 0};
+                       picture ? video_start_seconds(packets.video) : 0,
+                       std::nullopt,
+                       std::nullopt};
+    if (picture) {
+        promise.last = plan_last_picture_seconds(packets, plan);
+        promise.previous = plan_previous_picture_seconds(packets, plan);
+    }
     const MediaFacts& facts = work.source.facts;
     CutStreams kept = cut_streams(facts, work.source_path, joined);
     if (!plan.sound) kept.sounds.clear();

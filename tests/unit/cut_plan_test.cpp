@@ -400,3 +400,22 @@ TEST(CutPlan, ASourceOfKeyPicturesOnlyIsCopiedWithoutAnEncoder) {
     EXPECT_FALSE(plan->pieces[0].encode);
     EXPECT_EQ(plan->pieces[0].frames, 9u);
 }
+
+// A varying rate's last picture may be shown longer than the others, which
+// the result's container cannot say: the pictures are counted by where the
+// last one begins, and the sound lasts the whole range.
+TEST(CutProof, ALongLastPictureIsCountedByWhereItBegins) {
+    CutReading reading = reading_of(0);
+    // Sound for the range's 3.08 s: its last picture lasts 0.12 s.
+    for (int64_t pts = 144000; pts < 147840; pts += 1024)
+        reading.packets.audio.packets.push_back({pts, 1024, true, false});
+    CutPromise promise{"source.mp4", 2, 3.08, 0.04, true};
+    promise.last = 2.96;
+    auto judged = judge_cut(reading, promise);
+    ASSERT_FALSE(judged);
+    EXPECT_EQ(judged.error(), "无法比较截取结果的第一帧") << "past the lengths, to the pictures";
+    promise.last.reset();
+    auto counted_by_end = judge_cut(reading, promise);
+    ASSERT_FALSE(counted_by_end);
+    EXPECT_NE(counted_by_end.error().find("长度不对"), std::string::npos) << counted_by_end.error();
+}
