@@ -40,6 +40,9 @@ struct CutPicture {
     // Re-encoded whole in another codec (no encoder joins the source's own):
     // the result's codec is the encoder's choice for its container.
     bool other_codec = false;
+    // Turned upright (for a result that stores no turn): it stores none and
+    // shows at the size the source is shown at.
+    bool upright = false;
 };
 
 // What the result must hold: the picture, then the kept streams in the

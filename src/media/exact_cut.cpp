@@ -344,8 +344,9 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         // decoder would show them at, which the copy's start is chosen by.
         if (!piece.encode) seeking = {"-fflags", "+genpts"};
         // Edges are encoded as the pictures are stored, unturned like the
-        // copied stretches; the join turns the whole stream once.
-        if (piece.encode) seeking = {"-noautorotate"};
+        // copied stretches; the join turns the whole stream once. A cut
+        // turned upright is encoded whole from the pictures as shown.
+        if (piece.encode && !plan.upright) seeking = {"-noautorotate"};
         if (lead > 0) seeking.insert(seeking.end(), {"-ss", time_text(lead)});
         const int source = run.add_input(seeking, input);
         run.outputs = {"-map", std::to_string(source) + ":v:0"};
@@ -450,7 +451,8 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     }
     // The parts (MKV, transport stream) keep no display matrix: the result
     // gets the source's (the MP4 family stores it).
-    if (const StreamFacts* stored = picture_stream(facts); stored && stored->rotation != 0) {
+    if (const StreamFacts* stored = picture_stream(facts);
+        stored && stored->rotation != 0 && !plan.upright) {
         char degrees[32];
         std::snprintf(degrees, sizeof degrees, "%g", stored->rotation);
         join.insert(join.end(), {"-metadata:s:v:0", std::string("rotate=") + degrees});
@@ -544,6 +546,7 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
         // re-encoded whole in another codec.
         CutPicture made;
         made.other_codec = plan.whole_encode && !edge_encoding(facts, reordered(packets.video));
+        made.upright = plan.upright;
         streams = cut_stream_plan(facts, kept, chapters.size(), made);
     }
     OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}, streams};
@@ -558,6 +561,11 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
 }
 
 }  // namespace
+
+bool turned_upright(const MediaFacts& source, const std::string& output) {
+    const StreamFacts* picture = picture_stream(source);
+    return picture != nullptr && picture->rotation != 0 && !is_mp4_family(output);
+}
 
 bool edges_can_be_encoded(const std::string& video_codec) {
     return video_codec == "h264" || video_codec == "hevc" || video_codec == "mpeg2video" ||
@@ -581,7 +589,8 @@ Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const 
     if (const auto& length = source->facts.duration; length && job.end > *length + kRangeSlack)
         return fail("截取范围超出了视频长度");
     auto plan = plan_cut(source->packets, job.start, job.end, job.mode,
-                         source->facts.video && edges_can_be_encoded(source->facts.video->codec));
+                         source->facts.video && edges_can_be_encoded(source->facts.video->codec),
+                         turned_upright(source->facts, job.output));
     if (!plan) return fail(plan.error());
     const std::string folder = parent_of(job.output);
     auto work_folder = WorkFolder::create(folder, ".cut");
@@ -643,6 +652,7 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     const double length = video_end_seconds(video) - first;
     const double frame = frame_seconds(video);
     const bool edges = source->facts.video && edges_can_be_encoded(source->facts.video->codec);
+    const bool upright = turned_upright(source->facts, pattern);
     const std::string& folder = wanted->folder;
     auto work_folder = WorkFolder::create(folder, ".pieces");
     if (!work_folder)
@@ -663,7 +673,7 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     std::vector<double> lengths;
     for (size_t k = 0; k < ranges.size(); ++k) {
         auto plan = plan_cut(source->packets, first + ranges[k].first, first + ranges[k].second,
-                             CutMode::exact, edges);
+                             CutMode::exact, edges, upright);
         if (!plan) return fail("第 " + std::to_string(k + 1) + " 段：" + plan.error());
         // Each piece's steps get a clean folder of their own.
         auto piece_steps = WorkFolder::create((*steps)->path(), ".piece");

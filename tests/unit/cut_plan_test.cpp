@@ -419,3 +419,27 @@ TEST(CutProof, ALongLastPictureIsCountedByWhereItBegins) {
     ASSERT_FALSE(counted_by_end);
     EXPECT_NE(counted_by_end.error().find("长度不对"), std::string::npos) << counted_by_end.error();
 }
+
+// A turned picture re-encoded upright cannot join copied stretches, which
+// keep the stored pictures: the whole range is encoded, from the asked
+// picture (exact) or from the key frame before it (fast).
+TEST(CutPlans, APictureTurnedUprightIsEncodedWhole) {
+    PacketList list;
+    list.video = closed_groups(6);
+    for (CutMode mode : {CutMode::exact, CutMode::fast}) {
+        auto plan = plan_cut(list, 0.6, 1.8, mode, true, true);
+        ASSERT_TRUE(plan) << plan.error();
+        EXPECT_TRUE(plan->upright);
+        EXPECT_TRUE(plan->whole_encode);
+        ASSERT_EQ(plan->pieces.size(), 1u);
+        EXPECT_TRUE(plan->pieces[0].encode);
+        EXPECT_DOUBLE_EQ(plan_start_seconds(list, *plan), mode == CutMode::exact ? 0.6 : 0.4);
+        // Every picture from its start to its end (a fast plan's end is
+        // where the copy's packets would have ended: 1.88 s).
+        EXPECT_EQ(plan->pieces[0].frames, mode == CutMode::exact ? 30u : 37u);
+    }
+    auto kept = plan_cut(list, 0.6, 1.8, CutMode::exact, true);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->upright);
+    EXPECT_FALSE(kept->whole_encode);
+}
