@@ -499,6 +499,31 @@ Status make_sound_cut(const CutWork& work, const CutPlan& plan, const std::strin
     return run_step(work.tool, args, work.files, work.scope);
 }
 
+// Where the plan's copied stretches meet its encoded ones, for the proof:
+// the picture shown before each joint and the seeks that read them. A
+// reading of the result may seek to a key frame of the stretch before the
+// joint: an encoded one's start or the source's own before the picture.
+std::vector<CutJoint> joints_of(const PacketStream& video, const CutPlan& plan) {
+    std::vector<CutJoint> joints;
+    const double start = video.seconds(plan.start);
+    for (size_t k = 1; k < plan.pieces.size(); ++k) {
+        const CutPiece& piece = plan.pieces[k];
+        if (piece.encode == plan.pieces[k - 1].encode) continue;
+        std::optional<int64_t> before;
+        for (const Packet& p : video.packets)
+            if (p.pts < piece.start && (!before || p.pts > *before)) before = p.pts;
+        if (!before || *before < plan.start) continue;
+        CutJoint joint;
+        joint.at = video.seconds(piece.start) - start;
+        joint.before = video.seconds(*before) - start;
+        joint.source_lead = seek_lead_seconds(video, video.seconds(*before));
+        joint.result_lead = std::max(
+            {0.0, video.seconds(plan.pieces[k - 1].start) - start, joint.source_lead - start});
+        joints.push_back(joint);
+    }
+    return joints;
+}
+
 // Makes a cut into `joined`, checks it like every result and proves it. The
 // source's pictures it is proven against are read beside the cut's steps.
 Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
@@ -517,10 +542,12 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
                        picture,
                        picture ? video_start_seconds(packets.video) : 0,
                        std::nullopt,
-                       std::nullopt};
+                       std::nullopt,
+                       {}};
     if (picture) {
         promise.last = plan_last_picture_seconds(packets, plan);
         promise.previous = plan_previous_picture_seconds(packets, plan);
+        promise.joints = joints_of(packets.video, plan);
     }
     const MediaFacts& facts = work.source.facts;
     CutStreams kept = cut_streams(facts, work.source_path, joined);
