@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "media/cut_proof.h"
 #include "media/exact_cut.h"
 #include "media/key_frames.h"
@@ -442,4 +444,42 @@ TEST(CutPlans, APictureTurnedUprightIsEncodedWhole) {
     ASSERT_TRUE(kept);
     EXPECT_FALSE(kept->upright);
     EXPECT_FALSE(kept->whole_encode);
+}
+
+namespace {
+
+// Mono 16-bit samples at the proof's rate: a tone of `pitch` Hz.
+std::string tone(double pitch, double seconds) {
+    std::string bytes;
+    const auto count = static_cast<size_t>(seconds * kCompareRate);
+    for (size_t k = 0; k < count; ++k) {
+        const auto sample = static_cast<int16_t>(
+            8000 * std::sin(2 * M_PI * pitch * static_cast<double>(k) / kCompareRate));
+        bytes += static_cast<char>(static_cast<uint16_t>(sample) & 0xff);
+        bytes += static_cast<char>(static_cast<uint16_t>(sample) >> 8);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// At a joint the result's sound must be the source's sound there: a tone of
+// another pitch (another moment of a clip whose pitch changes) is refused,
+// the same tone passes.
+TEST(CutProof, SoundFromAnotherMomentAtAJointIsRefused) {
+    CutReading reading = reading_of(0);
+    const size_t picture = 160 * 120;
+    reading.pictures.assign(4 * picture, '\x80');  // the first picture and its three
+    CutPromise promise{"source.mp4", 2, 3, 0.04, true};
+    promise.joints.push_back({1.6, 1.56, 0, 0});
+    CutReading::Joint joint;
+    joint.pictures.assign(5 * picture, '\x80');
+    joint.reference_sound = tone(440, 0.2 + 2 * kSoundSlack);
+    joint.sound = tone(440, 0.2);
+    reading.joints = {joint};
+    EXPECT_TRUE(judge_cut(reading, promise));
+    reading.joints[0].sound = tone(660, 0.2);
+    auto judged = judge_cut(reading, promise);
+    ASSERT_FALSE(judged);
+    EXPECT_NE(judged.error().find("1.600 秒处的接缝前后声音"), std::string::npos) << judged.error();
 }
