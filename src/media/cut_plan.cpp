@@ -183,7 +183,7 @@ double plan_length_seconds(const PacketList& packets, const CutPlan& plan) {
 double plan_last_picture_seconds(const PacketList& packets, const CutPlan& plan) {
     int64_t last = plan.start;
     for (const Packet& p : packets.video.packets)
-        if (p.pts >= plan.start && p.pts < plan.end) last = std::max(last, p.pts);
+        if (!p.discard && p.pts >= plan.start && p.pts < plan.end) last = std::max(last, p.pts);
     return packets.video.seconds(last - plan.start);
 }
 
@@ -191,7 +191,7 @@ std::optional<double> plan_previous_picture_seconds(const PacketList& packets,
                                                     const CutPlan& plan) {
     std::optional<int64_t> previous;
     for (const Packet& p : packets.video.packets)
-        if (p.pts < plan.start && (!previous || p.pts > *previous)) previous = p.pts;
+        if (!p.discard && p.pts < plan.start && (!previous || p.pts > *previous)) previous = p.pts;
     if (!previous) return std::nullopt;
     return packets.video.seconds(*previous);
 }

@@ -511,7 +511,7 @@ std::vector<CutJoint> joints_of(const PacketStream& video, const CutPlan& plan) 
         if (piece.encode == plan.pieces[k - 1].encode) continue;
         std::optional<int64_t> before;
         for (const Packet& p : video.packets)
-            if (p.pts < piece.start && (!before || p.pts > *before)) before = p.pts;
+            if (!p.discard && p.pts < piece.start && (!before || p.pts > *before)) before = p.pts;
         if (!before || *before < plan.start) continue;
         CutJoint joint;
         joint.at = video.seconds(piece.start) - start;
