@@ -46,6 +46,7 @@ nlohmann::ordered_json plan_json(const CutSource& source, const CutPlan& plan) {
             {"end", rounded(video.seconds(plan.end))},
             {"length", rounded(plan_length_seconds(source.packets, plan))},
             {"whole_encode", plan.whole_encode},
+            {"upright", plan.upright},
             {"pieces", std::move(pieces)}};
 }
 
@@ -160,8 +161,11 @@ void cmd_cut_plan(Request& request) {
     if (!asked) return refuse(request, refused_text("无法解析截取范围", asked.error()));
     auto source = read_cut_source(request.tool(), name_of_text(request.args));
     if (!source) return refuse(request, source.error());
+    // Without an output named, the result is of the source's own format.
+    const std::string output = asked->output.empty() ? name_of_text(request.args) : asked->output;
     auto plan = plan_cut(source->packets, asked->start, asked->end, asked->mode,
-                         source->facts.video && edges_can_be_encoded(source->facts.video->codec));
+                         source->facts.video && edges_can_be_encoded(source->facts.video->codec),
+                         turned_upright(source->facts, output));
     if (!plan) return refuse(request, plan.error());
     request.reply.set_payload(ApiBodyData{plan_json(*source, *plan), "", ""});
 }

@@ -10,8 +10,10 @@
 // exact cut keeps most of it as it is, a picture's duration, the first
 // picture's time, where the pictures end and the times a copy can begin at.
 void cmd_cut_source(Request& request);
-// args: a file's path; extadata {"start","end","mode"}. Replies the plan:
-// {"mode","start","end","length","whole_encode","pieces":[{"encode","start","end"}]}.
+// args: a file's path; extadata {"start","end","mode"} and the "output" when
+// known. Replies the plan: {"mode","start","end","length","whole_encode",
+// "upright","pieces":[{"encode","start","end"}]}; "upright": a turned picture
+// re-encoded upright for an output that stores no turn.
 void cmd_cut_plan(Request& request);
 // args: a file's path; extadata: seconds. Replies a JPEG data URI of that picture.
 void cmd_frame_still(Request& request);

@@ -180,8 +180,24 @@ double plan_length_seconds(const PacketList& packets, const CutPlan& plan) {
     return leading(packets).seconds(plan.end - plan.start);
 }
 
+double plan_last_picture_seconds(const PacketList& packets, const CutPlan& plan) {
+    int64_t last = plan.start;
+    for (const Packet& p : packets.video.packets)
+        if (!p.discard && p.pts >= plan.start && p.pts < plan.end) last = std::max(last, p.pts);
+    return packets.video.seconds(last - plan.start);
+}
+
+std::optional<double> plan_previous_picture_seconds(const PacketList& packets,
+                                                    const CutPlan& plan) {
+    std::optional<int64_t> previous;
+    for (const Packet& p : packets.video.packets)
+        if (!p.discard && p.pts < plan.start && (!previous || p.pts > *previous)) previous = p.pts;
+    if (!previous) return std::nullopt;
+    return packets.video.seconds(*previous);
+}
+
 Result<CutPlan> plan_cut(const PacketList& list, double start, double end, CutMode mode,
-                         bool edge_encoding) {
+                         bool edge_encoding, bool upright) {
     const PacketStream& video = list.video;
     if (!(start >= 0) || !(end > start)) return fail("截取的结束时间必须晚于开始时间");
     if (sound_only(list)) return plan_sound_cut(list, start, end, mode);
@@ -216,8 +232,12 @@ Result<CutPlan> plan_cut(const PacketList& list, double start, double end, CutMo
             copied_end = std::max(copied_end, video.packets[k].pts + video.packets[k].duration);
         plan.start = key_pts;
         plan.end = copied_end;
-        plan.pieces.push_back(
-            {false, plan.start, plan.end, stop - key->index - key->leading, key->leading});
+        if (upright)
+            plan.pieces.push_back(
+                {true, plan.start, plan.end, pictures_between(pictures, plan.start, plan.end)});
+        else
+            plan.pieces.push_back(
+                {false, plan.start, plan.end, stop - key->index - key->leading, key->leading});
     } else {
         plan.start = from;
         plan.end = to;
@@ -234,7 +254,7 @@ Result<CutPlan> plan_cut(const PacketList& list, double start, double end, CutMo
         size_t copy_stop = to_the_end ? video.packets.size() : (tail ? tail->index : 0);
         const size_t copied_first = head ? head->index + 1 + head->leading : 0;
         const bool needs_edges = from < copy_from || copy_to < to;
-        if (!head || copy_from >= copy_to || copy_stop < copied_first ||
+        if (upright || !head || copy_from >= copy_to || copy_stop < copied_first ||
             (needs_edges && !edge_encoding)) {
             plan.whole_encode = true;
             plan.pieces.push_back({true, from, to, end_picture - first_picture});
@@ -248,6 +268,8 @@ Result<CutPlan> plan_cut(const PacketList& list, double start, double end, CutMo
                 plan.pieces.push_back({true, copy_to, to, pictures_between(pictures, copy_to, to)});
         }
     }
+    if (upright) plan.whole_encode = true;
+    plan.upright = upright;
     plan.sound = sound_for(list, video.seconds(plan.start), video.seconds(plan.end - plan.start));
     return plan;
 }

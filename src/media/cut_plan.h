@@ -46,6 +46,9 @@ struct CutPlan {
     std::vector<CutPiece> pieces;
     std::optional<SoundSpan> sound;
     bool whole_encode = false;  // the edges could not be kept apart: all re-encoded
+    // A turned picture (a phone's) re-encoded upright for a result that
+    // cannot store its turn: all of it, as the copied stretches could not be.
+    bool upright = false;
 };
 
 // Plans the cut of [start, end) seconds. Times snap to the nearest picture.
@@ -60,9 +63,10 @@ struct CutPlan {
 // the rest (edge_encoding false) or no key frame lies between them, the
 // whole range is re-encoded. A source whose pictures are all key pictures
 // is copied whole whatever `edge_encoding` says. Copies begin at a key
-// picture (copy_starts) and end before one (copy_ends).
+// picture (copy_starts) and end before one (copy_ends). A picture turned
+// `upright` is re-encoded whole: in the fast mode, from its key frame on.
 Result<CutPlan> plan_cut(const PacketList& packets, double start, double end, CutMode mode,
-                         bool edge_encoding);
+                         bool edge_encoding, bool upright = false);
 
 // Whether a plan cuts a file of sound alone.
 bool sound_only(const PacketList& packets);
@@ -70,6 +74,10 @@ bool sound_only(const PacketList& packets);
 // Seconds of a plan's start, end and length.
 double plan_start_seconds(const PacketList& packets, const CutPlan& plan);
 double plan_length_seconds(const PacketList& packets, const CutPlan& plan);
+// Seconds from a picture plan's start to where its last picture begins.
+double plan_last_picture_seconds(const PacketList& packets, const CutPlan& plan);
+// Seconds of the source's picture shown just before a picture plan's start.
+std::optional<double> plan_previous_picture_seconds(const PacketList& packets, const CutPlan& plan);
 
 // The first picture's time in seconds: 0 for most files, a little later where
 // the container delays the picture behind the sound's priming.

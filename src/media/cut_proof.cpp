@@ -107,6 +107,15 @@ std::optional<double> start_of(const PacketStream& stream) {
     return stream.seconds(*first);
 }
 
+// The last shown packet's time, in seconds.
+std::optional<double> last_start_of(const PacketStream& stream) {
+    std::optional<int64_t> last;
+    for (const auto& p : stream.packets)
+        if (!p.discard && (!last || p.pts > *last)) last = p.pts;
+    if (!last) return std::nullopt;
+    return stream.seconds(*last);
+}
+
 struct SoundMatch {
     double difference = 0;  // relative, at the best lag
     double lag = 0;         // seconds the result's sound lies after the source's
@@ -149,12 +158,81 @@ std::optional<SoundMatch> match_sound(const std::vector<double>& heard, double a
 
 // Whether the source has a picture before the start to compare with.
 bool has_picture_before(const CutPromise& promise) {
+    if (promise.previous) return true;
     return promise.start >= promise.first + promise.frame && promise.frame > 0;
+}
+
+// Where the compared pictures of the source begin: at the one before the
+// start where there is one.
+double first_compared(const CutPromise& promise) {
+    if (!has_picture_before(promise)) return promise.start;
+    return promise.previous.value_or(promise.start - promise.frame);
 }
 
 // The grey size of the compared pictures, as the scale filter takes it.
 std::string compare_size() {
     return std::to_string(kCompareWidth) + ":" + std::to_string(kCompareHeight);
+}
+
+// Around a joint the sound is compared for this long, centred on it.
+constexpr double kJointSound = 0.2;
+
+std::string joint_file(const std::string& folder, size_t k, const char* what) {
+    return join_path(folder, "joint" + std::to_string(k) + what);
+}
+
+// The outputs that read, of input `input` sought to `lead` seconds, `count`
+// pictures from the one at `from` seconds (on the input's times before the
+// seek), grey, small and set one above the other, into `pictures`; the
+// listing of its first decoded picture into `began`; and, where `sound`
+// is named, its sound from `sound_from` seconds for kJointSound plus
+// `slack` on each side.
+std::vector<std::string> window_arguments(int input, double lead, double from, int count,
+                                          double frame, const std::string& pictures,
+                                          const std::string& began, double sound_from, double slack,
+                                          const std::string& sound) {
+    const std::string in = std::to_string(input);
+    std::vector<std::string> args = {
+        "-map",
+        in + ":v:0",
+        "-vf",
+        "trim=start=" + seek_before(from - lead, frame) +
+            ",setpts=PTS-STARTPTS,trim=end_frame=" + std::to_string(count) +
+            ",scale=" + compare_size() + ",format=gray,tile=1x" + std::to_string(count),
+        "-frames:v",
+        "1",
+        "-f",
+        "rawvideo",
+        path_argument(pictures),
+        "-map",
+        in + ":v:0",
+        "-frames:v",
+        "1",
+        "-vf",
+        "scale=8:8",
+        "-c:v",
+        "rawvideo",
+        "-f",
+        "framecrc",
+        path_argument(began)};
+    if (!sound.empty())
+        args.insert(args.end(), {"-map", in + ":a:0?", "-af",
+                                 std::string(kSoundOnItsTimes) +
+                                     ",atrim=start=" + seconds_argument(sound_from - slack - lead) +
+                                     ":duration=" + seconds_argument(kJointSound + 2 * slack),
+                                 "-ac", "1", "-ar", std::to_string(kCompareRate), "-f", "s16le",
+                                 path_argument(sound)});
+    return args;
+}
+
+// Whether a window's decoding began early enough: at or before its first
+// picture at `from` seconds (its listing's times count from the seek).
+bool began_in_time(const std::string& began, double from, double lead, double frame) {
+    auto listing = read_small_file(began, kLargestListing);
+    if (!listing) return false;
+    const PacketStream first = parse_packet_list(*listing).video;
+    return !first.packets.empty() &&
+           first.seconds(first.packets.front().pts) <= from - lead + frame / 4;
 }
 
 // The further outputs of the result's reading (which opens the result as
@@ -260,7 +338,7 @@ Result<bool> read_reference(const Tool& tool, const CutPromise& promise, const s
                             double lead, CancelScope* scope) {
     const bool before = has_picture_before(promise);
     const std::string count = std::to_string(before ? 3 : 2);
-    const double from = before ? promise.start - promise.frame : promise.start;
+    const double from = first_compared(promise);
     const auto window = sound_window(promise);
     const std::string began = join_path(folder, "reference.framecrc");
     // The work folder is the proof's own: a second try writes over the first.
@@ -299,6 +377,19 @@ Result<bool> read_reference(const Tool& tool, const CutPromise& promise, const s
                                  "-ac", "1", "-ar", std::to_string(kCompareRate), "-f", "s16le",
                                  path_argument(join_path(folder, kReferenceSound))});
     }
+    // The pictures and the sound around each joint, each from a seek of its own.
+    for (size_t k = 0; promise.picture && k < promise.joints.size(); ++k) {
+        const CutJoint& joint = promise.joints[k];
+        args.insert(args.end(), {"-ss", seconds_argument(joint.source_lead), "-i",
+                                 path_argument(promise.source)});
+        auto window = window_arguments(
+            static_cast<int>(k) + 1, joint.source_lead, promise.start + joint.before, 3,
+            promise.frame, joint_file(folder, k, ".reference.gray"),
+            joint_file(folder, k, ".reference.framecrc"),
+            promise.start + joint.at - kJointSound / 2, kSoundSlack,
+            promise.sound ? joint_file(folder, k, ".reference.sound") : std::string());
+        args.insert(args.end(), window.begin(), window.end());
+    }
     SpawnOptions options;
     options.scope = scope;
     options.capture_stdout = false;
@@ -306,12 +397,62 @@ Result<bool> read_reference(const Tool& tool, const CutPromise& promise, const s
     if (run.cancelled || (scope != nullptr && scope->cancelled())) return fail_cancelled();
     if (!run.started) return fail("无法启动 ffmpeg", run.error);
     if (run.exit_status != 0) return fail("无法读取原视频在起点处的画面");
+    // A joint's pictures read from where a seek landed after them tell
+    // nothing: they are left out of the proof.
+    for (size_t k = 0; promise.picture && k < promise.joints.size(); ++k)
+        if (!began_in_time(joint_file(folder, k, ".reference.framecrc"),
+                           promise.start + promise.joints[k].before, promise.joints[k].source_lead,
+                           promise.frame))
+            unlink(joint_file(folder, k, ".reference.gray").c_str());
     if (!promise.picture || lead <= 0) return true;
-    auto listing = read_small_file(began, kLargestListing);
-    if (!listing) return false;
-    const PacketStream first = parse_packet_list(*listing).video;
-    return !first.packets.empty() &&
-           first.seconds(first.packets.front().pts) <= from - lead + promise.frame / 4;
+    return began_in_time(began, from, lead, promise.frame);
+}
+
+// Reads the result's pictures and sound around each joint, in one run of
+// their own (a seek into a stream may land where a decoder complains, which
+// the result's check would count against it), beside the source's read
+// before. A joint the run tells nothing of is left without evidence.
+Status read_joints(const Tool& tool, const std::string& result, const std::string& folder,
+                   const CutPromise& promise, CutReading& reading, CancelScope* scope) {
+    const auto picture_start = start_of(reading.packets.video);
+    if (promise.joints.empty() || !picture_start) return done();
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-y"};
+    std::vector<std::string> outputs;
+    for (size_t k = 0; k < promise.joints.size(); ++k) {
+        const CutJoint& joint = promise.joints[k];
+        const double lead = *picture_start + joint.result_lead;
+        args.insert(args.end(), {"-ss", seconds_argument(lead), "-i", path_argument(result)});
+        auto window = window_arguments(
+            static_cast<int>(k), lead, *picture_start + joint.before, 2, promise.frame,
+            joint_file(folder, k, ".gray"), joint_file(folder, k, ".framecrc"),
+            *picture_start + joint.at - kJointSound / 2, 0,
+            promise.sound ? joint_file(folder, k, ".sound") : std::string());
+        outputs.insert(outputs.end(), window.begin(), window.end());
+    }
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    SpawnOptions options;
+    options.scope = scope;
+    options.capture_stdout = false;
+    CapturedRun run = run_job_step(tool, args, options);
+    if (run.cancelled || (scope != nullptr && scope->cancelled())) return fail_cancelled();
+    if (!run.started || run.exit_status != 0) return done();
+    reading.joints.resize(promise.joints.size());
+    for (size_t k = 0; k < promise.joints.size(); ++k) {
+        const CutJoint& joint = promise.joints[k];
+        CutReading::Joint& read = reading.joints[k];
+        auto shown = read_small_file(joint_file(folder, k, ".gray"), 2 * kGreyPicture);
+        auto source = read_small_file(joint_file(folder, k, ".reference.gray"), 3 * kGreyPicture);
+        if (shown && source &&
+            began_in_time(joint_file(folder, k, ".framecrc"), *picture_start + joint.before,
+                          *picture_start + joint.result_lead, promise.frame))
+            read.pictures = *shown + *source;
+        if (auto samples = read_small_file(joint_file(folder, k, ".sound"), kLargestSound))
+            read.sound = *samples;
+        if (auto samples =
+                read_small_file(joint_file(folder, k, ".reference.sound"), kLargestSound))
+            read.reference_sound = *samples;
+    }
+    return done();
 }
 
 }  // namespace
@@ -323,7 +464,7 @@ Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
     // times after the input: where a container's seek lands never matters.
     // Where it landed after them (a group longer than the lead), the source
     // is read again from its start.
-    const double from = has_picture_before(promise) ? promise.start - promise.frame : promise.start;
+    const double from = first_compared(promise);
     auto in_time =
         read_reference(tool, promise, folder, std::max(0.0, from - kReferenceLead), scope);
     if (!in_time) return in_time.failure();
@@ -337,7 +478,11 @@ Status write_reference_pictures(const Tool& tool, const CutPromise& promise,
 Result<CutReading> read_cut_result(const Tool& tool, const std::string& result,
                                    const std::string& folder, const CutPromise& promise,
                                    CancelScope* scope) {
-    return read_result(tool, result, folder, promise.picture, promise.sound, scope);
+    auto reading = read_result(tool, result, folder, promise.picture, promise.sound, scope);
+    if (!reading || !promise.picture) return reading;
+    if (Status joints = read_joints(tool, result, folder, promise, *reading, scope); !joints)
+        return joints.failure();
+    return reading;
 }
 
 namespace {
@@ -366,7 +511,7 @@ Result<CutReading> read_result(const Tool& tool, const std::string& result,
         return read_result(tool, result, folder, picture, false, scope);
     }
     if (!output) return fail(output, output.error());
-    CutReading reading{std::move(*output), {}, {}, {}, {}};
+    CutReading reading{std::move(*output), {}, {}, {}, {}, {}};
     // Missing or short side files leave the proof without its evidence.
     if (auto text = read_small_file(listing, kLargestListing))
         reading.packets = parse_packet_list(*text);
@@ -383,6 +528,45 @@ Result<CutReading> read_result(const Tool& tool, const std::string& result,
 
 }  // namespace
 
+namespace {
+
+// Whether each joint's pictures are the source's of the same moments (no
+// neighbour nearer, as for the first picture) and its sound is the source's
+// sound there, to within a picture.
+Status judge_joints(const CutReading& reading, const CutPromise& promise, double tolerance) {
+    for (size_t k = 0; k < reading.joints.size() && k < promise.joints.size(); ++k) {
+        const CutReading::Joint& joint = reading.joints[k];
+        const std::string where = seconds_text(promise.joints[k].at);
+        if (joint.pictures.size() == 5 * kGreyPicture) {
+            std::string_view all(joint.pictures);
+            auto picture = [&](size_t n) { return all.substr(n * kGreyPicture, kGreyPicture); };
+            const double before = mean_difference(picture(0), picture(2));
+            const double at = mean_difference(picture(1), picture(3));
+            const bool before_right =
+                before <= kSamePictureDifference &&
+                before <= mean_difference(picture(0), picture(3)) + kNeighbourMargin;
+            const bool at_right = at <= kSamePictureDifference &&
+                                  at <= std::min(mean_difference(picture(1), picture(2)),
+                                                 mean_difference(picture(1), picture(4))) +
+                                            kNeighbourMargin;
+            if (!before_right || !at_right)
+                return fail("截取结果在 " + where + " 秒处的接缝前后画面与原视频不符（平均差 " +
+                                seconds_text(before) + " 和 " + seconds_text(at) + "）",
+                            "joint " + std::to_string(k));
+        }
+        if (joint.sound.empty() || joint.reference_sound.empty()) continue;
+        auto match = match_sound(samples_of(joint.sound), 0, kJointSound,
+                                 samples_of(joint.reference_sound), tolerance);
+        if (match && match->difference > kSameSound)
+            return fail("截取结果在 " + where + " 秒处的接缝前后声音与画面不是同一时刻的",
+                        "difference " + seconds_text(match->difference) + " at lag " +
+                            seconds_text(match->lag) + " s");
+    }
+    return done();
+}
+
+}  // namespace
+
 Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promise) {
     if (!promise.picture) return judge_sound_cut(reading, promise);
     const PacketList& packets = reading.packets;
@@ -393,12 +577,14 @@ Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promi
     evidence.audio_length = length_of(packets.audio);
     // A rounding of the container's clock is no frame off.
     const double tolerance = promise.frame + 0.001;
-    if (std::fabs(evidence.video_length - promise.length) > tolerance)
-        return fail("截取结果长度不对（" + seconds_text(evidence.video_length) + " 秒，应为 " +
-                    seconds_text(promise.length) + " 秒）");
+    const double last = promise.last.value_or(promise.length - promise.frame);
+    const double held = last_start_of(packets.video).value_or(0) - *start_of(packets.video);
+    if (std::fabs(held - last) > tolerance)
+        return fail("截取结果长度不对（" + seconds_text(held + promise.length - last) +
+                    " 秒，应为 " + seconds_text(promise.length) + " 秒）");
     if (promise.sound && !evidence.audio_length) return fail("截取结果没有声音");
-    if (evidence.audio_length &&
-        std::fabs(*evidence.audio_length - evidence.video_length) > tolerance)
+    // The sound lasts the range, its last picture's whole time included.
+    if (evidence.audio_length && std::fabs(*evidence.audio_length - promise.length) > tolerance)
         return fail("截取结果的画面和声音长度不一致（画面 " + seconds_text(evidence.video_length) +
                     " 秒，声音 " + seconds_text(*evidence.audio_length) + " 秒）");
     if (evidence.audio_length) {
@@ -428,6 +614,7 @@ Result<CutEvidence> judge_cut(const CutReading& reading, const CutPromise& promi
         return fail("截取结果的第一帧与所选起点的画面不符（平均差 " +
                     seconds_text(evidence.start_difference) + "，相邻帧 " +
                     seconds_text(nearest_neighbour) + "）");
+    if (Status joints = judge_joints(reading, promise, tolerance); !joints) return joints.failure();
     return evidence;
 }
 

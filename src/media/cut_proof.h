@@ -7,11 +7,23 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/result.h"
 #include "media/key_frames.h"
 #include "media/output_check.h"
 #include "media/tool.h"
+
+// Where a copied stretch of a cut meets a re-encoded one: the proof looks
+// at the pictures and the sound on both sides of it.
+struct CutJoint {
+    double at = 0;      // seconds from the start to the first picture after it
+    double before = 0;  // seconds from the start to the picture before it
+    // Where a reading of the source (seconds on it) and of the result
+    // (seconds into it) may seek to, to decode the pictures around it.
+    double source_lead = 0;
+    double result_lead = 0;
+};
 
 struct CutPromise {
     std::string source;
@@ -23,6 +35,15 @@ struct CutPromise {
     // packet's duration.
     bool picture = true;
     double first = 0;  // seconds of the source's first picture (AVI's B pictures delay it)
+    // Seconds from the start to where the last picture begins; unset, one
+    // picture before the end. A container gives a cut's last picture the
+    // usual duration whatever its source showed it for (a varying rate's
+    // long picture), so the pictures are counted by where the last begins.
+    std::optional<double> last;
+    // Seconds of the source's picture before the start, where there is
+    // one; unset, one picture before the start (when the file has one).
+    std::optional<double> previous;
+    std::vector<CutJoint> joints;
 };
 
 struct CutEvidence {
@@ -62,6 +83,15 @@ struct CutReading {
     // write_reference_pictures); empty when there is none.
     std::string sound;
     std::string reference_sound;
+    // Around each joint (see read_joints): the result's pictures before
+    // and after it above the source's before, after and next, and the
+    // sound of both; empty where the reading tells nothing.
+    struct Joint {
+        std::string pictures;
+        std::string sound;
+        std::string reference_sound;
+    };
+    std::vector<Joint> joints;
 };
 
 // The sound is compared at this rate, a stretch kSoundFrom seconds after

@@ -69,14 +69,22 @@ const StreamFacts* picture_stream(const MediaFacts& facts) {
     return nullptr;
 }
 
-StreamPlan cut_stream_plan(const MediaFacts& source, const CutStreams& kept, size_t chapters) {
+StreamPlan cut_stream_plan(const MediaFacts& source, const CutStreams& kept, size_t chapters,
+                           const CutPicture& made) {
     StreamPlan plan;
     if (source.video) {
         PlannedStream picture;
         picture.kind = StreamKind::video;
-        picture.codec = source.video->codec;
-        // The result is shown turned as its source is (a phone's clip).
-        if (const StreamFacts* stored = picture_stream(source)) picture.rotation = stored->rotation;
+        if (!made.other_codec) picture.codec = source.video->codec;
+        // The result is shown turned as its source is (a phone's clip):
+        // by the same turn stored, or by pictures turned upright.
+        if (const StreamFacts* stored = picture_stream(source); stored && made.upright) {
+            const bool quarter = static_cast<int64_t>(std::fabs(stored->rotation)) % 180 == 90;
+            picture.width = quarter ? stored->height : stored->width;
+            picture.height = quarter ? stored->width : stored->height;
+        } else if (stored) {
+            picture.rotation = stored->rotation;
+        }
         plan.streams.push_back(picture);
     }
     for (const auto* group : {&kept.sounds, &kept.subtitles, &kept.attachments})

@@ -35,6 +35,17 @@ std::string cut_metadata(const std::vector<std::pair<std::string, std::string>>&
 // leaves out (field order, rotation, the container's tag).
 const StreamFacts* picture_stream(const MediaFacts& facts);
 
+// How a cut makes its picture, where it is not the source's codec as stored.
+struct CutPicture {
+    // Re-encoded whole in another codec (no encoder joins the source's own):
+    // the result's codec is the encoder's choice for its container.
+    bool other_codec = false;
+    // Turned upright (for a result that stores no turn): it stores none and
+    // shows at the size the source is shown at.
+    bool upright = false;
+};
+
 // What the result must hold: the picture, then the kept streams in the
 // order the cut maps them, and so many chapters.
-StreamPlan cut_stream_plan(const MediaFacts& source, const CutStreams& kept, size_t chapters);
+StreamPlan cut_stream_plan(const MediaFacts& source, const CutStreams& kept, size_t chapters,
+                           const CutPicture& made = {});

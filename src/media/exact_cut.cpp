@@ -344,8 +344,9 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
         // decoder would show them at, which the copy's start is chosen by.
         if (!piece.encode) seeking = {"-fflags", "+genpts"};
         // Edges are encoded as the pictures are stored, unturned like the
-        // copied stretches; the join turns the whole stream once.
-        if (piece.encode) seeking = {"-noautorotate"};
+        // copied stretches; the join turns the whole stream once. A cut
+        // turned upright is encoded whole from the pictures as shown.
+        if (piece.encode && !plan.upright) seeking = {"-noautorotate"};
         if (lead > 0) seeking.insert(seeking.end(), {"-ss", time_text(lead)});
         const int source = run.add_input(seeking, input);
         run.outputs = {"-map", std::to_string(source) + ":v:0"};
@@ -450,7 +451,8 @@ Status make_cut(const CutWork& work, const CutPlan& plan, const std::string& joi
     }
     // The parts (MKV, transport stream) keep no display matrix: the result
     // gets the source's (the MP4 family stores it).
-    if (const StreamFacts* stored = picture_stream(facts); stored && stored->rotation != 0) {
+    if (const StreamFacts* stored = picture_stream(facts);
+        stored && stored->rotation != 0 && !plan.upright) {
         char degrees[32];
         std::snprintf(degrees, sizeof degrees, "%g", stored->rotation);
         join.insert(join.end(), {"-metadata:s:v:0", std::string("rotate=") + degrees});
@@ -497,6 +499,31 @@ Status make_sound_cut(const CutWork& work, const CutPlan& plan, const std::strin
     return run_step(work.tool, args, work.files, work.scope);
 }
 
+// Where the plan's copied stretches meet its encoded ones, for the proof:
+// the picture shown before each joint and the seeks that read them. A
+// reading of the result may seek to a key frame of the stretch before the
+// joint: an encoded one's start or the source's own before the picture.
+std::vector<CutJoint> joints_of(const PacketStream& video, const CutPlan& plan) {
+    std::vector<CutJoint> joints;
+    const double start = video.seconds(plan.start);
+    for (size_t k = 1; k < plan.pieces.size(); ++k) {
+        const CutPiece& piece = plan.pieces[k];
+        if (piece.encode == plan.pieces[k - 1].encode) continue;
+        std::optional<int64_t> before;
+        for (const Packet& p : video.packets)
+            if (!p.discard && p.pts < piece.start && (!before || p.pts > *before)) before = p.pts;
+        if (!before || *before < plan.start) continue;
+        CutJoint joint;
+        joint.at = video.seconds(piece.start) - start;
+        joint.before = video.seconds(*before) - start;
+        joint.source_lead = seek_lead_seconds(video, video.seconds(*before));
+        joint.result_lead = std::max(
+            {0.0, video.seconds(plan.pieces[k - 1].start) - start, joint.source_lead - start});
+        joints.push_back(joint);
+    }
+    return joints;
+}
+
 // Makes a cut into `joined`, checks it like every result and proves it. The
 // source's pictures it is proven against are read beside the cut's steps.
 Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
@@ -513,7 +540,15 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
                        frame,
                        !picture || plan.sound.has_value(),
                        picture,
-                       picture ? video_start_seconds(packets.video) : 0};
+                       picture ? video_start_seconds(packets.video) : 0,
+                       std::nullopt,
+                       std::nullopt,
+                       {}};
+    if (picture) {
+        promise.last = plan_last_picture_seconds(packets, plan);
+        promise.previous = plan_previous_picture_seconds(packets, plan);
+        promise.joints = joints_of(packets.video, plan);
+    }
     const MediaFacts& facts = work.source.facts;
     CutStreams kept = cut_streams(facts, work.source_path, joined);
     if (!plan.sound) kept.sounds.clear();
@@ -534,12 +569,12 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
     // cut of sound alone keeps its one track).
     std::optional<StreamPlan> streams;
     if (picture) {
-        streams = cut_stream_plan(facts, kept, chapters.size());
         // Where no encoder joins the source's own pictures, the cut was
         // re-encoded whole in another codec.
-        if (plan.whole_encode && !edge_encoding(facts, reordered(packets.video)))
-            for (PlannedStream& stream : streams->streams)
-                if (stream.kind == StreamKind::video) stream.codec.clear();
+        CutPicture made;
+        made.other_codec = plan.whole_encode && !edge_encoding(facts, reordered(packets.video));
+        made.upright = plan.upright;
+        streams = cut_stream_plan(facts, kept, chapters.size(), made);
     }
     OutputExpectation expected{static_cast<int64_t>(std::floor(length)), "", {"-map"}, streams};
     Status whole = reading ? judge_output(reading->output, joined, expected, WrittenAmount{})
@@ -553,6 +588,11 @@ Result<CutEvidence> make_proven_cut(const CutWork& work, const CutPlan& plan,
 }
 
 }  // namespace
+
+bool turned_upright(const MediaFacts& source, const std::string& output) {
+    const StreamFacts* picture = picture_stream(source);
+    return picture != nullptr && picture->rotation != 0 && !is_mp4_family(output);
+}
 
 bool edges_can_be_encoded(const std::string& video_codec) {
     return video_codec == "h264" || video_codec == "hevc" || video_codec == "mpeg2video" ||
@@ -576,7 +616,8 @@ Result<CutResult> cut_video(const Tool& tool, const std::string& task_id, const 
     if (const auto& length = source->facts.duration; length && job.end > *length + kRangeSlack)
         return fail("截取范围超出了视频长度");
     auto plan = plan_cut(source->packets, job.start, job.end, job.mode,
-                         source->facts.video && edges_can_be_encoded(source->facts.video->codec));
+                         source->facts.video && edges_can_be_encoded(source->facts.video->codec),
+                         turned_upright(source->facts, job.output));
     if (!plan) return fail(plan, plan.error());
     const std::string folder = parent_of(job.output);
     auto work_folder = WorkFolder::create(folder, ".cut");
@@ -638,6 +679,7 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     const double length = video_end_seconds(video) - first;
     const double frame = frame_seconds(video);
     const bool edges = source->facts.video && edges_can_be_encoded(source->facts.video->codec);
+    const bool upright = turned_upright(source->facts, pattern);
     const std::string& folder = wanted->folder;
     auto work_folder = WorkFolder::create(folder, ".pieces");
     if (!work_folder)
@@ -658,7 +700,7 @@ Result<SplitResult> split_video_exact(const Tool& tool, const std::string& task_
     std::vector<double> lengths;
     for (size_t k = 0; k < ranges.size(); ++k) {
         auto plan = plan_cut(source->packets, first + ranges[k].first, first + ranges[k].second,
-                             CutMode::exact, edges);
+                             CutMode::exact, edges, upright);
         if (!plan) return fail(plan, "第 " + std::to_string(k + 1) + " 段：" + plan.error());
         // Each piece's steps get a clean folder of their own.
         auto piece_steps = WorkFolder::create((*steps)->path(), ".piece");

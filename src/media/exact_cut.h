@@ -22,6 +22,11 @@
 // copied middle: the encoders for these write streams that join cleanly.
 bool edges_can_be_encoded(const std::string& video_codec);
 
+// Whether a cut of `source` into a file named `output` is turned upright:
+// its picture is shown turned (a phone's clip) and the output's format
+// stores no turn (with this tool, only the MP4 family does).
+bool turned_upright(const MediaFacts& source, const std::string& output);
+
 // The times (seconds) of the key frames a copy can begin at.
 std::vector<double> key_frame_times(const PacketStream& video);
 

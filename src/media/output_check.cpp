@@ -169,6 +169,14 @@ Result<OutputReading> read_output(const Tool& tool, const std::string& path,
     // transport or program stream lands inside a group, whose first
     // pictures lack what they borrow from, in a file that is whole.
     args.insert(std::find(args.begin(), args.end(), "-sseof"), {"-skip_frame:v", "nokey"});
+    // There a seek lands inside a sound frame too, whose rest a program
+    // stream's demuxer hands on as packets no decoder takes ("Header
+    // missing"): its last second's sound is read by the copy alone.
+    if (const std::string e = ascii_lower(extension_of(path));
+        e == "mpg" || e == "mpeg" || e == "vob") {
+        auto sound = std::find(args.begin(), args.end(), "2:a?");
+        args.erase(sound - 1, sound + 1);
+    }
     args.insert(args.end(), more.begin(), more.end());
     CapturedRun run = run_job_step(tool, args, options);
     if (!run.started) return fail("Failed to execute ffmpeg command: " + run.error);

@@ -29,6 +29,8 @@ struct SourceKind {
     const char* file;                   // the fixture's name; its extension picks the container
     std::vector<std::string> encoding;  // the tool's output arguments that make it
     bool copies;                        // the middle of a cut is copied, only the edges encoded
+    // The least share of a cut's pictures that are the source's own packets.
+    double own = 0.4;
 };
 
 std::vector<SourceKind> source_kinds() {
@@ -67,6 +69,17 @@ std::vector<SourceKind> source_kinds() {
          {"-c:v", "libx264", "-preset", "veryfast", "-x264-params",
           "keyint=25:min-keyint=25:open-gop=1", "-c:a", "aac"},
          false},
+        // A phone's varying rate: from 3 s to 6 s only every third picture
+        // is kept, each shown three times as long, so that a range ending
+        // at 5.52 s ends on a long picture (5.40 s to 5.52 s), and so does
+        // the split's second piece.
+        {"VaryingRateMp4",
+         "vfr.mp4",
+         {"-vf", "select='not(between(t,3,6)*mod(n,3))'", "-fps_mode", "vfr", "-c:v", "libx264",
+          "-preset", "veryfast", "-force_key_frames", "expr:gte(t,n_forced)", "-c:a", "aac"},
+         true,
+         // Few pictures between the key frames at 3 s and 5 s are copied.
+         0.3},
         // Key pictures only: copied whole, nothing encoded.
         {"ProRes", "prores.mov", {"-c:v", "prores_ks", "-c:a", "pcm_s16le"}, true},
         // No encoder of these joins a copy: the cut is encoded whole, in a
@@ -117,13 +130,6 @@ std::vector<double> picture_times(const std::string& path) {
         else if (!line.empty())
             times.push_back(std::stod(line));
     return times;
-}
-
-// Seconds from the first picture to the end of the last: the picture's
-// usual duration added to the last one's time.
-double picture_length(const std::vector<double>& times) {
-    if (times.empty()) return 0;
-    return times.back() - times.front() + kFrame;
 }
 
 std::string stream_field(const std::string& path, const std::string& field) {
@@ -234,8 +240,11 @@ TEST_P(CutCodecs, AnExactCutDecodesCleanlyAndLastsTheAskedLength) {
             t - source_times.front() < end - kFrame / 2)
             in_range.push_back(t);
     auto times = picture_times(output);
-    EXPECT_EQ(times.size(), in_range.size());
-    EXPECT_NEAR(picture_length(times), plan["length"].get<double>(), kFrame);
+    ASSERT_EQ(times.size(), in_range.size());
+    // Every picture of the range, the last one where it was (a varying
+    // rate's last picture may last longer than the others).
+    EXPECT_NEAR(times.back() - times.front(), in_range.back() - in_range.front(), kFrame / 2);
+    EXPECT_NEAR(in_range.back() - in_range.front() + kFrame, end - start, 3 * kFrame);
     EXPECT_NEAR(plan["length"].get<double>(), end - start, 2 * kFrame);
     // A cut encoded whole may take another codec the container holds.
     if (kind.copies)
@@ -243,7 +252,7 @@ TEST_P(CutCodecs, AnExactCutDecodesCleanlyAndLastsTheAskedLength) {
     const std::string fields = stream_field(source(), "field_order");
     if (fields == "tt" || fields == "bb" || fields == "tb" || fields == "bt")
         EXPECT_EQ(stream_field(output, "field_order"), fields) << "interlaced stays interlaced";
-    if (kind.copies) EXPECT_GT(share_of_own_packets(output, source()), 0.4);
+    if (kind.copies) EXPECT_GT(share_of_own_packets(output, source()), kind.own);
 }
 
 TEST_P(CutCodecs, AnExactSplitGivesWholePiecesThatDecodeCleanly) {

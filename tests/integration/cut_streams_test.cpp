@@ -373,3 +373,41 @@ TEST_F(CutStreams, ACutThatLostItsTurnIsRefused) {
     EXPECT_THAT(result.error(), HasSubstr("旋转为 0"));
     EXPECT_FALSE(std::filesystem::exists(output));
 }
+
+// A turned clip cut into a format that stores no turn (Matroska, with this
+// tool) is re-encoded upright, whole, and its plan says so: it is stored
+// portrait without a display matrix, plays the way up its source shows,
+// and passes its check and proof (which compare it with the source as shown).
+TEST_F(CutStreams, ATurnedClipCutIntoAFormatWithoutTurnsIsTurnedUpright) {
+    const auto phone = own_source("phone.mp4");
+    make_phone_mp4(phone, {"-g", "25"});
+    Tool tool{SYSTEM_FFMPEG, work.path().string(), nullptr};
+    for (CutMode mode : {CutMode::exact, CutMode::fast}) {
+        SCOPED_TRACE(mode == CutMode::exact ? "exact" : "fast");
+        const std::string output = (work.path() / "cut.mkv").string();
+        CutJob job{phone.string(), output, 0.5, 1.5, mode};
+        auto result = cut_video(
+            tool, "C", job, [](const std::string&) {}, nullptr);
+        ASSERT_TRUE(result) << result.error() << " " << result.detail();
+        EXPECT_TRUE(result->plan.upright);
+        EXPECT_TRUE(result->plan.whole_encode);
+        StoredPicture picture = stored_picture(result->path);
+        EXPECT_EQ(picture.rotation, 0);
+        EXPECT_EQ(picture.width, 48);
+        EXPECT_EQ(picture.height, 64);
+        EXPECT_NEAR(static_cast<double>(decoded_picture_count(result->path)), result->length * 25,
+                    1);
+        std::filesystem::remove(result->path);
+    }
+    const std::string pattern = (work.path() / "piece_%3d.mkv").string();
+    auto split = split_video_exact(
+        tool, "S", phone.string(), pattern, 1, [](const std::string&) {}, nullptr);
+    ASSERT_TRUE(split) << split.error() << " " << split.detail();
+    ASSERT_EQ(split->pieces.size(), 2u);
+    for (const auto& piece : split->pieces) {
+        StoredPicture picture = stored_picture(piece.path);
+        EXPECT_EQ(picture.rotation, 0);
+        EXPECT_EQ(picture.width, 48);
+        EXPECT_EQ(picture.height, 64);
+    }
+}

@@ -95,7 +95,8 @@ struct SyncCase {
 
 std::string sync_case_name(const SyncCase& c) {
     auto number = [](double seconds) { return std::to_string(std::lround(seconds * 1000)); };
-    return std::string(c.kind) + "_" + c.mode + "_" + number(c.start) + "_" + number(c.end);
+    const std::string into = std::string(c.kind) == c.result ? "" : std::string("_to_") + c.result;
+    return std::string(c.kind) + into + "_" + c.mode + "_" + number(c.start) + "_" + number(c.end);
 }
 
 }  // namespace
@@ -181,9 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"mp4", "mp4", "exact", 2.5, 5.5}, SyncCase{"mp4", "mp4", "fast", 2.5, 5.5},
         SyncCase{"ts", "ts", "exact", 2.5, 5.5}, SyncCase{"ts", "ts", "exact", 2.012, 5.012},
         SyncCase{"ts", "ts", "fast", 2.5, 5.5}, SyncCase{"ts", "ts", "fast", 1.3, 4.3},
-        // A program stream's result is written as Matroska: the
-        // check of a result reads its last second, which a
-        // program stream's sound cannot begin at.
+        // A program stream's cut as a program stream (whose last
+        // second a seek lands in the middle of a sound frame of) and
+        // as Matroska.
+        SyncCase{"mpg", "mpg", "exact", 2.5, 5.5}, SyncCase{"mpg", "mpg", "fast", 1.3, 4.3},
         SyncCase{"mpg", "mkv", "exact", 2.5, 5.5}, SyncCase{"mpg", "mkv", "fast", 2.5, 5.5},
         SyncCase{"mpg", "mkv", "fast", 1.3, 4.3}, SyncCase{"wmv", "wmv", "exact", 2.5, 5.5},
         SyncCase{"wmv", "wmv", "fast", 1.308, 4.308}, SyncCase{"wmv", "wmv", "fast", 2.5, 5.5}),

@@ -11,6 +11,7 @@
 
 #include "gateway/api_gateway.h"
 #include "media/cut_proof.h"
+#include "media/exact_cut.h"
 #include "media/ffmpeg.h"
 #include "media_fixtures.h"
 
@@ -260,6 +261,48 @@ TEST_F(CutModesTest, AProofThatDoesNotHoldIsRefused) {
     auto too_short = prove_cut(tool, output, longer);
     ASSERT_FALSE(too_short);
     EXPECT_THAT(too_short.error(), HasSubstr("长度不对"));
+}
+
+// A stretch re-encoded from one picture too late or too early lasts as long
+// and leaves the start as it was: the proof finds it at its joint with the
+// copied stretch before it, and the cut fails with the reason, leaving nothing.
+TEST_F(CutModesTest, AJointOffByAPictureIsRefused) {
+    const std::string source = (media->path() / "h264.mp4").string();
+    for (const char* shift : {"0.04", "-0.04"}) {
+        SCOPED_TRACE(shift);
+        // The last edge (from the key frame at 6 s) chooses its pictures
+        // from a time moved by a picture.
+        const std::string tool_path = make_fake_tool(
+            out.path() / "ffmpeg",
+            std::string("args=(\"$@\"); seen=0\n"
+                        "if [[ \"${args[-1]}\" == *part2.ts ]]; then\n"
+                        "  for i in \"${!args[@]}\"; do\n"
+                        "    [ \"${args[$i]}\" = -fps_mode ] && seen=1\n"
+                        "    if [ $seen = 1 ] && [ \"${args[$i]}\" = -ss ]; then\n"
+                        "      j=$((i+1)); args[$j]=$(awk \"BEGIN{printf \\\"%.6f\\\", "
+                        "${args[$j]} + ") +
+                shift +
+                "}\"); break\n"
+                "    fi\n"
+                "  done\n"
+                "fi\n"
+                "exec " SYSTEM_FFMPEG " \"${args[@]}\"\n");
+        Tool tool{tool_path, out.path().string(), nullptr};
+        const std::string output = (out.path() / "cut.mp4").string();
+        auto result = cut_video(
+            tool, "C", CutJob{source, output, 3.04, 7.52, CutMode::exact},
+            [](const std::string&) {}, nullptr);
+        ASSERT_FALSE(result);
+        EXPECT_THAT(result.error(), HasSubstr("接缝"));
+        EXPECT_THAT(result.error(), HasSubstr("2.960 秒处")) << "6 s on the source";
+        EXPECT_FALSE(fs::exists(output));
+    }
+    // Unshifted, the same cut passes.
+    auto right = cut_video(
+        Tool{SYSTEM_FFMPEG, out.path().string(), nullptr}, "C",
+        CutJob{source, (out.path() / "right.mp4").string(), 3.04, 7.52, CutMode::exact},
+        [](const std::string&) {}, nullptr);
+    ASSERT_TRUE(right) << right.error();
 }
 
 TEST_F(CutModesTest, ARangePastTheEndLeavesNothing) {

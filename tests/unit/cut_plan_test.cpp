@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "media/cut_proof.h"
 #include "media/exact_cut.h"
 #include "media/key_frames.h"
@@ -399,4 +401,85 @@ TEST(CutPlan, ASourceOfKeyPicturesOnlyIsCopiedWithoutAnEncoder) {
     ASSERT_EQ(plan->pieces.size(), 1u);
     EXPECT_FALSE(plan->pieces[0].encode);
     EXPECT_EQ(plan->pieces[0].frames, 9u);
+}
+
+// A varying rate's last picture may be shown longer than the others, which
+// the result's container cannot say: the pictures are counted by where the
+// last one begins, and the sound lasts the whole range.
+TEST(CutProof, ALongLastPictureIsCountedByWhereItBegins) {
+    CutReading reading = reading_of(0);
+    // Sound for the range's 3.08 s: its last picture lasts 0.12 s.
+    for (int64_t pts = 144000; pts < 147840; pts += 1024)
+        reading.packets.audio.packets.push_back({pts, 1024, true, false});
+    CutPromise promise{"source.mp4", 2, 3.08, 0.04, true};
+    promise.last = 2.96;
+    auto judged = judge_cut(reading, promise);
+    ASSERT_FALSE(judged);
+    EXPECT_EQ(judged.error(), "无法比较截取结果的第一帧") << "past the lengths, to the pictures";
+    promise.last.reset();
+    auto counted_by_end = judge_cut(reading, promise);
+    ASSERT_FALSE(counted_by_end);
+    EXPECT_NE(counted_by_end.error().find("长度不对"), std::string::npos) << counted_by_end.error();
+}
+
+// A turned picture re-encoded upright cannot join copied stretches, which
+// keep the stored pictures: the whole range is encoded, from the asked
+// picture (exact) or from the key frame before it (fast).
+TEST(CutPlans, APictureTurnedUprightIsEncodedWhole) {
+    PacketList list;
+    list.video = closed_groups(6);
+    for (CutMode mode : {CutMode::exact, CutMode::fast}) {
+        auto plan = plan_cut(list, 0.6, 1.8, mode, true, true);
+        ASSERT_TRUE(plan) << plan.error();
+        EXPECT_TRUE(plan->upright);
+        EXPECT_TRUE(plan->whole_encode);
+        ASSERT_EQ(plan->pieces.size(), 1u);
+        EXPECT_TRUE(plan->pieces[0].encode);
+        EXPECT_DOUBLE_EQ(plan_start_seconds(list, *plan), mode == CutMode::exact ? 0.6 : 0.4);
+        // Every picture from its start to its end (a fast plan's end is
+        // where the copy's packets would have ended: 1.88 s).
+        EXPECT_EQ(plan->pieces[0].frames, mode == CutMode::exact ? 30u : 37u);
+    }
+    auto kept = plan_cut(list, 0.6, 1.8, CutMode::exact, true);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->upright);
+    EXPECT_FALSE(kept->whole_encode);
+}
+
+namespace {
+
+// Mono 16-bit samples at the proof's rate: a tone of `pitch` Hz.
+std::string tone(double pitch, double seconds) {
+    std::string bytes;
+    const auto count = static_cast<size_t>(seconds * kCompareRate);
+    for (size_t k = 0; k < count; ++k) {
+        const auto sample = static_cast<int16_t>(
+            8000 * std::sin(2 * M_PI * pitch * static_cast<double>(k) / kCompareRate));
+        bytes += static_cast<char>(static_cast<uint16_t>(sample) & 0xff);
+        bytes += static_cast<char>(static_cast<uint16_t>(sample) >> 8);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// At a joint the result's sound must be the source's sound there: a tone of
+// another pitch (another moment of a clip whose pitch changes) is refused,
+// the same tone passes.
+TEST(CutProof, SoundFromAnotherMomentAtAJointIsRefused) {
+    CutReading reading = reading_of(0);
+    const size_t picture = 160 * 120;
+    reading.pictures.assign(4 * picture, '\x80');  // the first picture and its three
+    CutPromise promise{"source.mp4", 2, 3, 0.04, true};
+    promise.joints.push_back({1.6, 1.56, 0, 0});
+    CutReading::Joint joint;
+    joint.pictures.assign(5 * picture, '\x80');
+    joint.reference_sound = tone(440, 0.2 + 2 * kSoundSlack);
+    joint.sound = tone(440, 0.2);
+    reading.joints = {joint};
+    EXPECT_TRUE(judge_cut(reading, promise));
+    reading.joints[0].sound = tone(660, 0.2);
+    auto judged = judge_cut(reading, promise);
+    ASSERT_FALSE(judged);
+    EXPECT_NE(judged.error().find("1.600 秒处的接缝前后声音"), std::string::npos) << judged.error();
 }

@@ -124,3 +124,36 @@ TEST(CutStreams, ThePlanHoldsThePictureToItsSourcesRotation) {
         EXPECT_EQ(plan.streams[0].rotation, rotation);
     }
 }
+
+// A cut re-encoded whole in another codec (no encoder joins the source's)
+// holds its picture to no codec, its other streams still to theirs.
+TEST(CutStreams, APictureEncodedInAnotherCodecIsHeldToNoCodec) {
+    MediaFacts source = film();
+    CutPicture made;
+    made.other_codec = true;
+    StreamPlan plan = cut_stream_plan(source, cut_streams(source, "a.mkv", "b.mkv"), 0, made);
+    ASSERT_EQ(plan.streams.size(), 6u);
+    EXPECT_EQ(plan.streams[0].kind, StreamKind::video);
+    EXPECT_EQ(plan.streams[0].codec, "");
+    EXPECT_EQ(plan.streams[1].codec, "aac");
+}
+
+// A phone's clip (stored 64×48, shown turned a quarter) turned upright for a
+// format that stores no turn: its result stores none and shows portrait.
+TEST(CutStreams, APictureTurnedUprightIsHeldToNoTurnAndTheShownSize) {
+    for (double rotation : {-90.0, 90.0, 270.0, 180.0}) {
+        SCOPED_TRACE(rotation);
+        MediaFacts source = film();
+        source.streams[0].rotation = rotation;
+        source.streams[0].width = 64;
+        source.streams[0].height = 48;
+        CutPicture made;
+        made.upright = true;
+        StreamPlan plan = cut_stream_plan(source, cut_streams(source, "a.mp4", "b.mkv"), 0, made);
+        ASSERT_FALSE(plan.streams.empty());
+        EXPECT_EQ(plan.streams[0].rotation, 0);
+        const bool quarter = rotation != 180;
+        EXPECT_EQ(plan.streams[0].width, quarter ? 48 : 64);
+        EXPECT_EQ(plan.streams[0].height, quarter ? 64 : 48);
+    }
+}
