@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "media/videos.h"
+#include "media/merge/videos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "app/text.h"
-#include "media/probe_parsers.h"
-#include "media/stream_facts.h"
-#include "media/stream_plan.h"
+#include "media/probe/probe_parsers.h"
+#include "media/probe/stream_facts.h"
+#include "media/run/stream_plan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

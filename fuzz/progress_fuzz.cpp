@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "media/probe_parsers.h"
-#include "media/progress_text.h"
+#include "media/probe/probe_parsers.h"
+#include "media/run/progress_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string line(reinterpret_cast<const char*>(data), size);

@@ -25,7 +25,7 @@
 #include "cli/job_runner.h"
 #include "cli/reporters.h"
 #include "cli/verbs.h"
-#include "media/describe.h"
+#include "media/probe/describe.h"
 #include "platform/folders.h"
 #include "platform/processors.h"
 

@@ -10,9 +10,9 @@
 #include "app/json_text.h"
 #include "app/numbers.h"
 #include "commands/job_events.h"
-#include "media/exact_cut.h"
-#include "media/fast_split.h"
-#include "media/frame_stills.h"
+#include "media/cut/exact_cut.h"
+#include "media/cut/fast_split.h"
+#include "media/probe/frame_stills.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "app/byte_text.h"
 #include "app/text.h"
 #include "commands/settings.h"
-#include "media/Mp4FileData.h"
-#include "media/describe.h"
-#include "media/file_stamp.h"
-#include "media/folder_scan.h"
-#include "media/media_types.h"
-#include "media/path_parts.h"
+#include "media/files/folder_scan.h"
+#include "media/files/path_parts.h"
+#include "media/probe/Mp4FileData.h"
+#include "media/probe/describe.h"
+#include "media/probe/file_stamp.h"
+#include "media/probe/media_types.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "call/request.h"
-#include "media/ffmpeg.h"
+#include "media/run/ffmpeg.h"
 
 // Why something failed: the reason is the notice, the tool's own line (when
 // there is one) its detail.

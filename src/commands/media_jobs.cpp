@@ -10,12 +10,12 @@
 #include "app/diagnostics.h"
 #include "app/text.h"
 #include "commands/job_events.h"
-#include "media/failure_text.h"
-#include "media/ffmpeg.h"
-#include "media/file_stamp.h"
-#include "media/images.h"
-#include "media/path_parts.h"
-#include "media/videos.h"
+#include "media/files/path_parts.h"
+#include "media/merge/videos.h"
+#include "media/probe/file_stamp.h"
+#include "media/probe/images.h"
+#include "media/run/failure_text.h"
+#include "media/run/ffmpeg.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/byte_text.h"
 #include "app/diagnostics.h"
 #include "app/json_text.h"
-#include "media/path_parts.h"
+#include "media/files/path_parts.h"
 #include "platform/file_manager.h"
 #include "platform/open.h"
 

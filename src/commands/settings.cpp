@@ -2,7 +2,7 @@
 
 #include "app/deployment.h"
 #include "commands/provision.h"
-#include "media/ffmpeg.h"
+#include "media/run/ffmpeg.h"
 
 void cmd_version(Request& request) {
     request.reply.set_result(VERSION);

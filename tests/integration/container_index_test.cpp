@@ -1,14 +1,14 @@
 // The containers' own indexes, read natively, against what the real tool
 // counts by demuxing every packet; and files cut short, which the index
 // tells apart from whole ones.
-#include "media/container_index.h"
+#include "media/run/container_index.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "media/probe_parsers.h"
+#include "media/probe/probe_parsers.h"
 #include "media_fixtures.h"
 
 using ::testing::HasSubstr;

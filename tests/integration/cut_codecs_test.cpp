@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "gateway/api_gateway.h"
-#include "media/ffmpeg.h"
+#include "media/run/ffmpeg.h"
 #include "media_fixtures.h"
 
 namespace codec_cuts {

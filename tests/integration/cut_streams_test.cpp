@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line_runner.h"
-#include "media/exact_cut.h"
+#include "media/cut/exact_cut.h"
 #include "media_fixtures.h"
 #include "probed_streams.h"
 #include "test_support.h"

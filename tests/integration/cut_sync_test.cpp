@@ -11,8 +11,8 @@
 #include <regex>
 
 #include "gateway/api_gateway.h"
-#include "media/cut_proof.h"
-#include "media/ffmpeg.h"
+#include "media/cut/cut_proof.h"
+#include "media/run/ffmpeg.h"
 #include "media_fixtures.h"
 
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include <regex>
 
 #include "gateway/api_gateway.h"
-#include "media/cut_proof.h"
-#include "media/exact_cut.h"
-#include "media/ffmpeg.h"
+#include "media/cut/cut_proof.h"
+#include "media/cut/exact_cut.h"
+#include "media/run/ffmpeg.h"
 #include "media_fixtures.h"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "media/cut_plan.h"
-#include "media/cut_source.h"
+#include "media/cut/cut_plan.h"
+#include "media/cut/cut_source.h"
 #include "media_fixtures.h"
 
 namespace fs = std::filesystem;

@@ -5,11 +5,11 @@
 
 #include "app/codec.h"
 #include "gateway/api_gateway.h"
-#include "media/Mp4FileData.h"
-#include "media/describe.h"
-#include "media/file_stamp.h"
-#include "media/ffmpeg.h"
-#include "media/images.h"
+#include "media/probe/Mp4FileData.h"
+#include "media/probe/describe.h"
+#include "media/probe/file_stamp.h"
+#include "media/probe/images.h"
+#include "media/run/ffmpeg.h"
 #include "media_fixtures.h"
 
 using ::testing::ElementsAre;

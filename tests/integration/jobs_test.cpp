@@ -19,8 +19,8 @@
 
 #include "gateway/api_gateway.h"
 #include "gateway/command_router.h"
-#include "media/ffmpeg.h"
-#include "media/media_probe.h"
+#include "media/probe/media_probe.h"
+#include "media/run/ffmpeg.h"
 #include "media_fixtures.h"
 
 using ::testing::HasSubstr;

@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "gateway/api_gateway.h"
-#include "media/describe.h"
-#include "media/ffmpeg.h"
-#include "media/media_probe.h"
-#include "media/path_parts.h"
+#include "media/files/path_parts.h"
+#include "media/probe/describe.h"
+#include "media/probe/media_probe.h"
+#include "media/run/ffmpeg.h"
 #include "media_fixtures.h"
 
 using ::testing::Contains;

@@ -1,7 +1,7 @@
 // The check of a finished result with the real tool: what the tool reported
 // writing against the file's size and its container's index, and a split's
 // pieces decoded together.
-#include "media/output_check.h"
+#include "media/run/output_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "gateway/api_gateway.h"
-#include "media/describe.h"
-#include "media/ffmpeg.h"
-#include "media/media_probe.h"
+#include "media/probe/describe.h"
+#include "media/probe/media_probe.h"
+#include "media/run/ffmpeg.h"
 #include "media_fixtures.h"
 
 using ::testing::HasSubstr;

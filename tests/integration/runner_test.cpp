@@ -7,8 +7,8 @@
 #include <regex>
 
 #include "gateway/api_gateway.h"
-#include "media/ffmpeg.h"
-#include "media/job_output.h"
+#include "media/run/ffmpeg.h"
+#include "media/run/job_output.h"
 #include "media_fixtures.h"
 
 using ::testing::ElementsAre;

@@ -1,15 +1,15 @@
 // Cut plans worked out by hand on small packet lists: which stretches are
 // copied and which re-encoded, where the fast mode really starts, and which
 // sound packets go with the picture.
-#include "media/cut_plan.h"
+#include "media/cut/cut_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "media/cut_proof.h"
-#include "media/exact_cut.h"
-#include "media/key_frames.h"
+#include "media/cut/cut_proof.h"
+#include "media/cut/exact_cut.h"
+#include "media/probe/key_frames.h"
 
 namespace {
 

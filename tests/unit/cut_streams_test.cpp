@@ -1,6 +1,6 @@
 // What a cut keeps of its source's streams and chapters, and what it plans
 // its result to hold, from facts written out by hand.
-#include "media/cut_streams.h"
+#include "media/cut/cut_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // What a failed job tells the user, from the error lines the real tool
 // (Debian's ffmpeg 5.1) printed for small broken, missing and unwritable
 // inputs and outputs.
-#include "media/failure_text.h"
+#include "media/run/failure_text.h"
 
 #include <gtest/gtest.h>
 
-#include "media/tool_log.h"
+#include "media/tool/tool_log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "media/job_output.h"
+#include "media/run/job_output.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <set>
 #include <thread>
 
-#include "media/ffmpeg.h"
-#include "media/path_parts.h"
+#include "media/files/path_parts.h"
+#include "media/run/ffmpeg.h"
 #include "platform/process.h"
 #include "test_support.h"
 

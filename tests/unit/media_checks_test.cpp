@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "media/output_check.h"
-#include "media/stream_plan.h"
-#include "media/tool.h"
-#include "media/tool_log.h"
+#include "media/run/output_check.h"
+#include "media/run/stream_plan.h"
+#include "media/tool/tool.h"
+#include "media/tool/tool_log.h"
 #include "test_support.h"
 
 namespace {

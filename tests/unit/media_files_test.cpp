@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "media/Mp4FileData.h"
-#include "media/folder_scan.h"
-#include "media/free_name.h"
-#include "media/images.h"
-#include "media/media_types.h"
-#include "media/path_parts.h"
-#include "media/videos.h"
+#include "media/files/folder_scan.h"
+#include "media/files/free_name.h"
+#include "media/files/path_parts.h"
+#include "media/merge/videos.h"
+#include "media/probe/Mp4FileData.h"
+#include "media/probe/images.h"
+#include "media/probe/media_types.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "media/probe_parsers.h"
-#include "media/progress_text.h"
-#include "media/stream_facts.h"
+#include "media/probe/probe_parsers.h"
+#include "media/probe/stream_facts.h"
+#include "media/run/progress_text.h"
 
 TEST(ParseTimeToSec, TakesTheFirstTwoDigitClockTime) {
     struct Case {

@@ -1,11 +1,11 @@
-#include "media/merge_plan.h"
+#include "media/merge/merge_plan.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "media/videos.h"
+#include "media/merge/videos.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
