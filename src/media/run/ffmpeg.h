@@ -1,4 +1,4 @@
-// The encoder tool: the progress runner here; the locator (tool.h), the
+// The encoder tool: the progress runner here; the locator (tool/tool.h), the
 // hardware-encoder probe, the description of a file and the expected length
 // of an output each in a file of its own, all reached through this one.
 #pragma once
