@@ -450,6 +450,7 @@ export default {
     seconds: '{seconds} s',
     fast: 'Copies from the key frame at {start}; the result is {length} long',
     wholeCodec: "This video's codec ({codec}) cannot be re-encoded at the ends alone; the whole range will be re-encoded ({length})",
+    upright: 'The target format cannot store the picture\'s rotation; the whole range is re-encoded upright ({length})',
     wholeRange: 'The range holds no whole key-frame interval to copy; the whole range is re-encoded ({length})',
     ends: 'The result is {length} long: {encoded} re-encoded at the ends, the rest copied',
     proofSilent: 'no sound',

@@ -450,6 +450,7 @@ export default {
     seconds: '{seconds} 秒',
     fast: '实际从关键帧 {start} 开始复制，结果长 {length}',
     wholeCodec: '此视频的编码（{codec}）无法只重新编码首尾，整段将重新编码（{length}）',
+    upright: '目标格式不能保存画面的旋转，整段按正向重新编码（{length}）',
     wholeRange: '范围内没有可复制的完整关键帧间隔，整段重新编码（{length}）',
     ends: '结果长 {length}：重新编码首尾 {encoded}，其余直接复制',
     proofSilent: '无声音',

@@ -133,10 +133,12 @@ const seconds3 = (s) => translate('cutPlan.seconds', { seconds: (Math.round(s * 
 
 /**
  * What the chosen mode will do, from the native plan ({mode, start, length,
- * whole_encode, pieces}) and the file's facts ({codec, exact}): lines for the form.
+ * whole_encode, upright, pieces}) and the file's facts ({codec, exact}): lines for the form.
  */
 export function planLines(plan, source) {
   if (!plan) return []
+  // A turned picture saved where no turn can be stored is encoded upright.
+  if (plan.upright) return [translate('cutPlan.upright', { length: seconds3(plan.length) })]
   if (plan.mode === 'fast') {
     return [translate('cutPlan.fast', { start: formatCutTime(plan.start), length: seconds3(plan.length) })]
   }

@@ -104,6 +104,10 @@ describe('what a mode will do', () => {
       '此视频的编码（vp9）无法只重新编码首尾，整段将重新编码（4.480 秒）',
     )
   })
+  it.each(['fast', 'exact'])('a turned picture cut into a format without turns says it is re-encoded upright (%s)', (mode) => {
+    const plan = { mode, start: 2, length: 3, whole_encode: true, upright: true, pieces: [] }
+    expect(planLines(plan, { exact: true })).toEqual(['目标格式不能保存画面的旋转，整段按正向重新编码（3.000 秒）'])
+  })
   it('a finished cut shows its proof', () => {
     expect(proofLine({ start: 3.04, difference: 0.876, video: 4.48, audio: 4.48 })).toBe(
       '校验通过：起点 00:00:03.040（画面差 0.88），长度 4.480 秒，声音 4.480 秒',
