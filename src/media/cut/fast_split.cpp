@@ -6,7 +6,6 @@
 
 #include "media/cut/cut_source.h"
 #include "media/cut/exact_cut.h"
-#include "media/probe/describe.h"
 
 namespace {
 
@@ -30,16 +29,13 @@ constexpr double kShortestSoundRest = 1.0;
 Result<FastSplit> plan_fast_split(const Tool& tool, const std::string& source,
                                   const std::string& pattern, double interval, CancelScope* scope) {
     if (!(interval > 0)) return fail("分割间隔必须大于 0");
-    auto described = describe_media(tool, {source});
-    if (described.empty() || !described[0]) {
-        std::string why = described.empty() ? "" : described[0].error();
-        return fail(why.empty() ? "无法读取媒体信息" : why);
-    }
-    const MediaFacts& facts = *described[0];
+    // The listing's run prints the file's description too: the facts come
+    // from it, so the split runs the tool once before its segment run.
+    auto cut_source = read_cut_source(tool, source, scope);
+    if (!cut_source) return cut_source.failure();
+    const MediaFacts& facts = cut_source->facts;
     std::vector<double> times;  // where the pieces after the first begin
     if (facts.video) {
-        auto cut_source = read_cut_source(tool, source, scope);
-        if (!cut_source) return cut_source.failure();
         const PacketStream& video = cut_source->packets.video;
         const double first = video_start_seconds(video);
         const double frame = frame_seconds(video);
