@@ -1,7 +1,7 @@
 // The plan of a fast split from the real tool behind a script that logs
 // each run: the packet listing's run prints the file's description too, so
-// the plan costs one run of the tool, and what it keeps of each stream is
-// read from that description.
+// the plan costs at most one run of the tool, and what it keeps of each
+// stream is read from that description.
 #include "media/cut/fast_split.h"
 
 #include <gmock/gmock.h>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "media/probe/describe.h"
 #include "media_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +22,8 @@ namespace fast_split_test {
 struct PlanCase {
     const char* name;
     void (*make)(const fs::path&);
+    bool described_first;  // read already, as the intake reads what it takes in
+    int runs;              // of the tool the plan costs
     double interval;
     std::string segment_times;
     std::vector<std::string> dropped;  // "-map -0:N" of a cover or data stream
@@ -37,16 +40,29 @@ void make_song(const fs::path& path) {
     make_song_mp3(path);
 }
 
+const std::vector<PlannedStream> kClipPieces = {{StreamKind::video, "h264", "", 0}};
+const std::vector<PlannedStream> kSongPieces = {{StreamKind::audio, "mp3", "", 0}};
+
+// The muxer breaks at the first key frame at or after each time: a quarter
+// picture before the clip's key frames at 2 s and 4 s. The song's cover
+// would reach only the first piece. A picture's key frames are always
+// listed; a sound alone is split by its length, which a file read lately
+// tells without a run.
 const PlanCase kCases[] = {
-    // The muxer breaks at the first key frame at or after each time: a
-    // quarter picture before the key frames at 2 s and 4 s.
-    {"clip.mkv", make_keyed_clip, 2, "1.995000,3.995000", {}, {{StreamKind::video, "h264", "", 0}}},
-    // The cover would reach only the first piece.
-    {"song.mp3", make_song, 1, "1.000000,2.000000", {"-0:1"}, {{StreamKind::audio, "mp3", "", 0}}},
+    {"clip.mkv", make_keyed_clip, false, 1, 2, "1.995000,3.995000", {}, kClipPieces},
+    {"clip.mkv", make_keyed_clip, true, 1, 2, "1.995000,3.995000", {}, kClipPieces},
+    {"song.mp3", make_song, false, 1, 1, "1.000000,2.000000", {"-0:1"}, kSongPieces},
+    {"song.mp3", make_song, true, 0, 1, "1.000000,2.000000", {"-0:1"}, kSongPieces},
 };
 
+std::string plan_case_name(const PlanCase& c) {
+    std::string name = c.name;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name + (c.described_first ? "_described_first" : "_fresh");
+}
+
 void PrintTo(const PlanCase& c, std::ostream* os) {
-    *os << c.name;
+    *os << plan_case_name(c);
 }
 
 class FastSplitPlan : public ::testing::TestWithParam<PlanCase> {};
@@ -59,11 +75,16 @@ std::vector<std::string> values_after(const std::vector<std::string>& args,
     return values;
 }
 
-TEST_P(FastSplitPlan, CostsOneRunOfTheToolAndReadsTheStreamsFromIt) {
+TEST_P(FastSplitPlan, CostsAtMostOneRunOfTheToolAndReadsTheStreamsFromIt) {
     const PlanCase& c = GetParam();
     TempDir dir;
     const fs::path source = dir.path() / c.name;
     c.make(source);
+    if (c.described_first) {
+        Tool plain{SYSTEM_FFMPEG, dir.path().string(), nullptr};
+        auto described = describe_media(plain, {source.string()});
+        ASSERT_TRUE(described[0]) << described[0].error();
+    }
     const std::string runs = (dir.path() / "runs.log").string();
     Tool logging{make_fake_tool(dir.path() / "ffmpeg", "printf '%s\\n' \"$*\" >>'" + runs +
                                                            "'\nexec '" SYSTEM_FFMPEG "' \"$@\"\n"),
@@ -71,8 +92,8 @@ TEST_P(FastSplitPlan, CostsOneRunOfTheToolAndReadsTheStreamsFromIt) {
     const std::string pattern = (dir.path() / "piece_%03d").string() + source.extension().string();
     auto split = plan_fast_split(logging, source.string(), pattern, c.interval, nullptr);
     ASSERT_TRUE(split) << split.error();
-    const std::string logged = read_text(runs);
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    const std::string logged = fs::exists(runs) ? read_text(runs) : "";
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), c.runs) << logged;
     EXPECT_THAT(values_after(split->args, "-segment_times"), ElementsAre(c.segment_times));
     std::vector<std::string> maps = values_after(split->args, "-map");
     ASSERT_THAT(maps, SizeIs(1 + c.dropped.size()));
@@ -87,10 +108,7 @@ TEST_P(FastSplitPlan, CostsOneRunOfTheToolAndReadsTheStreamsFromIt) {
     EXPECT_EQ(split->args.back(), pattern);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, FastSplitPlan, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name = info.param.name;
-    std::replace(name.begin(), name.end(), '.', '_');
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Sources, FastSplitPlan, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return plan_case_name(info.param); });
 
 }  // namespace fast_split_test

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "media/cut/cut_source.h"
 #include "media/cut/exact_cut.h"
+#include "media/probe/facts_cache.h"
 
 namespace {
 
@@ -29,14 +31,20 @@ constexpr double kShortestSoundRest = 1.0;
 Result<FastSplit> plan_fast_split(const Tool& tool, const std::string& source,
                                   const std::string& pattern, double interval, CancelScope* scope) {
     if (!(interval > 0)) return fail("分割间隔必须大于 0");
-    // The listing's run prints the file's description too: the facts come
-    // from it, so the split runs the tool once before its segment run.
-    auto cut_source = read_cut_source(tool, source, scope);
-    if (!cut_source) return cut_source.failure();
-    const MediaFacts& facts = cut_source->facts;
+    // The packet listing's run prints the file's description too, so the
+    // facts come from it: one run before the segment run. A sound alone
+    // needs no listing, and one read lately (by the intake) no run at all.
+    std::optional<MediaFacts> known = remembered_facts(source);
+    std::optional<CutSource> listed;
+    if (!known || known->video) {
+        auto cut_source = read_cut_source(tool, source, scope);
+        if (!cut_source) return cut_source.failure();
+        listed = std::move(*cut_source);
+    }
+    const MediaFacts& facts = listed ? listed->facts : *known;
     std::vector<double> times;  // where the pieces after the first begin
     if (facts.video) {
-        const PacketStream& video = cut_source->packets.video;
+        const PacketStream& video = listed->packets.video;
         const double first = video_start_seconds(video);
         const double frame = frame_seconds(video);
         const auto ranges = split_ranges(video_end_seconds(video) - first, interval, frame);
