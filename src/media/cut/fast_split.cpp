@@ -32,8 +32,9 @@ Result<FastSplit> plan_fast_split(const Tool& tool, const std::string& source,
                                   const std::string& pattern, double interval, CancelScope* scope) {
     if (!(interval > 0)) return fail("分割间隔必须大于 0");
     // The packet listing's run prints the file's description too, so the
-    // facts come from it: one run before the segment run. A sound alone
-    // needs no listing, and one read lately (by the intake) no run at all.
+    // facts come from it: one run before the segment run. A sound alone is
+    // split by its length, which the facts of one read lately (by the
+    // intake) tell without any run.
     std::optional<MediaFacts> known = remembered_facts(source);
     std::optional<CutSource> listed;
     if (!known || known->video) {
