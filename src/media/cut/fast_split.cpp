@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "media/cut/cut_source.h"
 #include "media/cut/exact_cut.h"
-#include "media/probe/describe.h"
+#include "media/probe/facts_cache.h"
 
 namespace {
 
@@ -30,17 +31,21 @@ constexpr double kShortestSoundRest = 1.0;
 Result<FastSplit> plan_fast_split(const Tool& tool, const std::string& source,
                                   const std::string& pattern, double interval, CancelScope* scope) {
     if (!(interval > 0)) return fail("分割间隔必须大于 0");
-    auto described = describe_media(tool, {source});
-    if (described.empty() || !described[0]) {
-        std::string why = described.empty() ? "" : described[0].error();
-        return fail(why.empty() ? "无法读取媒体信息" : why);
-    }
-    const MediaFacts& facts = *described[0];
-    std::vector<double> times;  // where the pieces after the first begin
-    if (facts.video) {
+    // The packet listing's run prints the file's description too, so the
+    // facts come from it: one run before the segment run. A sound alone is
+    // split by its length, which the facts of one read lately (by the
+    // intake) tell without any run.
+    std::optional<MediaFacts> known = remembered_facts(source);
+    std::optional<CutSource> listed;
+    if (!known || known->video) {
         auto cut_source = read_cut_source(tool, source, scope);
         if (!cut_source) return cut_source.failure();
-        const PacketStream& video = cut_source->packets.video;
+        listed = std::move(*cut_source);
+    }
+    const MediaFacts& facts = listed ? listed->facts : *known;
+    std::vector<double> times;  // where the pieces after the first begin
+    if (facts.video) {
+        const PacketStream& video = listed->packets.video;
         const double first = video_start_seconds(video);
         const double frame = frame_seconds(video);
         const auto ranges = split_ranges(video_end_seconds(video) - first, interval, frame);
