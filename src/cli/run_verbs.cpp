@@ -33,6 +33,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether a file's description entry holds its facts (an entry of a file
+// that could not be read holds why instead).
+bool has_facts(const nlohmann::json& entry) {
+    return entry.is_object() && entry.contains("facts") && entry.at("facts").is_object();
+}
+
 // The kind of failure a file's description entry tells: the kind it failed
 // as where it could not be read, else the builders refused the job.
 std::string failure_of(const nlohmann::json& entry) {
@@ -351,7 +357,7 @@ class Verbs {
             return true;
         }
         const nlohmann::json& found = facts[image];
-        if (!found.is_object() || !found["facts"].is_object()) {
+        if (!has_facts(found)) {
             std::string why = found.is_object() ? found.value("error", "") : "";
             reporter_->note(say(language_, Text::Failed, shown_name(image),
                                 why.empty() ? "无法读取媒体信息" : why));
@@ -467,7 +473,7 @@ class Verbs {
             if (stop_.stopped() || !std::cout) {
                 ends[i].kind = JobEnd::Kind::Cancelled;
                 reporter_->ended(i, ends[i]);
-            } else if (entry.is_object() && entry["facts"].is_object()) {
+            } else if (has_facts(entry)) {
                 ends[i].kind = JobEnd::Kind::Done;
                 show_facts(i, entry["facts"]);
             } else {

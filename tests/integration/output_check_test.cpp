@@ -123,7 +123,8 @@ TEST_F(OutputCheckTest, AWholeResultIsJudgedByItsIndexWithoutAReadThrough) {
         Status checked =
             check_output(noting, (out.path() / name).string(), expected(), reported, nullptr);
         EXPECT_TRUE(checked.ok()) << checked.error();
-        auto runs = split_lines(read_text(bin.path() / "runs.txt"));
+        const std::string listed = read_text(bin.path() / "runs.txt");
+        auto runs = split_lines(listed);
         ASSERT_EQ(runs.size(), 1u) << "one run decodes both ends";
         EXPECT_THAT(std::string(runs[0]), HasSubstr("-sseof -1"));
         EXPECT_THAT(std::string(runs[0]), Not(HasSubstr("-c copy")));
