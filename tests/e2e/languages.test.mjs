@@ -99,6 +99,10 @@ test('with "lang" "en" the pages speak English', async () => {
   await session.waitFor(async () => ((await rows(session)).length === 2 ? true : null), 'the two merge rows');
   await waitText('[data-test=merge-summary]', '1 file must be converted first: wide.mp4 (differs in resolution)');
   assert.equal(await textOf('[data-test=start]'), 'Convert, then merge');
+  // The check's English headers are longer than their columns: each is read
+  // whole (wrapped if need be), none cut off.
+  assert.deepEqual(await js(session, `return Array.from(document.querySelectorAll('[data-test=merge-check-table] th'))
+    .filter((th) => th.scrollWidth > th.clientWidth).map((th) => th.textContent.trim())`), []);
   await capture(session, 'languages-merge-en');
 
   // Settings.
