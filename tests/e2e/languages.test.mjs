@@ -103,6 +103,9 @@ test('with "lang" "en" the pages speak English', async () => {
   // whole (wrapped if need be), none cut off.
   assert.deepEqual(await js(session, `return Array.from(document.querySelectorAll('[data-test=merge-check-table] th'))
     .filter((th) => th.scrollWidth > th.clientWidth).map((th) => th.textContent.trim())`), []);
+  // A short name beside its "Needs conversion" mark is shown whole.
+  assert.deepEqual(await js(session, `return Array.from(document.querySelectorAll('[data-test=merge-check-table] .merge-check__file'))
+    .filter((el) => el.scrollWidth > el.clientWidth).map((el) => el.textContent.trim())`), []);
   await capture(session, 'languages-merge-en');
 
   // Settings.
