@@ -452,6 +452,7 @@ export default {
     wholeCodec: "This video's codec ({codec}) cannot be re-encoded at the ends alone; the whole range will be re-encoded ({length})",
     wholeRange: 'The range holds no whole key-frame interval to copy; the whole range is re-encoded ({length})',
     ends: 'The result is {length} long: {encoded} re-encoded at the ends, the rest copied',
+    allCopied: 'The result is {length} long: nothing needs re-encoding, all of it is copied',
     proofSilent: 'no sound',
     proofSound: 'sound {length}',
     proof: 'Checked: starts at {start} (picture difference {difference}), length {length}, {sound}',
