@@ -110,6 +110,9 @@ test('picture steps and key-frame jumps move the fields and the stills; the exac
   assert.match(await text('cut-mode-exact'), /精确到帧/);
   assert.equal(await js(session, 'return document.querySelector("[data-test=cut-mode-exact]").classList.contains("is-active")'), true);
   await session.waitFor(() => text('cut-plan').then((t) => t.includes('结果长 4.000 秒：重新编码首尾')), 'the plan');
+  const gap = await js(session, `return document.querySelector('[data-test=start]').getBoundingClientRect().top
+    - document.querySelector('[data-test=cut-form]').getBoundingClientRect().bottom`);
+  assert.ok(gap >= 8, `the plan line keeps a gap to the start button (${gap} px)`);
   await capture(session, 'cut-form-exact');
 
   await click(session, '[data-test=start]');

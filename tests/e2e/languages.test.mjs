@@ -34,6 +34,13 @@ const menuLabels = () =>
   js(session, `return Array.from(document.querySelectorAll(
     '[data-test=menu] .el-menu-item, [data-test=menu] .el-sub-menu__title')).map((el) => el.textContent.trim())`);
 
+// The split interval's field shows its whole value, four digits beside the unit.
+async function intervalShownWhole(value) {
+  const field = await js(session, `const input = document.querySelector('input[data-test=split-sec]');
+    return { value: input.value, fits: input.scrollWidth <= input.clientWidth }`);
+  assert.deepEqual(field, { value, fits: true });
+}
+
 function waitText(css, wanted) {
   return session.waitFor(async () => ((await textOf(css)) === wanted ? true : null), `${css} to read "${wanted}"`);
 }
@@ -87,6 +94,7 @@ test('with "lang" "en" the pages speak English', async () => {
   await click(session, '[data-test=split-mode-fast]');
   await waitText('[data-test=split-mode-hint]', 'Fast: each piece starts at a key frame; the real lengths are listed when done');
   assert.equal(await textOf('[data-test=start]'), 'Start splitting');
+  await intervalShownWhole('3600');
   await capture(session, 'languages-split-en');
 
   // Merge: the buttons, and the check's plan worded here from what the
@@ -99,6 +107,13 @@ test('with "lang" "en" the pages speak English', async () => {
   await session.waitFor(async () => ((await rows(session)).length === 2 ? true : null), 'the two merge rows');
   await waitText('[data-test=merge-summary]', '1 file must be converted first: wide.mp4 (differs in resolution)');
   assert.equal(await textOf('[data-test=start]'), 'Convert, then merge');
+  // The check's English headers are longer than their columns: each is read
+  // whole (wrapped if need be), none cut off.
+  assert.deepEqual(await js(session, `return Array.from(document.querySelectorAll('[data-test=merge-check-table] th'))
+    .filter((th) => th.scrollWidth > th.clientWidth).map((th) => th.textContent.trim())`), []);
+  // A short name beside its "Needs conversion" mark is shown whole.
+  assert.deepEqual(await js(session, `return Array.from(document.querySelectorAll('[data-test=merge-check-table] .merge-check__file'))
+    .filter((el) => el.scrollWidth > el.clientWidth).map((el) => el.textContent.trim())`), []);
   await capture(session, 'languages-merge-en');
 
   // Settings.
@@ -137,6 +152,9 @@ test('the switch in the settings brings Chinese back at once and keeps it', asyn
   // The merge check's plan follows the switch too.
   await goto(session, '/video/merges', 'page-merge');
   await waitText('[data-test=merge-summary]', '需要先转换 1 个文件：wide.mp4（分辨率不同）');
+  // The split interval beside its longer unit "秒".
+  await goto(session, '/video/split', 'page-split');
+  await intervalShownWhole('3600');
 
   // And back to English the same way.
   await goto(session, '/setting/home', 'page-setting');

@@ -98,6 +98,10 @@ test('the check names what differs, a row moved by keyboard changes the plan, an
   );
   assert.equal(shownResult, join(dir, result));
   assert.equal(await js(session, 'return document.querySelector("[data-test=merge-result] [data-test=result-name]").textContent.trim()'), result);
+  // Its label, the name and 打开文件夹 read as one line of one size.
+  const sizes = await js(session, `return ['.merge-result__label', '[data-test=result-name]', '[data-test=show-in-folder]']
+    .map((css) => getComputedStyle(document.querySelector('[data-test=merge-result] ' + css)).fontSize)`);
+  assert.equal(new Set(sizes).size, 1, sizes.join());
   await capture(session, 'merge-result');
 
   await click(session, '[data-test=open-dir]');

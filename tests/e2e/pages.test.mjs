@@ -276,6 +276,10 @@ test('a film with two sound tracks, a subtitle, chapters and a font: the row say
   await session.waitFor(async () => (await plan()) === intoMp4, 'the MP4 plan to name what it keeps and leaves out');
   await chooseRowFormat(row.id, 'wmv');
   assert.equal(await plan(), '2 条音轨、2 个章节：需重新编码；WMV 不能保存字幕，1 条字幕将不保留；WMV 不能保存附件，1 个附件将不保留');
+  // A long plan reads in a few lines, not as a narrow column of many.
+  const lines = await js(session, `const el = document.querySelector('[data-test=row-plan][data-id="' + arguments[0] + '"]');
+    return Math.round(el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight))`, [row.id]);
+  assert.ok(lines <= 3, `the plan takes ${lines} lines`);
   await capture(session, 'pages-transcode-film-plan');
   await chooseRowFormat(row.id, 'mp4');
   assert.equal(await plan(), intoMp4);

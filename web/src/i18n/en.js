@@ -453,6 +453,7 @@ export default {
     upright: 'The target format cannot store the picture\'s rotation; the whole range is re-encoded upright ({length})',
     wholeRange: 'The range holds no whole key-frame interval to copy; the whole range is re-encoded ({length})',
     ends: 'The result is {length} long: {encoded} re-encoded at the ends, the rest copied',
+    allCopied: 'The result is {length} long: nothing needs re-encoding, all of it is copied',
     proofSilent: 'no sound',
     proofSound: 'sound {length}',
     proof: 'Checked: starts at {start} (picture difference {difference}), length {length}, {sound}',

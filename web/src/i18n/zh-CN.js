@@ -453,6 +453,7 @@ export default {
     upright: '目标格式不能保存画面的旋转，整段按正向重新编码（{length}）',
     wholeRange: '范围内没有可复制的完整关键帧间隔，整段重新编码（{length}）',
     ends: '结果长 {length}：重新编码首尾 {encoded}，其余直接复制',
+    allCopied: '结果长 {length}：无需重新编码，整段直接复制',
     proofSilent: '无声音',
     proofSound: '声音 {length}',
     proof: '校验通过：起点 {start}（画面差 {difference}），长度 {length}，{sound}',

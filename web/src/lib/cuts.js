@@ -147,6 +147,8 @@ export function planLines(plan, source) {
   }
   const encoded = (plan.pieces ?? []).filter((p) => p.encode).reduce((sum, p) => sum + (p.end - p.start), 0)
   if (plan.whole_encode) return [translate('cutPlan.wholeRange', { length: seconds3(plan.length) })]
+  // Ends on key frames leave nothing to re-encode: "0.000 s re-encoded" would read as a fault.
+  if (seconds3(encoded) === seconds3(0)) return [translate('cutPlan.allCopied', { length: seconds3(plan.length) })]
   return [translate('cutPlan.ends', { length: seconds3(plan.length), encoded: seconds3(encoded) })]
 }
 

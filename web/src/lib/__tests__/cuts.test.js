@@ -108,6 +108,12 @@ describe('what a mode will do', () => {
     const plan = { mode, start: 2, length: 3, whole_encode: true, upright: true, pieces: [] }
     expect(planLines(plan, { exact: true })).toEqual(['目标格式不能保存画面的旋转，整段按正向重新编码（3.000 秒）'])
   })
+  it('an exact range with nothing to re-encode says that all of it is copied', () => {
+    const plan = { mode: 'exact', start: 0, length: 4, whole_encode: false, pieces: [{ encode: false, start: 0, end: 4 }] }
+    expect(planLines(plan, { exact: true })).toEqual(['结果长 4.000 秒：无需重新编码，整段直接复制'])
+    expect(planLines({ ...plan, pieces: [{ encode: true, start: 0, end: 0.0001 }, ...plan.pieces] }, { exact: true }))
+      .toEqual(['结果长 4.000 秒：无需重新编码，整段直接复制'])
+  })
   it('a finished cut shows its proof', () => {
     expect(proofLine({ start: 3.04, difference: 0.876, video: 4.48, audio: 4.48 })).toBe(
       '校验通过：起点 00:00:03.040（画面差 0.88），长度 4.480 秒，声音 4.480 秒',
@@ -189,6 +195,8 @@ describe('cut and split lines in English', () => {
     ['a fast plan', () => planLines({ mode: 'fast', start: 2, length: 5.56, pieces: [] }, { exact: true }),
       ['Copies from the key frame at 00:00:02.000; the result is 5.560 s long']],
     ['an exact plan', () => planLines(exact, { exact: true }), ['The result is 4.480 s long: 2.480 s re-encoded at the ends, the rest copied']],
+    ['an exact plan all copied', () => planLines({ ...exact, pieces: [{ encode: false, start: 3.04, end: 7.52 }] }, { exact: true }),
+      ['The result is 4.480 s long: nothing needs re-encoding, all of it is copied']],
     ['a range without a whole interval', () => planLines({ ...exact, whole_encode: true }, { exact: true }),
       ['The range holds no whole key-frame interval to copy; the whole range is re-encoded (4.480 s)']],
     ['a codec re-encoded whole', () => planLines(exact, { codec: 'vp9', exact: false }),

@@ -563,7 +563,7 @@ describe('the plan line from the findings', () => {
 
   it('words every kind the wire lists in both languages, each a kind the native check sends', () => {
     const native = ['merge_plan.cpp', 'videos.cpp']
-      .map((name) => readFileSync(join(process.cwd(), '..', 'src', 'media', name), 'utf8')).join('\n')
+      .map((name) => readFileSync(join(process.cwd(), '..', 'src', 'media', 'merge', name), 'utf8')).join('\n')
     const kinds = Object.keys(WIRE.mergeFindings)
     expect(kinds.length).toBeGreaterThan(10)
     for (const kind of kinds) {

@@ -220,7 +220,7 @@ describe('conversion page', () => {
 
   it('marks a failed run with the reason its answer gives, the tool\'s line behind "详情", and goes on with the next', async () => {
     const page = await startedTranscode()
-    runs.get('A')(outcome('failed', '没有权限写入：/v', '/v/a.mkv: Permission denied'))
+    runs.get('A')(outcome('failed', '没有权限写入：/v', { detail: '/v/a.mkv: Permission denied', kind: 'no_permission' }))
     await flushPromises()
     expect(rowsShown(page)[0]).toMatchObject({ state: 'failed', error: '出错：没有权限写入：/v', detail: null })
     const toggle = page.find('[data-test="row-detail-toggle"]')
