@@ -3,6 +3,7 @@
 // panel's rows made of the stream facts the native side read once per file.
 import { SOUND_CODEC_NAMES, VIDEO_CODEC_NAMES, codecName } from './codecNames.js'
 import { formatDuration, formatSize } from './format.js'
+import { shownSize } from './videoData.js'
 import { translate, translateCount } from '../i18n/translate.js'
 
 /** The display name of a codec; a name not in the table is shown in capitals, none as ''. */
@@ -141,8 +142,8 @@ export function videoInfoRows(record, facts) {
     {
       key: 'resolution',
       label: translate('videoInfo.resolution'),
-      value: formatPictureSize(video?.width, video?.height),
-      tag: video ? aspectTag(video.width, video.height) : '',
+      value: formatPictureSize(...shownSize(facts)),
+      tag: video ? aspectTag(...shownSize(facts)) : '',
     },
     { key: 'framerate', label: translate('videoInfo.frameRate'), value: formatFrameRate(video?.frameRate) },
     // The picture's own where the file says it, else the whole file's.

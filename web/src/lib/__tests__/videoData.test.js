@@ -21,6 +21,18 @@ describe('videoDataOf', () => {
   })
 
   it.each([
+    [-90, [1080, 1920]],
+    [90, [1080, 1920]],
+    [270, [1080, 1920]],
+    [180, [1920, 1080]],
+    [0, [1920, 1080]],
+  ])('a picture turned %s degrees has the size it is shown at', (rotation, size) => {
+    const turned = { ...facts(), streams: [{ index: 0, kind: 'video', rotation }, { index: 1, kind: 'audio' }] }
+    const data = videoDataOf(turned)
+    expect([data.width, data.height]).toEqual(size)
+  })
+
+  it.each([
     ['hevc', false],
     ['h264', true],
     ['vp9', false],

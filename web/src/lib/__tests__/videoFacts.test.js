@@ -167,6 +167,12 @@ describe('videoInfoRows', () => {
     expect(rows.map((row) => row.key)).toEqual(Object.keys(expected))
   })
 
+  it('shows a turned phone clip at the size it plays at', () => {
+    const turned = { ...FILM, streams: FILM.streams.map((s) => (s.kind === 'video' ? { ...s, rotation: -90 } : s)) }
+    const byKey = Object.fromEntries(videoInfoRows(RECORD, turned).map((row) => [row.key, row]))
+    expect([byKey.resolution.value, byKey.resolution.tag]).toEqual(['720×1280', '9:16'])
+  })
+
   it('lists each track with its codec, channels, language, title and marks', () => {
     const rows = videoInfoRows(RECORD, FILM)
     expect(lines(rows)).toEqual({
