@@ -40,15 +40,7 @@ class ContainerIndexTest : public ::testing::Test {
         media = new TempDir;
         // Two seconds, a key frame every half second, with sound and (for
         // the formats that hold one) a subtitle.
-        CapturedRun run = run_captured(
-            "ffmpeg",
-            {"-hide_banner", "-loglevel", "error",     "-y",
-             "-f",           "lavfi",     "-i",        "testsrc=size=96x64:rate=25:duration=2",
-             "-f",           "lavfi",     "-i",        "sine=frequency=440:duration=2",
-             "-c:v",         "libx264",   "-preset",   "ultrafast",
-             "-g",           "12",        "-pix_fmt",  "yuv420p",
-             "-c:a",         "aac",       "-shortest", (media->path() / "clip.mp4").string()});
-        ASSERT_EQ(run.exit_status, 0) << run.err;
+        make_sounding_clip(media->path() / "clip.mp4", "96x64", 2, 12);
     }
     static void TearDownTestSuite() { delete media; }
     static TempDir* media;

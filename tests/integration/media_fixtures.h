@@ -37,6 +37,27 @@ inline void make_clip(const std::filesystem::path& path, const std::string& seco
     ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
 }
 
+// A test pattern with a steady tone, in H.264 and AAC, 25 pictures a second
+// and a key frame every `gop` of them.
+inline void make_sounding_clip(const std::filesystem::path& path, const std::string& size,
+                               int seconds, int gop) {
+    const std::string length = std::to_string(seconds);
+    CapturedRun run = run_captured(
+        "ffmpeg", {"-hide_banner", "-loglevel",
+                   "error",        "-y",
+                   "-f",           "lavfi",
+                   "-i",           "testsrc=size=" + size + ":rate=25:duration=" + length,
+                   "-f",           "lavfi",
+                   "-i",           "sine=frequency=440:duration=" + length,
+                   "-c:v",         "libx264",
+                   "-preset",      "ultrafast",
+                   "-g",           std::to_string(gop),
+                   "-pix_fmt",     "yuv420p",
+                   "-c:a",         "aac",
+                   "-shortest",    path.string()});
+    ASSERT_EQ(run.exit_status, 0) << "making " << path << ": " << run.err;
+}
+
 // The local date as the merge names its results: YYYYMMDD, as date(1) tells it.
 inline std::string today() {
     CapturedRun run = run_captured("date", {"+%Y%m%d"});

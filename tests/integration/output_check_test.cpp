@@ -21,15 +21,7 @@ class OutputCheckTest : public ::testing::Test {
     static void SetUpTestSuite() {
         media = new TempDir;
         // Three seconds with sound, a key frame every second.
-        CapturedRun run = run_captured(
-            "ffmpeg",
-            {"-hide_banner", "-loglevel", "error",     "-y",
-             "-f",           "lavfi",     "-i",        "testsrc=size=96x64:rate=25:duration=3",
-             "-f",           "lavfi",     "-i",        "sine=frequency=440:duration=3",
-             "-c:v",         "libx264",   "-preset",   "ultrafast",
-             "-g",           "25",        "-pix_fmt",  "yuv420p",
-             "-c:a",         "aac",       "-shortest", (media->path() / "clip.mp4").string()});
-        ASSERT_EQ(run.exit_status, 0) << run.err;
+        make_sounding_clip(media->path() / "clip.mp4", "96x64", 3, 25);
     }
     static void TearDownTestSuite() { delete media; }
     static TempDir* media;

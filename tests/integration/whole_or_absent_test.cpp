@@ -76,15 +76,7 @@ class WholeOrAbsentTest : public ::testing::Test {
         media = new TempDir;
         // Six seconds with sound, a key frame every second: big enough to
         // overflow a small disk in every format, and cut into whole seconds.
-        CapturedRun run = run_captured(
-            "ffmpeg",
-            {"-hide_banner", "-loglevel", "error",     "-y",
-             "-f",           "lavfi",     "-i",        "testsrc=size=320x240:rate=25:duration=6",
-             "-f",           "lavfi",     "-i",        "sine=frequency=440:duration=6",
-             "-c:v",         "libx264",   "-preset",   "ultrafast",
-             "-g",           "25",        "-pix_fmt",  "yuv420p",
-             "-c:a",         "aac",       "-shortest", clip().string()});
-        ASSERT_EQ(run.exit_status, 0) << run.err;
+        make_sounding_clip(clip(), "320x240", 6, 25);
     }
     static void TearDownTestSuite() { delete media; }
     static TempDir* media;
