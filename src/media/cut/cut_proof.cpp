@@ -183,38 +183,45 @@ std::string joint_file(const std::string& folder, size_t k, const char* what) {
 
 // The outputs that read, of input `input` sought to `lead` seconds, `count`
 // pictures from the one at `from` seconds (on the input's times before the
-// seek), grey, small and set one above the other, into `pictures`; the
-// listing of its first decoded picture into `began`; and, where `sound`
-// is named, its sound from `sound_from` seconds for kJointSound plus
-// `slack` on each side.
+// seek), grey, small and set one above the other, into `pictures`; and the
+// listing of its first decoded picture into `began`.
+std::vector<std::string> picture_arguments(int input, double lead, double from, int count,
+                                           double frame, const std::string& pictures,
+                                           const std::string& began) {
+    const std::string in = std::to_string(input);
+    return {"-map",
+            in + ":v:0",
+            "-vf",
+            "trim=start=" + seek_before(from - lead, frame) +
+                ",setpts=PTS-STARTPTS,trim=end_frame=" + std::to_string(count) +
+                ",scale=" + compare_size() + ",format=gray,tile=1x" + std::to_string(count),
+            "-frames:v",
+            "1",
+            "-f",
+            "rawvideo",
+            path_argument(pictures),
+            "-map",
+            in + ":v:0",
+            "-frames:v",
+            "1",
+            "-vf",
+            "scale=8:8",
+            "-c:v",
+            "rawvideo",
+            "-f",
+            "framecrc",
+            path_argument(began)};
+}
+
+// The picture_arguments of a joint's window and, where `sound` is named, its
+// sound from `sound_from` seconds for kJointSound plus `slack` on each side.
 std::vector<std::string> window_arguments(int input, double lead, double from, int count,
                                           double frame, const std::string& pictures,
                                           const std::string& began, double sound_from, double slack,
                                           const std::string& sound) {
     const std::string in = std::to_string(input);
-    std::vector<std::string> args = {
-        "-map",
-        in + ":v:0",
-        "-vf",
-        "trim=start=" + seek_before(from - lead, frame) +
-            ",setpts=PTS-STARTPTS,trim=end_frame=" + std::to_string(count) +
-            ",scale=" + compare_size() + ",format=gray,tile=1x" + std::to_string(count),
-        "-frames:v",
-        "1",
-        "-f",
-        "rawvideo",
-        path_argument(pictures),
-        "-map",
-        in + ":v:0",
-        "-frames:v",
-        "1",
-        "-vf",
-        "scale=8:8",
-        "-c:v",
-        "rawvideo",
-        "-f",
-        "framecrc",
-        path_argument(began)};
+    std::vector<std::string> args =
+        picture_arguments(input, lead, from, count, frame, pictures, began);
     if (!sound.empty())
         args.insert(args.end(), {"-map", in + ":a:0?", "-af",
                                  std::string(kSoundOnItsTimes) +
@@ -337,7 +344,6 @@ namespace {
 Result<bool> read_reference(const Tool& tool, const CutPromise& promise, const std::string& folder,
                             double lead, CancelScope* scope) {
     const bool before = has_picture_before(promise);
-    const std::string count = std::to_string(before ? 3 : 2);
     const double from = first_compared(promise);
     const auto window = sound_window(promise);
     const std::string began = join_path(folder, "reference.framecrc");
@@ -345,29 +351,11 @@ Result<bool> read_reference(const Tool& tool, const CutPromise& promise, const s
     std::vector<std::string> args = {"-hide_banner", "-nostdin", "-y"};
     if (lead > 0) args.insert(args.end(), {"-ss", seconds_argument(lead)});
     args.insert(args.end(), {"-i", path_argument(promise.source)});
-    if (promise.picture)
-        args.insert(args.end(), {"-map",
-                                 "0:v:0",
-                                 "-vf",
-                                 "trim=start=" + seek_before(from - lead, promise.frame) +
-                                     ",setpts=PTS-STARTPTS,trim=end_frame=" + count +
-                                     ",scale=" + compare_size() + ",format=gray,tile=1x" + count,
-                                 "-frames:v",
-                                 "1",
-                                 "-f",
-                                 "rawvideo",
-                                 path_argument(join_path(folder, kReferencePictures)),
-                                 "-map",
-                                 "0:v:0",
-                                 "-frames:v",
-                                 "1",
-                                 "-vf",
-                                 "scale=8:8",
-                                 "-c:v",
-                                 "rawvideo",
-                                 "-f",
-                                 "framecrc",
-                                 path_argument(began)});
+    if (promise.picture) {
+        auto pictures = picture_arguments(0, lead, from, before ? 3 : 2, promise.frame,
+                                          join_path(folder, kReferencePictures), began);
+        args.insert(args.end(), pictures.begin(), pictures.end());
+    }
     if (window) {
         const double sound_from = promise.start + window->first - kSoundSlack - lead;
         args.insert(args.end(), {"-map", "0:a:0", "-af",
